@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Shortest decimal text that reads back as the same double, ".0" after whole numbers,
+// exponent form below 1e-4 or from 1e16 up in magnitude: "4500000000.0", "-10.0", "9e-05",
+// "1.5e-07", "1e+16", "-0.0", "inf", "nan". Never depends on the user's locale.
+std::string number_text(double value);
+
+// Reads a whole text as a double: blanks around it allowed, an optional sign, fraction and
+// exponent ("inf" and "nan" too). No value when the text is not exactly one number.
+// Never depends on the user's locale.
+std::optional<double> parse_double(std::string_view text);
+
+// Reads a whole text as a decimal integer: blanks around it and an optional sign allowed.
+std::optional<long long> parse_integer(std::string_view text);
+
+// White space removed from both ends (blank, tab, CR, LF, VT, FF).
+std::string_view trim(std::string_view text);

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <clocale>
+#include <cmath>
+#include <limits>
+
+#include "number_text.h"
+
+namespace {
+
+// The tests run once in the default locale and once under a comma-decimal locale
+// (see tests/CMakeLists.txt); adopting the environment's locale makes that count.
+class Environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::setlocale(LC_ALL, "");
+        QLocale::setDefault(QLocale::system());
+    }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+struct TextCase {
+    double value;
+    const char* text;
+};
+
+class NumberTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(NumberTextTest, WritesShortestRoundTripText) {
+    const auto& c = GetParam();
+    EXPECT_EQ(number_text(c.value), c.text);
+}
+
+TEST_P(NumberTextTest, TextReadsBackAsTheSameDouble) {
+    const auto& c = GetParam();
+    const auto back = parse_double(number_text(c.value));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(std::signbit(*back), std::signbit(c.value));
+    EXPECT_EQ(*back, c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NumberTextTest,
+    ::testing::Values(TextCase{4500000000.0, "4500000000.0"}, TextCase{-10.0, "-10.0"},
+                      TextCase{0.0, "0.0"}, TextCase{-0.0, "-0.0"}, TextCase{25.0, "25.0"},
+                      TextCase{9e-05, "9e-05"}, TextCase{1.5e-07, "1.5e-07"},
+                      TextCase{1e16, "1e+16"}, TextCase{1.2345e16, "1.2345e+16"},
+                      TextCase{9999999999999998.0, "9999999999999998.0"},
+                      TextCase{0.0001, "0.0001"}, TextCase{0.1, "0.1"},
+                      TextCase{100.0, "100.0"}, TextCase{17.9995, "17.9995"},
+                      TextCase{0.1 + 0.2, "0.30000000000000004"}, TextCase{-18.5, "-18.5"},
+                      TextCase{1e22, "1e+22"}, TextCase{1e-100, "1e-100"},
+                      TextCase{123456.789, "123456.789"},
+                      TextCase{std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+                      TextCase{5e-324, "5e-324"}));
+
+TEST(NumberText, NonFiniteValues) {
+    EXPECT_EQ(number_text(std::numeric_limits<double>::infinity()), "inf");
+    EXPECT_EQ(number_text(-std::numeric_limits<double>::infinity()), "-inf");
+    EXPECT_EQ(number_text(std::numeric_limits<double>::quiet_NaN()), "nan");
+}
+
+struct ParseCase {
+    const char* text;
+    std::optional<double> value;
+};
+
+class ParseDoubleTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseDoubleTest, ReadsWholeTextOnly) {
+    const auto& c = GetParam();
+    EXPECT_EQ(parse_double(c.text), c.value) << "text: '" << c.text << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseDoubleTest,
+    ::testing::Values(ParseCase{"1000000000\n", 1e9}, ParseCase{" 25.5", 25.5},
+                      ParseCase{"+1.5", 1.5}, ParseCase{"-7.0", -7.0}, ParseCase{"1e3", 1000.0},
+                      ParseCase{"1E-3", 0.001}, ParseCase{"\t0.5 \r\n", 0.5},
+                      ParseCase{"1e400", std::numeric_limits<double>::infinity()},
+                      ParseCase{"-1e-400", -0.0}, ParseCase{"", std::nullopt},
+                      ParseCase{"  ", std::nullopt}, ParseCase{"1,5", std::nullopt},
+                      ParseCase{"abc", std::nullopt}, ParseCase{"1.5 dBm", std::nullopt},
+                      ParseCase{"+-1", std::nullopt}, ParseCase{"0x10", std::nullopt}));
+
+TEST(ParseInteger, ReadsDecimalDigitsOnly) {
+    EXPECT_EQ(parse_integer("101021"), 101021);
+    EXPECT_EQ(parse_integer(" -5 \n"), -5);
+    EXPECT_EQ(parse_integer("+7"), 7);
+    EXPECT_EQ(parse_integer("10.0"), std::nullopt);
+    EXPECT_EQ(parse_integer("12a"), std::nullopt);
+    EXPECT_EQ(parse_integer(""), std::nullopt);
+}
+
+}  // namespace
