@@ -1,0 +1,63 @@
+#include "controller/controller.h"
+
+#include <cstdio>
+
+#include "controller/connection.h"
+#include "controller/control_mode.h"
+#include "controller/corrections.h"
+#include "controller/firmware.h"
+#include "controller/if_settings.h"
+#include "controller/lo_settings.h"
+#include "controller/output_settings.h"
+#include "controller/power_levels.h"
+#include "controller/preset.h"
+#include "controller/temperature.h"
+#include "mode.h"
+#include "widgets/mainwindow.h"
+
+namespace controller {
+
+namespace {
+
+template <class T>
+void create(std::vector<SubController*>& list, widgets::MainWindow* view, Model* model,
+            Controller* parent) {
+    // Appended only once built: while a controller is being built, the list holds only the
+    // ones before it, so the update cycles it starts reach no one after it.
+    auto* sub = new T(view, model, parent);
+    list.push_back(sub);
+}
+
+}  // namespace
+
+Controller::Controller(widgets::MainWindow* view, Model* model) : view_(view), model_(model) {
+    view_->set_control_mode(Mode::LOCKED);
+    use_default_output_settings_ = false;
+    create<Connection>(subcontrollers_, view, model, this);
+    create<ControlMode>(subcontrollers_, view, model, this);
+    create<Corrections>(subcontrollers_, view, model, this);
+    create<Firmware>(subcontrollers_, view, model, this);
+    create<IFSettings>(subcontrollers_, view, model, this);
+    create<LOSettings>(subcontrollers_, view, model, this);
+    create<OutputSettings>(subcontrollers_, view, model, this);
+    create<PowerLevels>(subcontrollers_, view, model, this);
+    create<Preset>(subcontrollers_, view, model, this);
+    create<Temperature>(subcontrollers_, view, model, this);
+    connect_qt_signals_and_slots();
+    update_view_from_model();
+}
+
+Controller::~Controller() = default;
+
+void Controller::update_view_from_model() {
+    std::puts("controller.update_view_from_model()");
+    std::fflush(stdout);
+    // Index-based: a nested cycle started by a feature controller walks the same list.
+    for (std::size_t i = 0; i < subcontrollers_.size(); ++i) subcontrollers_[i]->update_subview_from_model();
+}
+
+void Controller::connect_qt_signals_and_slots() {
+    for (auto* sub : subcontrollers_) sub->connect_qt_signals_and_slots();
+}
+
+}  // namespace controller

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "controller/subcontroller.h"
+
+namespace controller {
+
+class Preset : public SubController {
+    Q_OBJECT
+public:
+    using SubController::SubController;
+};
+
+}  // namespace controller

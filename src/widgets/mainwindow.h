@@ -1,0 +1,178 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include "mode.h"
+
+namespace Ui {
+class MainWindow;
+}
+
+namespace widgets {
+
+class PowerLevels;
+
+// The program's only window and the whole view. Controllers reach the panels through the
+// flat set of accessors below (the view facade); the form `ui` is public so that a controller
+// may reach a panel's inner field where it must. Nothing is cached here: every accessor reads
+// or writes a panel.
+//
+// Note: the window's own connect()/disconnect() hide QObject's; inside this class the Qt
+// functions are called as QObject::connect.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    std::unique_ptr<Ui::MainWindow> ui;
+
+    // --- own operations
+    void connect();     // connected appearance: panels enabled
+    void disconnect();  // disconnected appearance: panels disabled
+    bool is_locked() const;
+    void update_control_mode();
+    void show_error(const QString& message);
+    void show_success(const QString& message);
+
+    // --- view facade
+    int tab_index() const;
+    void set_tab_index(int index);
+
+    QString if_ip_address() const;
+    void set_if_ip_address(const QString& address);
+    QString lo_ip_address() const;
+    void set_lo_ip_address(const QString& address);
+    QString xmu_ip_address() const;
+    void set_xmu_ip_address(const QString& address);
+    bool has_acceptable_if_ip_address() const;
+    bool has_acceptable_lo_ip_address() const;
+    bool has_acceptable_xmu_ip_address() const;
+    void focus_if_ip_address();
+    void focus_lo_ip_address();
+    void focus_xmu_ip_address();
+    void select_if_ip_address();
+    void select_lo_ip_address();
+    void select_xmu_ip_address();
+    bool is_connected() const;
+    void set_is_connected(bool connected);
+
+    std::optional<QString> if_in_corrections_filename() const;
+    void set_if_in_corrections_filename(const std::optional<QString>& filename);
+    std::optional<QString> lo_in_corrections_filename() const;
+    void set_lo_in_corrections_filename(const std::optional<QString>& filename);
+    std::optional<QString> xmu_out_corrections_filename() const;
+    void set_xmu_out_corrections_filename(const std::optional<QString>& filename);
+    void choose_if_in_corrections();
+    void choose_lo_in_corrections();
+    void choose_xmu_out_corrections();
+
+    PowerLevels* power_levels() const;
+
+    std::optional<Mode> control_mode() const;
+    void set_control_mode(Mode mode);
+
+    bool output_on() const;
+    void set_output_on(bool on);
+    bool output_mod() const;
+    void set_output_mod(bool mod);
+    std::optional<double> output_frequency_Hz() const;
+    void set_output_frequency_Hz(std::optional<double> frequency_Hz);
+    std::optional<double> output_power_dBm() const;
+    void set_output_power_dBm(std::optional<double> power_dBm);
+    QString band() const;
+    void set_band(const QString& band);
+    QStringList bands() const;
+    void set_bands(const QStringList& bands);
+    QString output_iq_swap() const;
+    void set_output_iq_swap(const QString& state);
+    QString gain_state() const;
+    void set_gain_state(const QString& state);
+    QStringList gain_states() const;
+    void set_gain_states(const QStringList& states);
+    std::optional<double> gain_dB() const;
+    void set_gain_dB(std::optional<double> gain_dB);
+    void select_auto();
+    bool has_acceptable_output_frequency() const;
+    bool has_acceptable_output_power() const;
+    void focus_output_frequency();
+    void focus_output_power();
+    void select_output_frequency();
+    void select_output_power();
+
+    bool if_on() const;
+    void set_if_on(bool on);
+    bool if_mod() const;
+    void set_if_mod(bool mod);
+    bool if_iq_swap() const;
+    void set_if_iq_swap(bool swap);
+    std::optional<double> if_frequency_Hz() const;
+    void set_if_frequency_Hz(std::optional<double> frequency_Hz);
+    std::optional<double> if_power_dBm() const;
+    void set_if_power_dBm(std::optional<double> power_dBm);
+    std::optional<double> if_pep_dBm() const;
+    void set_if_pep_dBm(std::optional<double> pep_dBm);
+    bool has_acceptable_if_frequency() const;
+    bool has_acceptable_if_power() const;
+    void focus_if_frequency();
+    void focus_if_power();
+    void select_if_frequency();
+    void select_if_power();
+
+    bool lo_on() const;
+    void set_lo_on(bool on);
+    std::optional<double> lo_frequency_Hz() const;
+    void set_lo_frequency_Hz(std::optional<double> frequency_Hz);
+    std::optional<double> lo_power_dBm() const;
+    void set_lo_power_dBm(std::optional<double> power_dBm);
+    bool has_acceptable_lo_frequency() const;
+    bool has_acceptable_lo_power() const;
+    void focus_lo_frequency();
+    void focus_lo_power();
+    void select_lo_frequency();
+    void select_lo_power();
+
+    std::optional<double> ambient_temp_C() const;
+    void set_ambient_temp_C(std::optional<double> temp_C);
+    std::optional<double> input_temp_C() const;
+    void set_input_temp_C(std::optional<double> temp_C);
+    std::optional<double> output_temp_C() const;
+    void set_output_temp_C(std::optional<double> temp_C);
+
+    QString gui_version() const;
+    void set_gui_version(const QString& version);
+    QString firmware_version() const;
+    void set_firmware_version(const std::optional<QString>& version);
+
+    void show_message(const QString& message, const QString& color);
+    void clear_error();
+
+signals:
+    void connect_clicked();
+    void preset_if_clicked();
+    void preset_lo_clicked();
+    void preset_xmu_clicked();
+    void load_if_in_corrections_clicked();
+    void load_lo_in_corrections_clicked();
+    void load_xmu_out_corrections_clicked();
+    void download_calibration_clicked();
+    void control_mode_changed(const QString& text);
+    void adjust_output_carrier_leakage_clicked();
+    void apply_output_clicked();
+    void adjust_if_carrier_leakage_clicked();
+    void apply_if_clicked();
+    void apply_lo_clicked();
+    void refresh_temperature_clicked();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void set_panels_enabled(bool enabled);
+};
+
+}  // namespace widgets
