@@ -1,0 +1,56 @@
+#pragma once
+
+#include <yaml-cpp/yaml.h>
+
+#include <QString>
+#include <optional>
+#include <string>
+
+// The keys of the settings file.
+enum class Keys { if_ip_address, lo_ip_address, xmu_ip_address };
+std::string to_str(Keys key);
+
+// The per-user settings file: the instrument addresses of the last good connection.
+// Keys it does not know are kept and written back.
+class UserSettings {
+public:
+    // The file "settings.yaml" in the user data folder; reads it at once.
+    UserSettings();
+    // A file of the caller's choice (tests); reads it at once.
+    explicit UserSettings(QString filename);
+
+    const QString& filename() const { return filename_; }
+    // The settings in memory: a mapping, empty until a read succeeds.
+    const YAML::Node& settings() const { return settings_; }
+
+    // True when the file exists now, whether or not it could be read.
+    bool exists() const;
+
+    std::optional<std::string> if_ip_address() const { return get(Keys::if_ip_address); }
+    void set_if_ip_address(const std::optional<std::string>& v) { set(Keys::if_ip_address, v); }
+    std::optional<std::string> lo_ip_address() const { return get(Keys::lo_ip_address); }
+    void set_lo_ip_address(const std::optional<std::string>& v) { set(Keys::lo_ip_address, v); }
+    std::optional<std::string> xmu_ip_address() const { return get(Keys::xmu_ip_address); }
+    void set_xmu_ip_address(const std::optional<std::string>& v) { set(Keys::xmu_ip_address, v); }
+
+    // Loads the file; false (map unchanged) when it is missing, unreadable, not YAML or not a
+    // mapping. A file holding no document gives an empty map.
+    bool read();
+    // Writes the map (atomically: the old file stays whole until the new one is complete), or
+    // deletes the file when the map is empty. A file that is there but unreadable as settings
+    // is first kept beside it as "settings.yaml.bak".
+    bool save();
+    // Empties the map and deletes the file.
+    void clear();
+    bool make_user_data_dir() const;
+
+private:
+    std::optional<std::string> get(Keys key) const;
+    void set(Keys key, const std::optional<std::string>& value);
+
+    QString filename_;
+    YAML::Node settings_;
+};
+
+// The single instance of the program, created on first use.
+UserSettings& user_settings();

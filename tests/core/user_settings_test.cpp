@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "user_settings.h"
+
+namespace {
+
+class UserSettingsTest : public ::testing::Test {
+protected:
+    QString path(const QString& name = QStringLiteral("sub/settings.yaml")) const {
+        return QDir(dir_.path()).filePath(name);
+    }
+    void write_file(const QString& file_path, const QByteArray& content) {
+        QDir().mkpath(QFileInfo(file_path).absolutePath());
+        QFile file(file_path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    static QByteArray read_file(const QString& file_path) {
+        QFile file(file_path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static void remember(UserSettings& s) {
+        s.set_if_ip_address("192.168.0.10");
+        s.set_lo_ip_address("1234");
+        s.set_xmu_ip_address("xmu-bench.local");
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(UserSettingsTest, FirstStartHasNoFileAndNoAddresses) {
+    UserSettings s(path());
+    EXPECT_FALSE(s.exists());
+    EXPECT_FALSE(s.if_ip_address());
+    EXPECT_FALSE(s.lo_ip_address());
+    EXPECT_FALSE(s.xmu_ip_address());
+}
+
+TEST_F(UserSettingsTest, SavedAddressesReadBackAsTheSameTexts) {
+    UserSettings s(path());
+    remember(s);
+    ASSERT_TRUE(s.save());  // creates the missing folder too
+
+    const YAML::Node file = YAML::Load(read_file(path()).toStdString());
+    ASSERT_TRUE(file.IsMap());
+    EXPECT_EQ(file.size(), 3u);
+    // An address that looks like a number is written as text.
+    EXPECT_NE(read_file(path()).indexOf("\"1234\""), -1) << read_file(path()).toStdString();
+
+    UserSettings again(path());
+    EXPECT_TRUE(again.exists());
+    EXPECT_EQ(again.if_ip_address(), "192.168.0.10");
+    EXPECT_EQ(again.lo_ip_address(), "1234");
+    EXPECT_EQ(again.xmu_ip_address(), "xmu-bench.local");
+}
+
+TEST_F(UserSettingsTest, UnknownKeysSurviveASave) {
+    write_file(path(), "if ip address: 10.0.0.1\nnote: \"kept by hand\"\nlimits: [1, 2]\n");
+    UserSettings s(path());
+    EXPECT_EQ(s.if_ip_address(), "10.0.0.1");
+    EXPECT_FALSE(s.lo_ip_address());  // a missing key reads as no value
+    remember(s);
+    ASSERT_TRUE(s.save());
+    const YAML::Node file = YAML::Load(read_file(path()).toStdString());
+    EXPECT_EQ(file["note"].as<std::string>(), "kept by hand");
+    EXPECT_EQ(file["limits"].size(), 2u);
+    EXPECT_EQ(file.size(), 5u);
+}
+
+struct BadFileCase {
+    const char* name;
+    QByteArray content;
+    bool keeps_backup;
+};
+
+class UserSettingsBadFile : public UserSettingsTest, public ::testing::WithParamInterface<BadFileCase> {};
+
+TEST_P(UserSettingsBadFile, GivesNoAddressesAndIsReplacedByTheNextSave) {
+    const auto& c = GetParam();
+    write_file(path(), c.content);
+    UserSettings s(path());
+    EXPECT_TRUE(s.exists());
+    EXPECT_FALSE(s.if_ip_address());
+    EXPECT_FALSE(s.xmu_ip_address());
+
+    remember(s);
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(UserSettings(path()).xmu_ip_address(), "xmu-bench.local");
+    const QString backup = path() + QStringLiteral(".bak");
+    EXPECT_EQ(QFile::exists(backup), c.keeps_backup);
+    if (c.keeps_backup) {
+        EXPECT_EQ(read_file(backup), c.content);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UserSettingsBadFile,
+    ::testing::Values(BadFileCase{"empty", "", false},
+                      BadFileCase{"only_comments", "# nothing here\n", false},
+                      BadFileCase{"not_yaml", "if ip address: [unclosed\n", true},
+                      BadFileCase{"a_list", "- 10.0.0.1\n- 10.0.0.2\n", true},
+                      BadFileCase{"a_number", "42\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UserSettingsTest, SaveWithEmptyMapDeletesTheFile) {
+    write_file(path(), "if ip address: 10.0.0.1\n");
+    UserSettings s(path());
+    s.clear();
+    EXPECT_FALSE(s.exists());
+    write_file(path(), "{}\n");
+    UserSettings empty(path());
+    EXPECT_TRUE(empty.save());
+    EXPECT_FALSE(empty.exists());
+}
+
+TEST_F(UserSettingsTest, SaveFailsWhereTheFolderCannotBeMade) {
+    write_file(path(QStringLiteral("blocker")), "a file, not a folder");
+    UserSettings s(path(QStringLiteral("blocker/settings.yaml")));
+    remember(s);
+    EXPECT_FALSE(s.save());
+    EXPECT_EQ(s.if_ip_address(), "192.168.0.10");  // the map keeps the new values
+}
+
+TEST(Keys, Texts) {
+    EXPECT_EQ(to_str(Keys::if_ip_address), "if ip address");
+    EXPECT_EQ(to_str(Keys::lo_ip_address), "lo ip address");
+    EXPECT_EQ(to_str(Keys::xmu_ip_address), "xmu ip address");
+}
+
+}  // namespace
