@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QByteArray>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "instrument/link_log.h"
+#include "instrument/transport.h"
+#include "instrument/transport_factory.h"
+
+// One SCPI instrument link. Messages end with a line feed; answers are read up to a line feed;
+// blocks are IEEE 488.2 definite-length blocks. Every exchange is logged once a log is open.
+//
+// Failures: InstrumentTimeout when an answer does not come in time (the link stays usable and
+// a late answer is dropped before the next command), InstrumentConnectionLost when the
+// instrument went away, BlockFormatError for a block that cannot be framed, InstrumentError
+// for the rest (refused, unknown host, link not open).
+class GenericInstrument {
+public:
+    static constexpr int default_timeout_ms = 5000;
+
+    GenericInstrument() : GenericInstrument(InstrumentKind::Generic) {}
+    virtual ~GenericInstrument();
+    GenericInstrument(const GenericInstrument&) = delete;
+    GenericInstrument& operator=(const GenericInstrument&) = delete;
+
+    // Opens a link through the process-wide transport factory.
+    void open_tcp(const std::string& address, int port);
+    // Opens a link over a given transport (tests, the bench simulator).
+    void open_transport(std::unique_ptr<Transport> transport);
+    // Starts logging into the bare file name `filename` in the logs folder. A log that cannot
+    // be opened is reported on standard error; the link works on without it.
+    void open_log(const std::string& filename);
+    // Writes the link's particulars into its log.
+    void print_info();
+    void close();
+    bool connected();
+
+    int timeout_ms() const { return timeout_ms_; }
+    void set_timeout_ms(int timeout_ms) { timeout_ms_ = timeout_ms; }
+    InstrumentKind kind() const { return kind_; }
+
+    // "*IDN?": maker, model, ..., serial number, firmware version.
+    std::string id_string();
+    // True when the identity's first field (the maker) names Koravel, in any letter case.
+    bool is_koravel();
+    // "*OPT?": the installed options, comma-separated.
+    std::string options_string();
+    // "*RST".
+    void preset();
+    // "*OPC?", answered within `timeout_ms`.
+    void pause(int timeout_ms = 1000);
+    // "SYST:ERR?" until the entry with code 0 (at most max_error_entries), trimmed entries.
+    std::vector<std::string> errors();
+    static constexpr int max_error_entries = 100;
+    // "*CLS".
+    void clear_status();
+
+    // The answer to `text`, without its line feed.
+    std::string query(const std::string& text);
+    // `text` and a line feed.
+    void write(const std::string& text);
+    // Reads one block after a command sent with write(): (byte count, bytes).
+    std::pair<std::size_t, QByteArray> read_block_data();
+    // One block, nothing after it.
+    void write_block_data(const QByteArray& data);
+    // The bytes exactly.
+    void write_raw_no_end(const QByteArray& bytes);
+
+protected:
+    explicit GenericInstrument(InstrumentKind kind) : kind_(kind) {}
+
+private:
+    Transport& transport();
+    // Drops what arrived unasked (a late answer) before a new message begins.
+    void drop_unasked();
+    void send(const QByteArray& bytes, bool ends_message);
+    QByteArray receive_line(int timeout_ms);
+    template <typename F>
+    auto logged(F&& f) -> decltype(f());
+
+    InstrumentKind kind_;
+    std::unique_ptr<Transport> transport_;
+    LinkLog log_;
+    std::string address_;
+    int port_ = 0;
+    int timeout_ms_ = default_timeout_ms;
+    bool in_message_ = false;       // bytes of a message sent, its line feed not yet
+    bool block_end_pending_ = false;  // the line feed after a block not yet read
+};

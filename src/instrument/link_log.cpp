@@ -1,0 +1,79 @@
+#include "instrument/link_log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include "paths.h"
+
+namespace {
+constexpr int max_described = 200;
+}
+
+LinkLog::~LinkLog() { close(); }
+
+bool LinkLog::open(const std::string& filename, std::string* reason) {
+    close();
+    const QString name = QString::fromStdString(filename);
+    // A bare name only: the log must stay inside the logs folder.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+        name == QLatin1String(".") || name == QLatin1String("..")) {
+        if (reason) *reason = "'" + filename + "' is not a bare file name";
+        return false;
+    }
+    const QString dir = log_dir();
+    if (!QDir().mkpath(dir)) {
+        if (reason) *reason = "cannot create folder '" + dir.toStdString() + "'";
+        return false;
+    }
+    file_.setFileName(QDir(dir).filePath(name));
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (reason) *reason = file_.errorString().toStdString();
+        return false;
+    }
+    if (file_.size() >= max_bytes_) rotate();
+    return file_.isOpen();
+}
+
+void LinkLog::close() {
+    if (file_.isOpen()) file_.close();
+}
+
+QByteArray LinkLog::describe(const QByteArray& bytes) {
+    QByteArray out;
+    const int shown = std::min(bytes.size(), max_described);
+    out.reserve(shown + 32);
+    for (int i = 0; i < shown; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\\') out += "\\\\";
+        else if (c < 0x20 || c == 0x7f) out += "\\x" + QByteArray::number(c, 16).rightJustified(2, '0');
+        else out += static_cast<char>(c);
+    }
+    if (bytes.size() > shown) out += "... (" + QByteArray::number(bytes.size()) + " bytes)";
+    return out;
+}
+
+void LinkLog::line(char mark, const QByteArray& text) {
+    if (!file_.isOpen()) return;
+    QByteArray entry = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toLatin1();
+    entry += ' ';
+    entry += mark;
+    entry += ' ';
+    entry += text;
+    entry += '\n';
+    file_.write(entry);
+    file_.flush();
+    if (file_.size() >= max_bytes_) rotate();
+}
+
+void LinkLog::rotate() {
+    const QString path = file_.fileName();
+    const QString old = path + QStringLiteral(".1");
+    file_.close();
+    QFile::remove(old);
+    QFile::rename(path, old);
+    file_.setFileName(path);
+    file_.open(QIODevice::WriteOnly | QIODevice::Truncate);
+}

@@ -1,0 +1,79 @@
+#include "simulated/scpi_message.h"
+
+#include <string_view>
+
+#include "errors.h"
+#include "instrument/block.h"
+#include "number_text.h"
+
+namespace simulated {
+
+namespace {
+
+// Text that never reaches a line end within this many bytes is dropped.
+constexpr int max_text_length = 1024 * 1024;
+
+ScpiMessage build(std::string_view text, std::optional<QByteArray> block) {
+    ScpiMessage message;
+    if (!text.empty() && text.back() == '\r' && !block) text.remove_suffix(1);
+    const std::string_view trimmed_front = text.substr(std::min(text.size(), text.find_first_not_of(" \t")));
+    const auto blank = trimmed_front.find_first_of(" \t");
+    std::string_view header = trimmed_front.substr(0, blank);
+    for (const char c : header)
+        message.header += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (blank != std::string_view::npos) {
+        std::string_view argument = trimmed_front.substr(blank + 1);
+        // Before a block the argument is only a separator ("CAL:DATA:FACT " or "'name',").
+        message.argument = std::string(block ? trim(argument) : argument);
+    }
+    message.block = std::move(block);
+    return message;
+}
+
+}  // namespace
+
+std::optional<ScpiMessage> MessageSplitter::next() {
+    const char* data = buffer_.constData();
+    const std::size_t size = static_cast<std::size_t>(buffer_.size());
+    std::size_t block_start = 0, block_size = 0, text_end = 0;
+    bool has_block = false;
+    std::size_t i = 0;
+    while (i < size) {
+        const char c = data[i];
+        if (c == '\n') {
+            std::optional<QByteArray> block;
+            if (has_block) block = QByteArray(data + block_start, static_cast<int>(block_size));
+            ScpiMessage message = build(std::string_view(data, has_block ? text_end : i), std::move(block));
+            buffer_.remove(0, static_cast<int>(i + 1));
+            return message;
+        }
+        if (c == '#' && !has_block && i + 1 < size && data[i + 1] >= '0' && data[i + 1] <= '9') {
+            try {
+                const std::size_t digits = block_digit_count(data[i + 1]);
+                if (i + 2 + digits > size) return std::nullopt;
+                block_size = block_length(std::string_view(data + i + 2, digits));
+                block_start = i + 2 + digits;
+            } catch (const BlockFormatError&) {
+                buffer_.clear();
+                ScpiMessage message;
+                message.malformed = true;
+                return message;
+            }
+            if (block_start + block_size > size) return std::nullopt;
+            has_block = true;
+            text_end = i;
+            i = block_start + block_size;
+            continue;
+        }
+        ++i;
+    }
+    if (!has_block && size > static_cast<std::size_t>(max_text_length)) {
+        buffer_.clear();
+        ScpiMessage message;
+        message.malformed = true;
+        return message;
+    }
+    return std::nullopt;
+}
+
+}  // namespace simulated

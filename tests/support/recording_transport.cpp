@@ -1,0 +1,65 @@
+#include "support/recording_transport.h"
+
+#include <map>
+
+#include "simulated/simulated_transport.h"
+
+std::vector<std::string> LinkRecord::sent_messages() const {
+    std::vector<std::string> messages;
+    std::map<std::string, QByteArray> pending;
+    for (const auto& e : events_) {
+        if (!e.sent) continue;
+        QByteArray& message = pending[e.link];
+        message.append(e.bytes);
+        if (!message.endsWith('\n')) continue;
+        message.chop(1);
+        messages.push_back(e.link + ": " + message.toStdString());
+        message.clear();
+    }
+    return messages;
+}
+
+std::vector<std::string> LinkRecord::sent_messages(const std::string& link) const {
+    std::vector<std::string> messages;
+    const std::string prefix = link + ": ";
+    for (auto& m : sent_messages())
+        if (m.compare(0, prefix.size(), prefix) == 0) messages.push_back(m.substr(prefix.size()));
+    return messages;
+}
+
+RecordingTransport::RecordingTransport(std::unique_ptr<Transport> inner, std::shared_ptr<LinkRecord> record,
+                                       std::string link, InstrumentKind kind)
+    : inner_(std::move(inner)), record_(std::move(record)), link_(std::move(link)), kind_(kind) {}
+
+void RecordingTransport::write(const QByteArray& bytes, int timeout_ms) {
+    record_->add({link_, kind_, true, bytes});
+    inner_->write(bytes, timeout_ms);
+}
+
+QByteArray RecordingTransport::read_line(int timeout_ms) {
+    QByteArray line = inner_->read_line(timeout_ms);
+    record_->add({link_, kind_, false, line + '\n'});
+    return line;
+}
+
+QByteArray RecordingTransport::read_exactly(std::size_t count, int timeout_ms) {
+    QByteArray bytes = inner_->read_exactly(count, timeout_ms);
+    record_->add({link_, kind_, false, bytes});
+    return bytes;
+}
+
+QByteArray RecordingTransport::discard_pending() {
+    QByteArray bytes = inner_->discard_pending();
+    if (!bytes.isEmpty()) record_->add({link_, kind_, false, bytes});
+    return bytes;
+}
+
+TransportFactory recording_factory(std::shared_ptr<LinkRecord> record, TransportFactory inner) {
+    return [record, inner](InstrumentKind kind, const std::string& address, int port) -> std::unique_ptr<Transport> {
+        return std::make_unique<RecordingTransport>(inner(kind, address, port), record, address, kind);
+    };
+}
+
+RecordedSimulatedBench::RecordedSimulatedBench()
+    : record_(std::make_shared<LinkRecord>()),
+      scope_(recording_factory(record_, simulated::simulated_transport_factory())) {}
