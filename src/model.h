@@ -1,0 +1,160 @@
+#pragma once
+
+#include <QByteArray>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "bands/bands.h"
+#include "factory_cal_file/gain_corrections.h"
+#include "generator.h"
+#include "touchstone_file.h"
+#include "xmu.h"
+
+// A frequency or level that came out as infinity or NaN (a correction with an S21 magnitude of
+// 0, a band with a zero IF coefficient): it is never sent to an instrument.
+class NonFiniteValueError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The bench: the links to the IF generator, the LO generator and the converter, the band table
+// in force and every correction. Every read asks the instruments again; nothing is cached.
+//
+// Levels (if_power_dBm, lo_power_dBm, if_pep_dBm) are the levels at the converter's inputs,
+// at the far end of the input cables; the output power is the level at the far end of the
+// output cable. A missing correction counts as 0 dB.
+class Model {
+public:
+    explicit Model(int if_port = 5025, int lo_port = 5025, int xmu_port = 5025);
+    ~Model();
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+
+    // --- addresses, ports and links (observing pointers; null while there is no link)
+    const std::optional<std::string>& if_ip_address() const { return if_ip_address_; }
+    const std::optional<std::string>& lo_ip_address() const { return lo_ip_address_; }
+    const std::optional<std::string>& xmu_ip_address() const { return xmu_ip_address_; }
+    int if_port() const { return if_port_; }
+    int lo_port() const { return lo_port_; }
+    int xmu_port() const { return xmu_port_; }
+    Generator* if_instr() const { return if_instr_.get(); }
+    Generator* lo_instr() const { return lo_instr_.get(); }
+    XMU* xmu_instr() const { return xmu_instr_.get(); }
+
+    // --- band table and corrections (null: no value)
+    const Bands* bands() const { return bands_.get(); }
+    const TouchstoneFile* if_in_corrections() const { return if_in_corrections_.get(); }
+    const TouchstoneFile* lo_in_corrections() const { return lo_in_corrections_.get(); }
+    const TouchstoneFile* xmu_out_corrections() const { return xmu_out_corrections_.get(); }
+    const GainCorrections* xmu_corrections() const { return xmu_corrections_.get(); }
+
+    // --- connections. A failing step is caught: a trace line on standard output, that
+    // instrument disconnected, result false; the address is kept.
+    bool connect_if(const std::string& ip_address);
+    bool connect_lo(const std::string& ip_address);
+    // Also loads the converter's factory data.
+    bool connect_xmu(const std::string& ip_address);
+    void disconnect_if();
+    void disconnect_lo();
+    // Also drops the band table and the gain corrections.
+    void disconnect_xmu();
+    void disconnect_all();
+
+    bool is_if_connected() const;
+    bool is_lo_connected() const;
+    bool is_xmu_connected() const;
+    bool is_connected() const;
+
+    // These need the instrument's link (InstrumentError without one).
+    bool is_if_koravel();
+    bool is_lo_koravel();
+    bool is_xmu_koravel();
+    bool is_if_q705_option();
+    void preset_if();
+    void preset_lo();
+    void preset_xmu();
+
+    // --- factory data and cable corrections
+    // True when gain corrections were loaded; the band table falls back by serial number.
+    bool load_xmu_factory_data();
+    void clear_xmu_factory_data();
+    bool load_if_in_corrections(const std::string& filename);
+    bool load_lo_in_corrections(const std::string& filename);
+    bool load_xmu_out_corrections(const std::string& filename);
+    void clear_if_in_corrections() { if_in_corrections_.reset(); }
+    void clear_lo_in_corrections() { lo_in_corrections_.reset(); }
+    void clear_xmu_out_corrections() { xmu_out_corrections_.reset(); }
+
+    // --- plain accessors, straight to the drivers
+    std::string xmu_serial_no();
+    std::string xmu_model();
+    std::string xmu_firmware_version();
+    double ambient_temp_C();
+    double input_temp_C();
+    double output_temp_C();
+    std::string xmu_gain_state();
+    void set_xmu_gain_state(const std::string& scpi);
+    std::string xmu_band();
+    void set_xmu_band(const std::string& scpi);
+    QByteArray xmu_factory_cal_data();
+    bool if_on();
+    void set_if_on(bool on);
+    bool if_mod();
+    void set_if_mod(bool on);
+    bool if_iq_swap();
+    void set_if_iq_swap(bool on);
+    double if_frequency_Hz();
+    void set_if_frequency_Hz(double frequency_Hz);
+    bool if_adjust_iq_modulator_current_frequency();
+    bool lo_on();
+    void set_lo_on(bool on);
+    double lo_frequency_Hz();
+    void set_lo_frequency_Hz(double frequency_Hz);
+
+    // --- levels and the output
+    double if_power_dBm();
+    void set_if_power_dBm(double power_dBm);
+    // A time-out of the PEP query empties the IF generator's error list, clears its status
+    // and gives the IF level instead.
+    double if_pep_dBm();
+    double lo_power_dBm();
+    // An integer level with no LO correction reaches the generator as plain digits.
+    void set_lo_power_dBm(const Number& power_dBm);
+
+    // Sets LO frequency, IF frequency, LO level, IF level, the converter's gain state and
+    // band, LO on and IF on, in this order. What was written before a failure stays.
+    void configure_for_output(const std::string& band_name, const std::string& gain_state_name,
+                              double frequency_Hz, double power_dBm);
+    bool output_on();
+    void set_output_on(bool on);
+    double output_frequency_Hz();
+    double output_power_dBm();
+    // No value where it cannot be known (no gain corrections, unknown band, a failure).
+    std::optional<double> xmu_gain_dB();
+
+private:
+    Generator& if_link() const;
+    Generator& lo_link() const;
+    XMU& xmu_link() const;
+    const Bands& band_table() const;
+    void set_fallback_band_table();
+    // The converter's gain at its present band, gain state and temperature, for `frequency_Hz`.
+    double xmu_gain_at(double frequency_Hz);
+
+    std::optional<std::string> if_ip_address_;
+    std::optional<std::string> lo_ip_address_;
+    std::optional<std::string> xmu_ip_address_;
+    int if_port_;
+    int lo_port_;
+    int xmu_port_;
+    std::unique_ptr<Generator> if_instr_;
+    std::unique_ptr<Generator> lo_instr_;
+    std::unique_ptr<XMU> xmu_instr_;
+    std::unique_ptr<Bands> bands_;
+    std::unique_ptr<TouchstoneFile> if_in_corrections_;
+    std::unique_ptr<TouchstoneFile> lo_in_corrections_;
+    std::unique_ptr<TouchstoneFile> xmu_out_corrections_;
+    std::unique_ptr<GainCorrections> xmu_corrections_;
+};

@@ -1,0 +1,389 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "errors.h"
+#include "instrument/transport_factory.h"
+#include "model.h"
+#include "number_text.h"
+#include "simulated/parameters.h"
+#include "support/bench_sim_process.h"
+#include "support/qt_app.h"
+#include "support/recording_transport.h"
+#include "support/scripted_server.h"
+#include "support/temp_home.h"
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+namespace {
+
+// A factory band table with one band "A": LO 9 GHz at an integer 6 dBm, outputs 20..24 GHz,
+// f_out = 2 f_LO + f_IF.
+const char* const kOneBandTable =
+    "FreqUnit: GHz\nPowUnit: dBm\n"
+    "BandNameA: Band A\nBandScpiA: BAND1\nLoIn_FreqA: 9.0\nLoIn_PowA: 6\nLoIn_MulCoeffA: 2\n"
+    "IfIn_FreqLowA: 2.0\nIfIn_FreqHighA: 6.0\nRf_FreqLowA: 20.0\nRf_FreqHighA: 24\nRf_BWA: 4.0\n"
+    "Rf_BpfA: BPF-A\nRf_MixerCoeffA: 1\n";
+
+// A two-port Touchstone body whose S21 is `s21_dB` at every frequency from 1 to 50 GHz.
+std::string flat_s2p(double s21_dB) {
+    const std::string s21 = number_text(s21_dB);
+    return "# GHz S DB R 50\n1 0 0 " + s21 + " 0 0 0 0 0\n50 0 0 " + s21 + " 0 0 0 0 0\n";
+}
+
+// A gain record at 25 °C chamber temperature for BAND1 in the given gain state.
+std::string gain_section(int index, const std::string& gain_state, double gain_dB) {
+    return "!*" + std::to_string(index) + "\n!25.0\n!BAND1\n!" + gain_state + "\n" + flat_s2p(gain_dB);
+}
+
+// An IF power detector record: makes the data split without giving any gain record.
+const std::string kIfPowerSection = "!*1\n!25.0\n!IFPOWER\n!HI\n" + flat_s2p(0.0);
+
+class ModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_core_application();
+        simulated::xmu_parameters() = simulated::default_xmu_parameters();
+    }
+    void TearDown() override { simulated::xmu_parameters() = simulated::default_xmu_parameters(); }
+
+    void connect_all(Model& model) {
+        ASSERT_TRUE(model.connect_if("if"));
+        ASSERT_TRUE(model.connect_lo("lo"));
+        ASSERT_TRUE(model.connect_xmu("xmu"));
+        record().clear();
+    }
+    std::vector<std::string> sent() const { return bench_.record()->sent_messages(); }
+    LinkRecord& record() { return *bench_.record(); }
+
+    std::string write_file(const QString& name, const std::string& content) {
+        const QString path = QDir(files_.path()).filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content.data(), static_cast<qint64>(content.size()));
+        return path.toStdString();
+    }
+
+    TempHome home_;
+    QTemporaryDir files_;
+    RecordedSimulatedBench bench_;
+};
+
+TEST_F(ModelTest, ConfigureForOutputWithoutCorrectionsSendsExactlyThePlan) {
+    simulated::xmu_parameters().factory_cal = QByteArray(kOneBandTable) + kIfPowerSection.c_str();
+    Model model;
+    connect_all(model);
+    ASSERT_EQ(model.xmu_corrections(), nullptr);
+    ASSERT_EQ(model.bands()->names(), std::vector<std::string>{"A"});
+
+    model.configure_for_output("A", "Low", 22e9, -10.0);
+
+    EXPECT_THAT(sent(), ElementsAre("lo: SOUR1:FREQ:CW 9000000000.0 Hz",
+                                    "if: SOUR1:FREQ:CW 4000000000.0 Hz",
+                                    "lo: SOUR1:POW:LEV:IMM:AMPL 6 dBm",  // the table's integer, as written
+                                    "xmu: MEAS:TEMP3?",
+                                    "if: SOUR1:POW:LEV:IMM:AMPL -10.0 dBm",
+                                    "xmu: INPUT:GAIN:STAT LO",
+                                    "xmu: SOUR:FREQ:CHAN BAND1",
+                                    "lo: OUTP:STAT 1",
+                                    "if: OUTP:STAT 1"));
+    EXPECT_EQ(model.output_frequency_Hz(), 22e9);
+    EXPECT_EQ(model.output_power_dBm(), -10.0);
+    EXPECT_TRUE(model.output_on());
+}
+
+TEST_F(ModelTest, WorkedExampleWithEveryCorrection) {
+    // Requested 0 dBm, gain 20 dB, output cable -1.5 dB, IF cable -2 dB, LO cable -1 dB.
+    simulated::xmu_parameters().factory_cal =
+        QByteArray(kOneBandTable) + gain_section(1, "LO", 20.0).c_str();
+    Model model;
+    connect_all(model);
+    ASSERT_NE(model.xmu_corrections(), nullptr);
+    ASSERT_TRUE(model.load_if_in_corrections(write_file("if.s2p", flat_s2p(-2.0))));
+    ASSERT_TRUE(model.load_lo_in_corrections(write_file("lo.s2p", flat_s2p(-1.0))));
+    ASSERT_TRUE(model.load_xmu_out_corrections(write_file("out.s2p", flat_s2p(-1.5))));
+
+    model.configure_for_output("A", "Low", 22e9, 0.0);
+
+    EXPECT_THAT(sent(), ElementsAre("lo: SOUR1:FREQ:CW 9000000000.0 Hz",
+                                    "if: SOUR1:FREQ:CW 4000000000.0 Hz",
+                                    "lo: SOUR1:FREQ:CW?",
+                                    "lo: SOUR1:POW:LEV:IMM:AMPL 7.0 dBm",
+                                    "xmu: MEAS:TEMP3?",
+                                    "if: SOUR1:FREQ:CW?",
+                                    "if: SOUR1:POW:LEV:IMM:AMPL -16.5 dBm",
+                                    "xmu: INPUT:GAIN:STAT LO",
+                                    "xmu: SOUR:FREQ:CHAN BAND1",
+                                    "lo: OUTP:STAT 1",
+                                    "if: OUTP:STAT 1"));
+    EXPECT_EQ(model.if_power_dBm(), -18.5);
+    EXPECT_EQ(model.lo_power_dBm(), 6.0);
+    EXPECT_EQ(model.if_instr()->power_dBm(), -16.5);
+    // Planning then reading back gives the requested level.
+    EXPECT_EQ(model.output_power_dBm(), 0.0);
+    EXPECT_EQ(model.xmu_gain_dB(), 20.0);
+}
+
+TEST_F(ModelTest, PlanAndReadBackAgreeOnTheShippedSimulatedData) {
+    Model model;
+    connect_all(model);
+    ASSERT_NE(model.xmu_corrections(), nullptr);
+    ASSERT_TRUE(model.load_xmu_out_corrections(write_file("out.s2p", flat_s2p(-1.25))));
+    for (const auto& band : model.bands()->names()) {
+        const auto& definition = model.bands()->definition(band);
+        const double f = (definition.rf_min_frequency_Hz() + definition.rf_max_frequency_Hz()) / 2;
+        for (const char* gain_state : {"High", "Low"}) {
+            model.configure_for_output(band, gain_state, f, -7.5);
+            EXPECT_NEAR(model.output_power_dBm(), -7.5, 1e-9) << band << " " << gain_state;
+            EXPECT_NEAR(model.output_frequency_Hz(), f, 1e-3) << band;
+        }
+    }
+}
+
+TEST_F(ModelTest, UnknownBandWritesNothing) {
+    Model model;
+    connect_all(model);
+    EXPECT_THROW(model.configure_for_output("no such band", "Low", 22e9, 0.0), MissingKeyError);
+    EXPECT_THAT(sent(), ElementsAre());
+}
+
+TEST_F(ModelTest, MissingGainRecordsStopAfterTheLoLevel) {
+    // Gain records only for "LO": planning "High" finds none.
+    simulated::xmu_parameters().factory_cal =
+        QByteArray(kOneBandTable) + gain_section(1, "LO", 20.0).c_str();
+    Model model;
+    connect_all(model);
+    EXPECT_THROW(model.configure_for_output("A", "High", 22e9, 0.0), MissingKeyError);
+    EXPECT_THAT(sent(), ElementsAre("lo: SOUR1:FREQ:CW 9000000000.0 Hz",
+                                    "if: SOUR1:FREQ:CW 4000000000.0 Hz",
+                                    "lo: SOUR1:POW:LEV:IMM:AMPL 6 dBm", "xmu: MEAS:TEMP3?"));
+    EXPECT_EQ(model.xmu_gain_state(), "LO");  // the converter's start values are untouched
+    EXPECT_EQ(model.xmu_band(), "BAND1");
+    EXPECT_FALSE(model.lo_on());
+}
+
+TEST_F(ModelTest, NonFiniteLevelIsNeverSent) {
+    // An IF cable whose S21 magnitude is 0: minus infinity dB, so an infinite generator level.
+    simulated::xmu_parameters().factory_cal = QByteArray(kOneBandTable) + kIfPowerSection.c_str();
+    Model model;
+    connect_all(model);
+    ASSERT_TRUE(model.load_if_in_corrections(
+        write_file("dead.s2p", "# GHz S MA R 50\n1 0 0 0 0 0 0 0 0\n50 0 0 0 0 0 0 0 0\n")));
+    EXPECT_THROW(model.configure_for_output("A", "Low", 22e9, 0.0), NonFiniteValueError);
+    const auto messages = sent();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "if: SOUR1:FREQ:CW?");
+    for (const auto& m : messages) EXPECT_THAT(m, ::testing::Not(HasSubstr("inf")));
+}
+
+TEST_F(ModelTest, OutputOnDoesNotAskTheLoWhileTheIfIsOff) {
+    Model model;
+    connect_all(model);
+    EXPECT_FALSE(model.output_on());
+    EXPECT_THAT(sent(), ElementsAre("if: OUTP:STAT?"));
+}
+
+TEST_F(ModelTest, GainReadbackWithoutGainCorrectionsAsksAndGivesNoValue) {
+    simulated::xmu_parameters().factory_cal = QByteArray(kOneBandTable) + kIfPowerSection.c_str();
+    Model model;
+    connect_all(model);
+    EXPECT_EQ(model.xmu_gain_dB(), std::nullopt);
+    EXPECT_THAT(sent(), ElementsAre("xmu: SOUR:FREQ:CHAN?", "lo: SOUR1:FREQ:CW?", "if: SOUR1:FREQ:CW?",
+                                    "xmu: SOUR:FREQ:CHAN?", "xmu: INPUT:GAIN:STAT?", "xmu: MEAS:TEMP3?"));
+}
+
+TEST_F(ModelTest, InputCorrectionsApplyToLevelsBothWays) {
+    Model model;
+    connect_all(model);
+    ASSERT_TRUE(model.load_if_in_corrections(write_file("if.s2p", flat_s2p(-2.0))));
+    model.set_if_power_dBm(-10.0);
+    EXPECT_EQ(model.if_instr()->power_dBm(), -8.0);
+    EXPECT_EQ(model.if_power_dBm(), -10.0);
+    EXPECT_EQ(model.if_pep_dBm(), -7.0);  // the simulated PEP is the level + 3 dB
+}
+
+TEST_F(ModelTest, DisconnectDropsBandTableAndGainCorrectionsButKeepsCableCorrections) {
+    Model model;
+    connect_all(model);
+    ASSERT_TRUE(model.load_if_in_corrections(write_file("if.s2p", flat_s2p(-2.0))));
+    ASSERT_NE(model.bands(), nullptr);
+    ASSERT_NE(model.xmu_corrections(), nullptr);
+    model.disconnect_all();
+    EXPECT_FALSE(model.is_connected());
+    EXPECT_EQ(model.if_instr(), nullptr);
+    EXPECT_EQ(model.bands(), nullptr);
+    EXPECT_EQ(model.xmu_corrections(), nullptr);
+    EXPECT_NE(model.if_in_corrections(), nullptr);
+    EXPECT_EQ(model.xmu_ip_address(), "xmu");
+    // A failed load drops the correction loaded before.
+    EXPECT_FALSE(model.load_if_in_corrections(write_file("bad.s2p", "not touchstone")));
+    EXPECT_EQ(model.if_in_corrections(), nullptr);
+}
+
+TEST_F(ModelTest, ConnectionChecksOfTheSimulatedBench) {
+    Model model;
+    connect_all(model);
+    EXPECT_TRUE(model.is_connected());
+    EXPECT_TRUE(model.is_if_koravel());
+    EXPECT_TRUE(model.is_if_q705_option());
+    EXPECT_TRUE(model.is_xmu_koravel());
+    model.set_if_on(true);
+    model.preset_if();
+    EXPECT_TRUE(model.if_on());  // a simulated preset keeps the state
+}
+
+// --- factory data -------------------------------------------------------------------------
+
+enum class Table { Factory, ShippedFactory, Definitions };
+
+struct FactoryDataCase {
+    const char* name;
+    QByteArray data;
+    long long serial_no;
+    bool loaded;           // result of load_xmu_factory_data
+    Table table;           // where the band table came from
+    std::size_t bands;     // its number of bands
+};
+
+class ModelFactoryData : public ModelTest, public ::testing::WithParamInterface<FactoryDataCase> {};
+
+TEST_P(ModelFactoryData, ChoosesBandTableAndGainCorrections) {
+    const auto& c = GetParam();
+    simulated::xmu_parameters().serial_no = c.serial_no;
+    if (!c.data.isNull()) simulated::xmu_parameters().factory_cal = c.data;
+    Model model;
+    ASSERT_TRUE(model.connect_xmu("xmu"));
+    EXPECT_EQ(model.load_xmu_factory_data(), c.loaded);
+    EXPECT_EQ(model.xmu_corrections() != nullptr, c.loaded);
+    ASSERT_NE(model.bands(), nullptr);
+    EXPECT_EQ(model.bands()->names().size(), c.bands);
+    const auto& first = model.bands()->definition(model.bands()->names().front());
+    // Tables converted from factory data carry the factory-only keys.
+    EXPECT_EQ(first.contains("RF Bandwidth GHz"), c.table != Table::Definitions);
+    if (c.table == Table::Factory) {
+        EXPECT_EQ(model.bands()->names().front(), "A");
+    }
+}
+
+const QByteArray kUnconvertible = QByteArray("BandNameA: Band A\nBandScpiA: BAND1\n") +
+                                  gain_section(1, "LO", 20.0).c_str();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ModelFactoryData,
+    ::testing::Values(
+        FactoryDataCase{"shipped_simulated_data", QByteArray(), 101026, true, Table::ShippedFactory, 6},
+        FactoryDataCase{"own_band_section", QByteArray(kOneBandTable) + gain_section(1, "HI", 3).c_str(),
+                        101026, true, Table::Factory, 1},
+        FactoryDataCase{"empty_new", QByteArray(""), 101022, false, Table::ShippedFactory, 6},
+        FactoryDataCase{"empty_old", QByteArray(""), 101021, false, Table::ShippedFactory, 7},
+        FactoryDataCase{"not_utf8", QByteArray("\xff\xfe\x00garbage", 10), 101026, false,
+                        Table::ShippedFactory, 6},
+        FactoryDataCase{"no_separator", QByteArray(kOneBandTable), 101021, false, Table::ShippedFactory, 7},
+        FactoryDataCase{"unconvertible_old", kUnconvertible, 101021, true, Table::Definitions, 7},
+        FactoryDataCase{"unconvertible_new", kUnconvertible, 101022, true, Table::Definitions, 6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- the real link path ---------------------------------------------------------------------
+
+class ModelOverTcp : public ::testing::Test {
+protected:
+    void SetUp() override { ensure_core_application(); }
+    TempHome home_;
+};
+
+TEST_F(ModelOverTcp, ConnectWhereNothingListensKeepsTheAddress) {
+    QTcpServer probe;  // a free port, then nothing listens on it
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const int port = probe.serverPort();
+    probe.close();
+
+    Model model(port);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(model.connect_if("127.0.0.1"));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, HasSubstr("error in Model.connect_if: '"));
+    EXPECT_EQ(model.if_instr(), nullptr);
+    EXPECT_EQ(model.if_ip_address(), "127.0.0.1");
+}
+
+TEST_F(ModelOverTcp, SecondConnectReleasesTheFirstLink) {
+    // The server serves one connection at a time: the second connect only gets its identity
+    // answer once the first link is closed.
+    ScriptedServer lo;
+    lo.on("*IDN?", QByteArray("Koravel,TGX200,123,456\n"));
+    lo.start();
+    Model model(5025, lo.port());
+    ASSERT_TRUE(model.connect_lo("127.0.0.1"));
+    ASSERT_TRUE(model.connect_lo("127.0.0.1"));
+    EXPECT_EQ(lo.connections(), 2);
+    EXPECT_TRUE(model.is_lo_connected());
+}
+
+TEST_F(ModelOverTcp, NonNumericSerialFailsTheConverterConnect) {
+    ScriptedServer xmu;
+    xmu.on("*IDN?", QByteArray("Koravel,XMU100A,12AB,TamroV1.0.10\n"));
+    xmu.on("CAL:DATA:FACT?", QByteArray("#10\n"));
+    xmu.start();
+    Model model(5025, 5025, xmu.port());
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(model.connect_xmu("127.0.0.1"));
+    EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("error in Model.connect_xmu: '"));
+    EXPECT_EQ(model.xmu_instr(), nullptr);
+    EXPECT_EQ(model.bands(), nullptr);
+}
+
+TEST_F(ModelOverTcp, PepTimeOutGivesTheLevelAfterClearingTheErrorList) {
+    ScriptedServer ifgen;
+    ifgen.on("*IDN?", QByteArray("Koravel,TGX200,123,456\n"));
+    ifgen.on("SYST:ERR?", QByteArray("-200,\"Execution error\"\n"));
+    ifgen.on("SYST:ERR?", QByteArray("+0,\"No error\"\n"));
+    ifgen.on("SOUR1:POW:LEV:IMM:AMPL?", QByteArray("-12.5\n"));
+    ifgen.start();  // "SOUR1:POW:PEP?" gets no answer
+    Model model(ifgen.port());
+    ASSERT_TRUE(model.connect_if("127.0.0.1"));
+    model.if_instr()->set_timeout_ms(300);
+    EXPECT_EQ(model.if_pep_dBm(), -12.5);
+    EXPECT_THAT(ifgen.received_lines(),
+                ElementsAre("*IDN?", "SOUR1:POW:PEP?", "SYST:ERR?", "SYST:ERR?", "*CLS",
+                            "SOUR1:POW:LEV:IMM:AMPL?"));
+}
+
+TEST_F(ModelOverTcp, PlansTheOutputOnTheBenchSimulator) {
+    BenchSimProcess bench;
+    auto record = std::make_shared<LinkRecord>();
+    const std::map<int, std::string> names{
+        {bench.if_port(), "if"}, {bench.lo_port(), "lo"}, {bench.xmu_port(), "xmu"}};
+    ScopedTransportFactory scope([&](InstrumentKind kind, const std::string& address, int port) {
+        return std::make_unique<RecordingTransport>(tcp_transport_factory()(kind, address, port), record,
+                                                    names.at(port), kind);
+    });
+    Model model(bench.if_port(), bench.lo_port(), bench.xmu_port());
+    ASSERT_TRUE(model.connect_if("127.0.0.1"));
+    ASSERT_TRUE(model.connect_lo("127.0.0.1"));
+    ASSERT_TRUE(model.connect_xmu("127.0.0.1"));
+    ASSERT_NE(model.xmu_corrections(), nullptr);  // the factory data came over TCP
+    record->clear();
+
+    const auto& band = model.bands()->definition("1");
+    model.configure_for_output("1", "High", 22e9, -5.0);
+    const double gain = model.xmu_corrections()->s21_dB(22e9, "BAND1", "HI", 25.0);
+    EXPECT_THAT(record->sent_messages(),
+                ElementsAre("lo: SOUR1:FREQ:CW " + number_text(band.lo_frequency_Hz()) + " Hz",
+                            "if: SOUR1:FREQ:CW " + number_text(22e9 - 2 * band.lo_frequency_Hz()) + " Hz",
+                            "lo: SOUR1:POW:LEV:IMM:AMPL " + band.lo_rms_power_dBm().text() + " dBm",
+                            "xmu: MEAS:TEMP3?",
+                            "if: SOUR1:POW:LEV:IMM:AMPL " + number_text(-5.0 - gain) + " dBm",
+                            "xmu: INPUT:GAIN:STAT HI", "xmu: SOUR:FREQ:CHAN BAND1",
+                            "lo: OUTP:STAT 1", "if: OUTP:STAT 1"));
+    EXPECT_NEAR(model.output_power_dBm(), -5.0, 1e-9);
+    EXPECT_TRUE(model.output_on());
+}
+
+}  // namespace
