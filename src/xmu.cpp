@@ -48,8 +48,9 @@ std::string XMU::gain_state() { return std::string(trim(query("INPUT:GAIN:STAT?"
 void XMU::set_gain_state(const std::string& gain_state) { write("INPUT:GAIN:STAT " + gain_state); }
 
 std::string XMU::aux_out() {
+    const std::string answer = query("ROUT:CLOS:STAT?");
     std::string bits = "0b";
-    for (const auto piece : split_commas(trim(query("ROUT:CLOS:STAT?")))) bits += piece;
+    for (const auto piece : split_commas(trim(answer))) bits += piece;
     return bits;
 }
 

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <memory>
+
+#include "errors.h"
+#include "generator.h"
+#include "simulated/parameters.h"
+#include "support/bench_sim_process.h"
+#include "support/qt_app.h"
+#include "support/temp_home.h"
+#include "xmu.h"
+
+namespace {
+
+// The real drivers over real TCP against xmu-bench-sim.
+class BenchSimTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ensure_core_application();
+        bench_ = std::make_unique<BenchSimProcess>(
+            QStringList{"--serial-no", "101021", "--ambient-temp-c", "21.5", "--output-temp-c", "33"});
+    }
+    static void TearDownTestSuite() { bench_.reset(); }
+
+    TempHome home;
+    static std::unique_ptr<BenchSimProcess> bench_;
+};
+std::unique_ptr<BenchSimProcess> BenchSimTest::bench_;
+
+TEST_F(BenchSimTest, GeneratorsAnswerOverTcp) {
+    Generator if_gen;
+    if_gen.open_tcp("127.0.0.1", bench_->if_port());
+    if_gen.open_log("if.log");
+    if_gen.print_info();
+    EXPECT_TRUE(if_gen.is_koravel());
+    EXPECT_NE(if_gen.options_string().find("Q705"), std::string::npos);
+    EXPECT_EQ(if_gen.pep_dBm(), -7.0);
+    if_gen.set_frequency_Hz(4.5e9);
+    if_gen.set_power_dBm(-16.5);
+    if_gen.set_on(true);
+    if_gen.preset();
+    if_gen.pause(5000);
+    EXPECT_EQ(if_gen.frequency_Hz(), 4.5e9);
+    EXPECT_EQ(if_gen.power_dBm(), -16.5);
+    EXPECT_TRUE(if_gen.on());
+    EXPECT_TRUE(if_gen.errors().empty());
+
+    // Each connection is a fresh instrument.
+    Generator lo_gen;
+    lo_gen.open_tcp("127.0.0.1", bench_->lo_port());
+    EXPECT_EQ(lo_gen.frequency_Hz(), 1e9);
+    EXPECT_FALSE(lo_gen.on());
+}
+
+TEST_F(BenchSimTest, UnansweredQueryTimesOutAndLinkGoesOn) {
+    Generator g;
+    g.set_timeout_ms(200);
+    g.open_tcp("127.0.0.1", bench_->if_port());
+    EXPECT_THROW(g.absolute_level_correction(), InstrumentTimeout);
+    EXPECT_EQ(g.errors(), std::vector<std::string>{"-113,\"Undefined header\""});
+    g.clear_status();
+    EXPECT_EQ(g.power_dBm(), -10.0);
+}
+
+TEST_F(BenchSimTest, ConverterUsesDebugOptionsAndSendsFactoryData) {
+    XMU x;
+    x.open_tcp("127.0.0.1", bench_->xmu_port());
+    EXPECT_EQ(x.serial_no(), "101021");
+    EXPECT_EQ(x.model(), "XMU100A");
+    EXPECT_EQ(x.ambient_temperature_C(), 21.5);
+    EXPECT_EQ(x.input_module_temperature_C(), 27.0);
+    EXPECT_EQ(x.output_module_temperature_C(), 33.0);
+    EXPECT_TRUE(x.factory_cal_data() == simulated::default_xmu_parameters().factory_cal);
+    x.set_user_cal_data(QByteArray("user\ncal", 8));
+    EXPECT_EQ(x.user_cal_data(), QByteArray("user\ncal", 8));
+    x.set_band("BAND3");
+    x.set_gain_state("HI");
+    x.set_aux_out("0b1");
+    EXPECT_EQ(x.band(), "BAND3");
+    EXPECT_EQ(x.gain_state(), "HI");
+    EXPECT_EQ(x.aux_out(), "0b100000000000");
+    x.close();
+    EXPECT_FALSE(x.connected());
+}
+
+TEST(BenchSimOptions, NoFactoryCalGivesEmptyBlock) {
+    ensure_core_application();
+    TempHome home;
+    BenchSimProcess bench({"--no-factory-cal", "--factory-cal-file", "/no/such/file"});
+    XMU x;
+    x.open_tcp("127.0.0.1", bench.xmu_port());
+    EXPECT_EQ(x.factory_cal_data(), QByteArray());
+}
+
+TEST(BenchSimOptions, BadValueIsUsageError) {
+    ensure_core_application();
+#ifdef XMU_BENCH_SIM_PATH
+    for (const QStringList& arguments : {QStringList{"--serial-no", "abc"}, QStringList{"--ambient-temp-c", "2,5"},
+                                         QStringList{"--if-port", "70000"}, QStringList{"--bogus"}}) {
+        QProcess process;
+        process.start(QStringLiteral(XMU_BENCH_SIM_PATH), arguments);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitCode(), 2) << arguments.join(' ').toStdString();
+    }
+#endif
+}
+
+}  // namespace
