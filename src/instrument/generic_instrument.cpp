@@ -11,6 +11,7 @@ GenericInstrument::~GenericInstrument() { close(); }
 
 void GenericInstrument::open_tcp(const std::string& address, int port) {
     close();
+    transport_.reset();
     address_ = address;
     port_ = port;
     auto transport = transport_factory()(kind_, address, port);
@@ -23,6 +24,7 @@ void GenericInstrument::open_tcp(const std::string& address, int port) {
 
 void GenericInstrument::open_transport(std::unique_ptr<Transport> transport) {
     close();
+    transport_.reset();
     if (!transport) throw PreconditionError("open_transport() needs a transport");
     address_ = transport->peer_name();
     transport->open(timeout_ms_);
