@@ -1,0 +1,187 @@
+#include "bands/bands.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "errors.h"
+#include "resources.h"
+
+namespace {
+
+std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::shared_ptr<const BandDefinitions> load_shipped(const char* file_name) {
+    const std::string path = std::string(":/bands/") + file_name;
+    QByteArray bytes;
+    try {
+        bytes = read_resource(QString::fromStdString(path));
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("band definition file '") + file_name +
+                                 "' is missing: " + e.what());
+    }
+    return std::make_shared<const BandDefinitions>(
+        parse_band_definitions(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                               file_name));
+}
+
+}  // namespace
+
+const BandValue& BandDefinition::at(std::string_view key) const {
+    if (const BandValue* value = entries_.find(key)) return *value;
+    throw MissingKeyError("band '" + name_ + "' has no key '" + std::string(key) + "'");
+}
+
+const Number& BandDefinition::number(std::string_view key) const {
+    const BandValue& value = at(key);
+    if (!value.is_number())
+        throw ParseError("band '" + name_ + "': '" + std::string(key) + "' is not a number: '" +
+                         value.display_text() + "'");
+    return value.as_number();
+}
+
+std::string BandDefinition::scpi() const {
+    const BandValue& value = at(kScpiKey);
+    if (value.is_map() || value.is_list() || value.is_null())
+        throw ParseError("band '" + name_ + "': 'SCPI' is not a text");
+    return value.display_text();
+}
+
+const BandValue::Map& BandDefinition::rf_frequency_calculation() const {
+    const BandValue& value = at(kRfFrequencyCalculationKey);
+    if (!value.is_map())
+        throw ParseError("band '" + name_ + "': '" + kRfFrequencyCalculationKey + "' is not a map");
+    return value.as_map();
+}
+
+const Number& BandDefinition::nested_number(std::string_view key) const {
+    const BandValue* value = rf_frequency_calculation().find(key);
+    if (!value)
+        throw MissingKeyError("band '" + name_ + "' has no key '" + kRfFrequencyCalculationKey +
+                              "' / '" + std::string(key) + "'");
+    if (!value->is_number())
+        throw ParseError("band '" + name_ + "': '" + std::string(key) + "' is not a number: '" +
+                         value->display_text() + "'");
+    return value->as_number();
+}
+
+const Number& BandDefinition::if_coefficient() const { return nested_number(kIfCoefficientKey); }
+const Number& BandDefinition::lo_coefficient() const { return nested_number(kLoCoefficientKey); }
+
+BandDefinitions parse_band_definitions(std::string_view yaml_text, const std::string& source_name) {
+    BandValue root;
+    try {
+        root = parse_yaml(yaml_text);
+    } catch (const ParseError& e) {
+        throw std::runtime_error("band definition file '" + source_name + "': " + e.what());
+    }
+    BandDefinitions definitions;
+    if (root.is_null()) return definitions;
+    if (!root.is_map())
+        throw std::runtime_error("band definition file '" + source_name + "' does not hold a map of bands");
+    for (const auto& [name, value] : root.as_map()) {
+        if (!value.is_map())
+            throw std::runtime_error("band definition file '" + source_name + "': band '" + name +
+                                     "' is not a map of keys");
+        definitions.insert_or_assign(name, BandDefinition(name, value.as_map()));
+    }
+    return definitions;
+}
+
+std::shared_ptr<const BandDefinitions> default_definitions() {
+    static const std::shared_ptr<const BandDefinitions> definitions =
+        load_shipped("default_definitions.yaml");
+    return definitions;
+}
+
+std::shared_ptr<const BandDefinitions> old_definitions() {
+    static const std::shared_ptr<const BandDefinitions> definitions = load_shipped("old_definitions.yaml");
+    return definitions;
+}
+
+Bands::Bands() : Bands(default_definitions()) {}
+
+Bands::Bands(std::shared_ptr<const BandDefinitions> definitions) : definitions_(std::move(definitions)) {
+    if (!definitions_) throw PreconditionError("a band table needs a definition map");
+}
+
+const BandDefinition& Bands::definition(const std::string& band_name) const {
+    if (const BandDefinition* d = definitions_->find(band_name)) return *d;
+    throw MissingKeyError("no band '" + band_name + "' in the band table");
+}
+
+std::vector<std::string> Bands::scpi_commands() const {
+    std::vector<std::string> all;
+    all.reserve(definitions_->size());
+    for (const auto& entry : *definitions_) all.push_back(scpi_command_from(entry.second));
+    return remove_duplicates(all);
+}
+
+double Bands::minimum_output_frequency_Hz() const {
+    double minimum = std::numeric_limits<double>::infinity();
+    for (const auto& entry : *definitions_) {
+        const double f = entry.second.rf_min_frequency_Hz();
+        if (minimum > f) minimum = f;
+    }
+    return minimum;
+}
+
+double Bands::maximum_output_frequency_Hz() const {
+    double maximum = -std::numeric_limits<double>::infinity();
+    for (const auto& entry : *definitions_) {
+        const double f = entry.second.rf_max_frequency_Hz();
+        if (maximum < f) maximum = f;
+    }
+    return maximum;
+}
+
+std::optional<std::string> Bands::find_band_by_output_frequency(double freq_Hz) const {
+    for (const auto& [name, definition] : *definitions_) {
+        if (freq_Hz < definition.rf_min_frequency_Hz()) continue;
+        if (freq_Hz > definition.rf_max_frequency_Hz()) continue;
+        return name;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Bands::find_band_by_scpi(const std::string& scpi_value,
+                                                    std::optional<double> lo_freq_Hz) const {
+    const std::string wanted = ascii_upper(scpi_value);
+    for (const auto& [name, definition] : *definitions_) {
+        if (ascii_upper(definition.scpi()) != wanted) continue;
+        if (!lo_freq_Hz || *lo_freq_Hz == 0.0) return name;
+        if (definition.lo_frequency_Hz() == *lo_freq_Hz) return name;
+    }
+    return std::nullopt;
+}
+
+double Bands::calculate_if_Hz(const std::string& band, double lo_freq_Hz, double output_freq_Hz) const {
+    const BandDefinition& d = definition(band);
+    const double c_if = d.if_coefficient().as_double();
+    const double c_lo = d.lo_coefficient().as_double();
+    if (c_if == 0.0)
+        throw PreconditionError("band '" + band + "' has an IF coefficient of 0: no IF frequency follows");
+    return (output_freq_Hz - c_lo * lo_freq_Hz) / c_if;
+}
+
+double Bands::calculate_output_frequency_Hz(const std::string& band, double lo_freq_Hz,
+                                            double if_freq_Hz) const {
+    const BandDefinition& d = definition(band);
+    return d.lo_coefficient().as_double() * lo_freq_Hz + d.if_coefficient().as_double() * if_freq_Hz;
+}
+
+std::string scpi_command_from(const BandDefinition& definition) { return definition.scpi(); }
+
+std::vector<std::string> remove_duplicates(const std::vector<std::string>& items) {
+    std::vector<std::string> out;
+    std::unordered_set<std::string> seen;
+    for (const auto& item : items)
+        if (seen.insert(item).second) out.push_back(item);
+    return out;
+}

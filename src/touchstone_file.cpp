@@ -1,0 +1,344 @@
+#include "touchstone_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "errors.h"
+#include "number_text.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+enum class Format { ri, ma, db };
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Splits a line at blanks (and commas, which some writers use between values).
+template <class F>
+void for_each_token(std::string_view line, F&& f) {
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (is_blank(line[i]) || line[i] == ',')) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !is_blank(line[i]) && line[i] != ',') ++i;
+        if (i > start) f(line.substr(start, i - start));
+    }
+}
+
+[[noreturn]] void fail(std::size_t line, const std::string& reason) {
+    throw TouchstoneError("line " + std::to_string(line) + ": " + reason);
+}
+
+// Interpolation at x over ascending xs, reading y only at the points it needs.
+template <class YAt>
+double interpolate_with(const std::vector<double>& xs, double x, YAt y_at) {
+    const std::size_t n = xs.size();
+    if (std::isnan(x)) return x;
+    if (x <= xs.front()) return y_at(0);
+    if (x >= xs.back()) return y_at(n - 1);
+    const std::size_t j = static_cast<std::size_t>(std::upper_bound(xs.begin(), xs.end(), x) - xs.begin()) - 1;
+    const double y0 = y_at(j);
+    if (xs[j] == x) return y0;
+    const double y1 = y_at(j + 1);
+    const double slope = (y1 - y0) / (xs[j + 1] - xs[j]);
+    double result = slope * (x - xs[j]) + y0;
+    // Infinite end values (an S21 of exactly 0) make the straight line undefined on one side.
+    if (std::isnan(result)) {
+        result = slope * (x - xs[j + 1]) + y1;
+        if (std::isnan(result) && y0 == y1) result = y0;
+    }
+    return result;
+}
+
+struct Parser {
+    int ports;
+    std::size_t per_record;
+    Network network;
+
+    // Options.
+    bool option_seen = false;
+    double multiplier = 1e9;
+    Format format = Format::ma;
+
+    // Keyword (2.0) state.
+    bool version2 = false;
+    bool in_network_data = false;
+    bool in_information = false;
+    bool order_12_21 = false;
+    bool order_given = false;
+    int reference_values_wanted = 0;
+    std::optional<long long> frequencies_declared;
+
+    bool finished = false;
+    std::vector<double> record;
+    std::vector<double> line_values;
+
+    explicit Parser(int p) : ports(p), per_record(1 + 2 * static_cast<std::size_t>(p) * static_cast<std::size_t>(p)) {
+        network.ports = p;
+    }
+
+    void option_line(std::size_t line_no, std::string_view rest) {
+        if (option_seen) return;  // only the first option line counts
+        if (!network.frequencies_Hz.empty() || !record.empty()) fail(line_no, "option line after the data");
+        option_seen = true;
+        bool expect_resistance = false;
+        for_each_token(rest, [&](std::string_view token) {
+            if (expect_resistance) {
+                const auto r = parse_double(token);
+                if (!r || !std::isfinite(*r)) fail(line_no, "reference resistance '" + std::string(token) + "' is not a number");
+                network.reference_ohm = *r;
+                expect_resistance = false;
+                return;
+            }
+            const std::string t = lower(token);
+            if (t == "hz") multiplier = 1.0;
+            else if (t == "khz") multiplier = 1e3;
+            else if (t == "mhz") multiplier = 1e6;
+            else if (t == "ghz") multiplier = 1e9;
+            else if (t == "s") {}
+            else if (t == "y" || t == "z" || t == "h" || t == "g")
+                fail(line_no, "only S-parameters are supported, not " + std::string(token));
+            else if (t == "ri") format = Format::ri;
+            else if (t == "ma") format = Format::ma;
+            else if (t == "db") format = Format::db;
+            else if (t == "r") expect_resistance = true;
+            else fail(line_no, "unknown option '" + std::string(token) + "'");
+        });
+        if (expect_resistance) fail(line_no, "option R without a resistance");
+    }
+
+    void keyword_line(std::size_t line_no, std::string_view text) {
+        const auto close = text.find(']');
+        if (close == std::string_view::npos) fail(line_no, "keyword without ']'");
+        const std::string keyword = lower(text.substr(1, close - 1));
+        const std::string_view argument = trim(text.substr(close + 1));
+        if (in_information) {
+            if (keyword == "end information") in_information = false;
+            return;
+        }
+        if (keyword == "version") {
+            const auto v = parse_double(argument);
+            if (!v || *v < 2.0 || *v >= 3.0) fail(line_no, "unsupported version '" + std::string(argument) + "'");
+            version2 = true;
+            return;
+        }
+        if (!version2) fail(line_no, "keyword [" + std::string(text.substr(1, close - 1)) + "] without [Version]");
+        if (keyword == "number of ports") {
+            const auto n = parse_integer(argument);
+            if (!n) fail(line_no, "number of ports '" + std::string(argument) + "' is not a whole number");
+            if (*n != ports)
+                fail(line_no, "the data have " + std::to_string(*n) + " ports, " + std::to_string(ports) + " expected");
+        } else if (keyword == "two-port data order") {
+            const std::string order = lower(argument);
+            if (order == "12_21") order_12_21 = true;
+            else if (order == "21_12") order_12_21 = false;
+            else fail(line_no, "unknown two-port data order '" + std::string(argument) + "'");
+            order_given = true;
+        } else if (keyword == "number of frequencies") {
+            const auto n = parse_integer(argument);
+            if (!n || *n < 1) fail(line_no, "number of frequencies '" + std::string(argument) + "' is not a positive whole number");
+            frequencies_declared = *n;
+        } else if (keyword == "number of noise frequencies") {
+        } else if (keyword == "reference") {
+            reference_values_wanted = ports;
+            reference_values(line_no, argument);
+        } else if (keyword == "matrix format") {
+            if (lower(argument) != "full") fail(line_no, "only the full matrix format is supported");
+        } else if (keyword == "begin information") {
+            in_information = true;
+        } else if (keyword == "network data") {
+            if (!option_seen) fail(line_no, "[Network Data] before the option line");
+            if (ports == 2 && !order_given) fail(line_no, "[Two-Port Data Order] missing");
+            in_network_data = true;
+        } else if (keyword == "noise data" || keyword == "end") {
+            finished = true;
+        } else {
+            fail(line_no, "unsupported keyword [" + std::string(text.substr(1, close - 1)) + "]");
+        }
+    }
+
+    void reference_values(std::size_t line_no, std::string_view text) {
+        for_each_token(text, [&](std::string_view token) {
+            const auto r = parse_double(token);
+            if (!r || !std::isfinite(*r)) fail(line_no, "reference '" + std::string(token) + "' is not a number");
+            if (reference_values_wanted-- <= 0) fail(line_no, "too many reference values");
+            network.reference_ohm = *r;
+        });
+    }
+
+    void data_line(std::size_t line_no, std::string_view text) {
+        if (version2 && !in_network_data) {
+            if (reference_values_wanted > 0) {
+                reference_values(line_no, text);
+                return;
+            }
+            fail(line_no, "data before [Network Data]");
+        }
+        line_values.clear();
+        for_each_token(text, [&](std::string_view token) {
+            const auto v = parse_double(token);
+            if (!v) fail(line_no, "'" + std::string(token) + "' is not a number");
+            if (!std::isfinite(*v)) fail(line_no, "'" + std::string(token) + "' is not a finite number");
+            line_values.push_back(*v);
+        });
+        for (std::size_t i = 0; i < line_values.size(); ++i) {
+            if (record.empty()) {
+                const double f = line_values[i] * multiplier;
+                if (!network.frequencies_Hz.empty() && f <= network.frequencies_Hz.back()) {
+                    // Noise parameters follow the two-port data: a lower frequency starting a
+                    // line of five values.
+                    if (!version2 && ports == 2 && i == 0 && line_values.size() == 5) {
+                        finished = true;
+                        return;
+                    }
+                    fail(line_no, "frequency " + number_text(line_values[i]) + " does not increase");
+                }
+            }
+            record.push_back(line_values[i]);
+            if (record.size() == per_record) store_record();
+        }
+    }
+
+    std::complex<double> value(double a, double b) const {
+        switch (format) {
+            case Format::ri:
+                return {a, b};
+            case Format::ma:
+                return {a * std::cos(b * kPi / 180.0), a * std::sin(b * kPi / 180.0)};
+            case Format::db: {
+                const double m = std::pow(10.0, a / 20.0);
+                return {m * std::cos(b * kPi / 180.0), m * std::sin(b * kPi / 180.0)};
+            }
+        }
+        return {};
+    }
+
+    void store_record() {
+        network.frequencies_Hz.push_back(record[0] * multiplier);
+        const std::size_t first = network.parameters.size();
+        for (std::size_t k = 1; k < per_record; k += 2) network.parameters.push_back(value(record[k], record[k + 1]));
+        // Two-port data come as S11 S21 S12 S22 (2.0 may say S11 S12 S21 S22): store by rows.
+        if (ports == 2 && !order_12_21) std::swap(network.parameters[first + 1], network.parameters[first + 2]);
+        record.clear();
+    }
+
+    Network run(std::string_view text) {
+        std::size_t line_no = 0;
+        std::size_t pos = 0;
+        while (pos <= text.size() && !finished) {
+            std::size_t end = text.find('\n', pos);
+            if (end == std::string_view::npos) end = text.size();
+            std::string_view line = text.substr(pos, end - pos);
+            pos = end + 1;
+            ++line_no;
+            const auto bang = line.find('!');
+            if (bang != std::string_view::npos) line = line.substr(0, bang);
+            line = trim(line);
+            if (line.empty()) continue;
+            if (in_information && line.front() != '[') continue;
+            if (line.front() == '#') option_line(line_no, line.substr(1));
+            else if (line.front() == '[') keyword_line(line_no, line);
+            else data_line(line_no, line);
+        }
+        if (!record.empty())
+            fail(line_no, "the last record has " + std::to_string(record.size()) + " values, " +
+                              std::to_string(per_record) + " expected");
+        if (network.frequencies_Hz.empty()) throw TouchstoneError("no data");
+        if (frequencies_declared && static_cast<std::size_t>(*frequencies_declared) != network.size())
+            throw TouchstoneError("[Number of Frequencies] says " + std::to_string(*frequencies_declared) +
+                                  ", the data hold " + std::to_string(network.size()));
+        return std::move(network);
+    }
+};
+
+}  // namespace
+
+double to_dB(std::complex<double> z) { return 20.0 * std::log10(std::abs(z)); }
+
+int touchstone_ports_from_filename(const std::string& filename) {
+    const auto dot = filename.rfind('.');
+    if (dot != std::string::npos && filename.size() - dot == 4) {
+        const std::string ext = lower(std::string_view(filename).substr(dot + 1));
+        if (ext[0] == 's' && ext[2] == 'p' && ext[1] >= '1' && ext[1] <= '4') return ext[1] - '0';
+    }
+    throw TouchstoneError("'" + filename + "' is not named as Touchstone data (.s1p to .s4p)");
+}
+
+Network parse_touchstone(std::string_view text, int ports) {
+    if (ports < 1 || ports > 4) throw TouchstoneError("unsupported number of ports " + std::to_string(ports));
+    return Parser(ports).run(text);
+}
+
+bool TouchstoneFile::load_from_file(const std::string& filename) {
+    filename_ = filename;
+    network_.reset();
+    try {
+        const int ports = touchstone_ports_from_filename(filename);
+        const QString path = QString::fromStdString(filename);
+        const QFileInfo info(path);
+        if (!info.exists()) throw TouchstoneError("'" + filename + "' does not exist");
+        if (!info.isFile()) throw TouchstoneError("'" + filename + "' is not a file");
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw TouchstoneError("cannot open '" + filename + "': " + file.errorString().toStdString());
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw TouchstoneError("cannot read '" + filename + "': " + file.errorString().toStdString());
+        network_ = parse_touchstone(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ports);
+        last_error_.reset();
+        return true;
+    } catch (const std::exception& e) {
+        network_.reset();
+        last_error_ = e.what();
+        return false;
+    }
+}
+
+bool TouchstoneFile::load_from_str(std::string_view contents) {
+    network_.reset();
+    try {
+        network_ = parse_touchstone(contents, 2);
+        last_error_.reset();
+        return true;
+    } catch (const std::exception& e) {
+        network_.reset();
+        last_error_ = e.what();
+        return false;
+    }
+}
+
+const Network& TouchstoneFile::loaded() const {
+    if (!network_) throw PreconditionError("no Touchstone data loaded");
+    return *network_;
+}
+
+double TouchstoneFile::min_frequency_Hz() const { return loaded().frequencies_Hz.front(); }
+double TouchstoneFile::max_frequency_Hz() const { return loaded().frequencies_Hz.back(); }
+
+bool TouchstoneFile::contains_frequency(double frequency_Hz) const {
+    return min_frequency_Hz() <= frequency_Hz && frequency_Hz <= max_frequency_Hz();
+}
+
+double TouchstoneFile::s21_dB(double frequency_Hz) const {
+    const Network& n = loaded();
+    if (n.ports < 2) throw TouchstoneError("the data have no S21: one port only");
+    return interpolate_with(n.frequencies_Hz, frequency_Hz,
+                            [&](std::size_t k) { return to_dB(n.s(k, 2, 1)); });
+}
+
+double interpolate(const std::vector<double>& xs, const std::vector<double>& ys, double x) {
+    if (xs.empty() || xs.size() != ys.size()) throw PreconditionError("interpolation needs matching, non-empty points");
+    return interpolate_with(xs, x, [&](std::size_t k) { return ys[k]; });
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// S-parameter data read from a Touchstone text: frequencies in hertz in file order (strictly
+// ascending), and for each the complex parameter matrix.
+struct Network {
+    int ports = 0;
+    double reference_ohm = 50.0;
+    std::vector<double> frequencies_Hz;
+    // ports x ports values per frequency, row by row: S(row, column) of frequency k is
+    // parameters[k * ports * ports + (row - 1) * ports + (column - 1)].
+    std::vector<std::complex<double>> parameters;
+
+    std::size_t size() const { return frequencies_Hz.size(); }
+    // 1-based row and column, as in S21.
+    std::complex<double> s(std::size_t index, int row, int column) const {
+        return parameters[index * static_cast<std::size_t>(ports * ports) +
+                          static_cast<std::size_t>((row - 1) * ports + (column - 1))];
+    }
+};
+
+// 20 * log10(|z|); minus infinity for 0.
+double to_dB(std::complex<double> z);
+
+// Port count from a file name's ".s1p" ... ".s4p" extension, any letter case. Throws
+// TouchstoneError for any other name.
+int touchstone_ports_from_filename(const std::string& filename);
+
+// Reads Touchstone 1.x text (and the simple keyword form of 2.0) for the given port count.
+// Throws TouchstoneError with the reason (and the line) when the text cannot be read.
+Network parse_touchstone(std::string_view text, int ports);
+
+// One loaded Touchstone data set; S21 in dB at any frequency, linear in dB between data
+// frequencies and held at the end values outside them.
+class TouchstoneFile {
+public:
+    // Keeps the name first, even when the load then fails.
+    bool load_from_file(const std::string& filename);
+    // Reads the text as two-port data; the file name is left as it was.
+    bool load_from_str(std::string_view contents);
+
+    const std::optional<std::string>& filename() const { return filename_; }
+    const std::optional<Network>& network() const { return network_; }
+    // Why the last load failed; no value after a successful one or before any.
+    const std::optional<std::string>& last_error() const { return last_error_; }
+
+    // These need loaded data (PreconditionError otherwise); s21_dB also needs two ports or
+    // more (TouchstoneError otherwise).
+    double min_frequency_Hz() const;
+    double max_frequency_Hz() const;
+    bool contains_frequency(double frequency_Hz) const;
+    double s21_dB(double frequency_Hz) const;
+
+private:
+    const Network& loaded() const;
+
+    std::optional<std::string> filename_;
+    std::optional<Network> network_;
+    std::optional<std::string> last_error_;
+};
+
+// Piecewise-linear interpolation of ys over the ascending xs at x, held at the end values;
+// a point's own value exactly at its x.
+double interpolate(const std::vector<double>& xs, const std::vector<double>& ys, double x);

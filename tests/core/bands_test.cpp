@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "bands/bands.h"
+#include "errors.h"
+#include "gain_states.h"
+
+namespace {
+
+// A band table from YAML text, as the definition files hold it.
+Bands table(const std::string& yaml) {
+    return Bands(std::make_shared<const BandDefinitions>(parse_band_definitions(yaml, "test.yaml")));
+}
+
+std::string band(const std::string& name, const std::string& scpi, const std::string& lo_GHz,
+                 const std::string& rf_min_GHz, const std::string& rf_max_GHz, const std::string& c_if = "1",
+                 const std::string& c_lo = "1") {
+    return name + ":\n  SCPI: " + scpi + "\n  LO Frequency GHz: " + lo_GHz +
+           "\n  LO RMS Power dBm: 10.0\n  RF Min Frequency GHz: " + rf_min_GHz +
+           "\n  RF Max Frequency GHz: " + rf_max_GHz + "\n  RF Frequency Calculation:\n    IF Coefficient: " +
+           c_if + "\n    LO Coefficient: " + c_lo + "\n";
+}
+
+// Two overlapping bands sharing one SCPI value, and a third.
+const std::string kOverlapping = band("A", "BAND1", "18.0", "20", "24.0") +
+                                 band("B", "BAND1", "21.0", "24.0", "27.5") +
+                                 band("C", "BAND2", "30.0", "26.5", "29.0");
+
+TEST(Bands, KeepsFileOrderAndDistinctScpiValues) {
+    const Bands bands = table(kOverlapping);
+    EXPECT_EQ(bands.names(), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(bands.scpi_commands(), (std::vector<std::string>{"BAND1", "BAND2"}));
+    EXPECT_EQ(bands.minimum_output_frequency_Hz(), 20e9);
+    EXPECT_EQ(bands.maximum_output_frequency_Hz(), 29e9);
+}
+
+struct OutputCase {
+    double freq_Hz;
+    std::optional<std::string> band;
+};
+
+class FindByOutputFrequency : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(FindByOutputFrequency, FirstBandInTableOrderWithBothEndsInclusive) {
+    EXPECT_EQ(table(kOverlapping).find_band_by_output_frequency(GetParam().freq_Hz), GetParam().band);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FindByOutputFrequency,
+                         ::testing::Values(OutputCase{20e9, "A"},            // lower end
+                                           OutputCase{20e9 - 1, std::nullopt},
+                                           OutputCase{24e9, "A"},            // shared edge: first wins
+                                           OutputCase{26.9e9, "B"},          // overlap: first wins
+                                           OutputCase{27.5e9 + 1, "C"},
+                                           OutputCase{29e9, "C"},            // upper end
+                                           OutputCase{29e9 + 1, std::nullopt}));
+
+struct ScpiCase {
+    const char* scpi;
+    std::optional<double> lo_Hz;
+    std::optional<std::string> band;
+};
+
+class FindByScpi : public ::testing::TestWithParam<ScpiCase> {};
+
+TEST_P(FindByScpi, MatchesCaseInsensitivelyAndByExactLoFrequency) {
+    const auto& c = GetParam();
+    EXPECT_EQ(table(kOverlapping).find_band_by_scpi(c.scpi, c.lo_Hz), c.band);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FindByScpi,
+                         ::testing::Values(ScpiCase{"BAND1", std::nullopt, "A"},
+                                           ScpiCase{"band1", std::nullopt, "A"},
+                                           ScpiCase{" BAND1", std::nullopt, std::nullopt},
+                                           ScpiCase{"BAND1", 0.0, "A"},
+                                           ScpiCase{"BAND1", 21e9, "B"},
+                                           ScpiCase{"BAND1", 18e9, "A"},
+                                           ScpiCase{"BAND1", 21e9 + 1, std::nullopt},
+                                           ScpiCase{"BAND1", 18e9 - 1, std::nullopt},
+                                           ScpiCase{"BAND3", std::nullopt, std::nullopt}));
+
+TEST(Bands, EmptyTable) {
+    const Bands bands = table("{}");
+    EXPECT_EQ(bands.minimum_output_frequency_Hz(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(bands.maximum_output_frequency_Hz(), -std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(bands.names().empty());
+    EXPECT_EQ(bands.find_band_by_output_frequency(25e9), std::nullopt);
+    EXPECT_EQ(bands.find_band_by_scpi("BAND1"), std::nullopt);
+}
+
+TEST(Bands, FrequencyEquationsRoundTrip) {
+    const Bands bands = table(band("Low", "BAND3", "20.0", "16", "19", "-1", "1") +
+                              band("Doubled", "BAND1", "9.0", "20", "24", "1", "2"));
+    EXPECT_DOUBLE_EQ(bands.calculate_if_Hz("Low", 20e9, 18e9), 2e9);
+    EXPECT_DOUBLE_EQ(bands.calculate_output_frequency_Hz("Low", 20e9, 2e9), 18e9);
+    EXPECT_DOUBLE_EQ(bands.calculate_if_Hz("Doubled", 9e9, 21.5e9), 3.5e9);
+    EXPECT_DOUBLE_EQ(bands.calculate_output_frequency_Hz("Doubled", 9e9, 3.5e9), 21.5e9);
+}
+
+TEST(Bands, ZeroIfCoefficientIsRefusedRatherThanGivingInfinity) {
+    const Bands bands = table(band("Z", "BAND1", "20.0", "20", "24", "0", "1"));
+    EXPECT_THROW(bands.calculate_if_Hz("Z", 20e9, 22e9), PreconditionError);
+}
+
+TEST(Bands, MissingBandOrKeyNamesBoth) {
+    const Bands bands = table("Bare:\n  SCPI: BAND9\n  RF Frequency Calculation:\n    LO Coefficient: 1\n");
+    auto message_of = [](auto&& f) -> std::string {
+        try {
+            f();
+        } catch (const MissingKeyError& e) {
+            return e.what();
+        }
+        return "no MissingKeyError";
+    };
+    const std::string unknown = message_of([&] { bands.definition("Nope"); });
+    EXPECT_NE(unknown.find("Nope"), std::string::npos) << unknown;
+    const std::string no_rf = message_of([&] { bands.minimum_output_frequency_Hz(); });
+    EXPECT_NE(no_rf.find("Bare"), std::string::npos) << no_rf;
+    EXPECT_NE(no_rf.find("RF Min Frequency GHz"), std::string::npos) << no_rf;
+    const std::string no_if = message_of([&] { bands.calculate_if_Hz("Bare", 1e9, 2e9); });
+    EXPECT_NE(no_if.find("IF Coefficient"), std::string::npos) << no_if;
+    EXPECT_THROW(bands.calculate_output_frequency_Hz("Nope", 1, 1), MissingKeyError);
+}
+
+TEST(RemoveDuplicates, KeepsFirstPositions) {
+    EXPECT_EQ(remove_duplicates({"BAND1", "BAND2", "BAND1", "X", "BAND2"}),
+              (std::vector<std::string>{"BAND1", "BAND2", "X"}));
+}
+
+struct KindCase {
+    const char* yaml;
+    bool is_number;
+    bool is_integer;
+    const char* text;
+};
+
+class YamlScalarKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(YamlScalarKinds, NumbersKeepTheirWrittenKind) {
+    const auto& c = GetParam();
+    const BandValue root = parse_yaml(std::string("v: ") + c.yaml);
+    ASSERT_TRUE(root.as_map().contains("v"));
+    const BandValue& v = *root.as_map().find("v");
+    ASSERT_EQ(v.is_number(), c.is_number) << c.yaml;
+    if (c.is_number) {
+        EXPECT_EQ(v.as_number().is_integer(), c.is_integer) << c.yaml;
+    }
+    EXPECT_EQ(v.display_text(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, YamlScalarKinds,
+                         ::testing::Values(KindCase{"24", true, true, "24"},
+                                           KindCase{"24.0", true, false, "24.0"},
+                                           KindCase{"-1", true, true, "-1"},
+                                           KindCase{"2.4e1", true, false, "24.0"},
+                                           KindCase{"1e3", true, false, "1000.0"},
+                                           KindCase{".5", true, false, "0.5"},
+                                           KindCase{"\"24\"", false, false, "24"},
+                                           KindCase{"'24.0'", false, false, "24.0"},
+                                           KindCase{"BAND1", false, false, "BAND1"},
+                                           KindCase{"!!float 24", true, false, "24.0"},
+                                           KindCase{"1.2.3", false, false, "1.2.3"}));
+
+TEST(ShippedDefinitions, BothGenerationsLoadAndAreUsable) {
+    for (const auto& definitions : {default_definitions(), old_definitions()}) {
+        const Bands bands(definitions);
+        ASSERT_FALSE(bands.names().empty());
+        EXPECT_GE(bands.minimum_output_frequency_Hz(), 20e9);
+        EXPECT_LE(bands.maximum_output_frequency_Hz(), 45e9);
+        bool negative_if = false;
+        for (const auto& name : bands.names()) {
+            const BandDefinition& d = bands.definition(name);
+            EXPECT_NE(d.if_coefficient().as_double(), 0.0) << name;
+            negative_if |= d.if_coefficient().as_double() < 0;
+            // Each band's output range maps to an IF range of a few GHz at its LO.
+            const double if_a = bands.calculate_if_Hz(name, d.lo_frequency_Hz(), d.rf_min_frequency_Hz());
+            const double if_b = bands.calculate_if_Hz(name, d.lo_frequency_Hz(), d.rf_max_frequency_Hz());
+            EXPECT_GT(std::min(if_a, if_b), 0.0) << name;
+            EXPECT_LT(std::max(if_a, if_b), 8e9) << name;
+            EXPECT_EQ(bands.find_band_by_scpi(d.scpi(), d.lo_frequency_Hz()), name);
+        }
+        EXPECT_TRUE(negative_if);
+        EXPECT_TRUE(bands.find_band_by_scpi("BAND1").has_value());
+    }
+    EXPECT_NE(*default_definitions(), *old_definitions());
+    EXPECT_EQ(Bands().shared_definitions(), default_definitions());
+}
+
+TEST(ShippedDefinitions, RangesPrintInTheirOwnKind) {
+    const Bands bands;
+    bool integer_max = false;
+    bool double_min = false;
+    for (const auto& entry : bands.definitions()) {
+        integer_max |= entry.second.rf_max_frequency_GHz().is_integer();
+        double_min |= !entry.second.rf_min_frequency_GHz().is_integer();
+    }
+    EXPECT_TRUE(integer_max);
+    EXPECT_TRUE(double_min);
+    EXPECT_EQ(bands.definition("1").rf_max_frequency_GHz().text(), "24");
+    EXPECT_EQ(bands.definition("1").rf_min_frequency_GHz().text(), "20.0");
+}
+
+TEST(DefinitionFiles, UnreadableYamlNamesTheFile) {
+    try {
+        parse_band_definitions("a: [1, 2", "broken.yaml");
+        FAIL() << "no failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("broken.yaml"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(parse_band_definitions("- 1\n- 2\n", "list.yaml"), std::runtime_error);
+    EXPECT_THROW(parse_band_definitions("A: 3\n", "scalar_band.yaml"), std::runtime_error);
+}
+
+struct GainStateCase {
+    const char* scpi;
+    std::optional<std::string> name;
+};
+
+class GainStates : public ::testing::TestWithParam<GainStateCase> {};
+
+TEST_P(GainStates, FoundByTrimmedCaseInsensitiveScpi) {
+    EXPECT_EQ(find_gain_state_by_scpi(GetParam().scpi), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GainStates,
+                         ::testing::Values(GainStateCase{"HI", "High"}, GainStateCase{" lo \r\n", "Low"},
+                                           GainStateCase{"\tLo", "Low"}, GainStateCase{"MID", std::nullopt},
+                                           GainStateCase{"", std::nullopt}, GainStateCase{"H I", std::nullopt}));
+
+TEST(GainStates, TableOrderAndScpiByName) {
+    ASSERT_EQ(gain_states().size(), 2u);
+    EXPECT_EQ(gain_states()[0].name, "High");
+    EXPECT_EQ(gain_states()[1].scpi, "LO");
+    EXPECT_EQ(gain_state_scpi("Low"), "LO");
+    EXPECT_EQ(gain_state_scpi("low"), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <random>
+
+#include "errors.h"
+#include "touchstone_file.h"
+
+namespace {
+
+// Two points whose four parameters all differ, so a column mix-up shows.
+const char* const kTwoPoints =
+    "! cable\n"
+    "# GHz S MA R 50\n"
+    "1.0  0.1 0  0.5 0  0.01 0  0.2 0\n"
+    "2.0  0.1 0  0.25 0  0.01 0  0.2 0\n";
+
+double db(double magnitude) { return 20.0 * std::log10(magnitude); }
+
+TouchstoneFile loaded(const std::string& text) {
+    TouchstoneFile file;
+    EXPECT_TRUE(file.load_from_str(text)) << file.last_error().value_or("");
+    return file;
+}
+
+TEST(TouchstoneS21, InterpolatesInDbAndHoldsTheEnds) {
+    const TouchstoneFile file = loaded(kTwoPoints);
+    EXPECT_DOUBLE_EQ(file.s21_dB(0.5e9), db(0.5));
+    EXPECT_DOUBLE_EQ(file.s21_dB(1e9), db(0.5));
+    EXPECT_DOUBLE_EQ(file.s21_dB(2e9), db(0.25));
+    EXPECT_DOUBLE_EQ(file.s21_dB(3e9), db(0.25));
+    EXPECT_NEAR(file.s21_dB(1.5e9), 0.5 * (db(0.5) + db(0.25)), 1e-12);
+    EXPECT_NEAR(file.s21_dB(1e9), -6.0206, 1e-4);
+}
+
+TEST(TouchstoneS21, SinglePointEverywhere) {
+    const TouchstoneFile file = loaded("# Hz S RI R 50\n5 0 0 0.5 0 0 0 0 0\n");
+    for (double f : {0.0, 5.0, 1e12}) EXPECT_DOUBLE_EQ(file.s21_dB(f), db(0.5));
+}
+
+TEST(TouchstoneS21, ZeroMagnitudeIsMinusInfinityAtItsPoint) {
+    const TouchstoneFile file = loaded("# GHz S MA\n1 0 0 0 0 0 0 0 0\n2 0 0 0.5 0 0 0 0 0\n");
+    EXPECT_EQ(file.s21_dB(1e9), -std::numeric_limits<double>::infinity());
+    EXPECT_DOUBLE_EQ(file.s21_dB(2e9), db(0.5));
+}
+
+TEST(TouchstoneRange, BothEndsInclusive) {
+    const TouchstoneFile file = loaded(kTwoPoints);
+    EXPECT_EQ(file.min_frequency_Hz(), 1e9);
+    EXPECT_EQ(file.max_frequency_Hz(), 2e9);
+    EXPECT_TRUE(file.contains_frequency(1e9));
+    EXPECT_TRUE(file.contains_frequency(2e9));
+    EXPECT_FALSE(file.contains_frequency(1e9 - 1));
+    EXPECT_FALSE(file.contains_frequency(2e9 + 1));
+}
+
+TEST(TouchstoneRange, NothingLoadedFails) {
+    const TouchstoneFile file;
+    EXPECT_FALSE(file.filename());
+    EXPECT_FALSE(file.network());
+    EXPECT_THROW(file.s21_dB(1e9), PreconditionError);
+    EXPECT_THROW(file.min_frequency_Hz(), PreconditionError);
+    EXPECT_THROW(file.contains_frequency(1e9), PreconditionError);
+}
+
+TEST(TouchstoneParse, TwoPortColumnsAreS11S21S12S22) {
+    const Network n = parse_touchstone(kTwoPoints, 2);
+    EXPECT_DOUBLE_EQ(std::abs(n.s(0, 1, 1)), 0.1);
+    EXPECT_DOUBLE_EQ(std::abs(n.s(0, 2, 1)), 0.5);
+    EXPECT_DOUBLE_EQ(std::abs(n.s(0, 1, 2)), 0.01);
+    EXPECT_DOUBLE_EQ(std::abs(n.s(0, 2, 2)), 0.2);
+}
+
+struct FormatCase {
+    const char* name;
+    const char* text;
+    double frequency_Hz;  // of the single data point
+    std::complex<double> s21;
+};
+
+class TouchstoneFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(TouchstoneFormats, ReadsUnitsFormatsAndLayout) {
+    const auto& c = GetParam();
+    const Network n = parse_touchstone(c.text, 2);
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_DOUBLE_EQ(n.frequencies_Hz[0], c.frequency_Hz);
+    EXPECT_NEAR(n.s(0, 2, 1).real(), c.s21.real(), 1e-12);
+    EXPECT_NEAR(n.s(0, 2, 1).imag(), c.s21.imag(), 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TouchstoneFormats,
+    ::testing::Values(
+        FormatCase{"MHz", "# MHz S RI R 50\n2000 0 0 0.3 0.4 0 0 0 0\n", 2e9, {0.3, 0.4}},
+        FormatCase{"kHz", "# kHz S RI R 50\n2000 0 0 0.3 0.4 0 0 0 0\n", 2e6, {0.3, 0.4}},
+        FormatCase{"Hz", "# Hz S RI R 50\n2000 0 0 0.3 0.4 0 0 0 0\n", 2000, {0.3, 0.4}},
+        FormatCase{"DefaultsGhzMa", "1.5 0 0 0.5 90 0 0 0 0\n", 1.5e9, {0.0, 0.5}},
+        FormatCase{"MagnitudeAngle", "# GHz S MA R 50\n1 0 0 2 180 0 0 0 0\n", 1e9, {-2.0, 0.0}},
+        FormatCase{"DbAngle", "# GHz S DB R 50\n1 0 0 -20 0 0 0 0 0\n", 1e9, {0.1, 0.0}},
+        FormatCase{"AnyOrderAnyCaseNoBlank", "  #db r 75 s mhz\n1 0 0 0 -90 0 0 0 0\n", 1e6, {0.0, -1.0}},
+        FormatCase{"OnlyFirstOptionLineCounts", "# MHz S RI\n# GHz S DB\n1 0 0 1 0 0 0 0 0\n", 1e6, {1.0, 0.0}},
+        FormatCase{"WrappedCommentsBlanksCrLf",
+                   "! head\r\n\r\n# GHz S RI R 50 ! unit\r\n1 0 0 ! s11\r\n 0.5 0.5\r\n\r\n0 0 0 0\r\n", 1e9,
+                   {0.5, 0.5}},
+        FormatCase{"Version2Order12_21",
+                   "[Version] 2.0\n# GHz S RI R 50\n[Number of Ports] 2\n[Two-Port Data Order] 12_21\n"
+                   "[Number of Frequencies] 1\n[Reference] 50 50\n[Network Data]\n1 0 0 0.9 0 0.3 0 0 0\n[End]\n",
+                   1e9, {0.3, 0.0}},
+        FormatCase{"Version2Order21_12WithNoiseAndInfo",
+                   "[Version] 2.0\n# GHz S RI R 50\n[Number of Ports] 2\n[Two-Port Data Order] 21_12\n"
+                   "[Begin Information]\nanything here\n[End Information]\n[Network Data]\n"
+                   "1 0 0 0.3 0 0.9 0 0 0\n[Noise Data]\n1 2 0.5 10 0.3\n[End]\n",
+                   1e9, {0.3, 0.0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TouchstoneParse, NoiseDataAfterTwoPortDataEndsTheNetwork) {
+    const Network n = parse_touchstone(
+        "# GHz S MA R 50\n"
+        "1 0.1 0 0.5 0 0.01 0 0.2 0\n"
+        "2 0.1 0 0.4 0 0.01 0 0.2 0\n"
+        "3 0.1 0 0.3 0 0.01 0 0.2 0\n"
+        "! noise parameters\n"
+        "1 1.5 0.3 40 0.2\n"
+        "3 1.9 0.3 60 0.2\n",
+        2);
+    ASSERT_EQ(n.size(), 3u);
+    EXPECT_EQ(n.frequencies_Hz.back(), 3e9);
+}
+
+TEST(TouchstoneParse, PortCountByExtensionAndRecordShape) {
+    EXPECT_EQ(touchstone_ports_from_filename("a.s1p"), 1);
+    EXPECT_EQ(touchstone_ports_from_filename("dir.x/CABLE.S2P"), 2);
+    EXPECT_EQ(touchstone_ports_from_filename("a.s4P"), 4);
+    EXPECT_THROW(touchstone_ports_from_filename("a.s5p"), TouchstoneError);
+    EXPECT_THROW(touchstone_ports_from_filename("a.txt"), TouchstoneError);
+    EXPECT_THROW(touchstone_ports_from_filename("s2p"), TouchstoneError);
+
+    const Network one = parse_touchstone("# GHz S RI\n1 0.5 0\n2 0.25 0\n", 1);
+    EXPECT_EQ(one.size(), 2u);
+    // Three ports, row by row, wrapped as writers do it.
+    const Network three = parse_touchstone(
+        "# GHz S RI\n1 11 0 12 0 13 0\n 21 0 22 0 23 0\n 31 0 32 0 33 0\n", 3);
+    EXPECT_EQ(three.s(0, 2, 1).real(), 21.0);
+    EXPECT_EQ(three.s(0, 1, 3).real(), 13.0);
+}
+
+TEST(TouchstoneParse, OnePortDataHaveNoS21) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("one.s1p");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("# GHz S RI\n1 0.5 0\n");
+    f.close();
+    TouchstoneFile file;
+    ASSERT_TRUE(file.load_from_file(path.toStdString())) << file.last_error().value_or("");
+    EXPECT_THROW(file.s21_dB(1e9), TouchstoneError);
+}
+
+struct BadCase {
+    const char* name;
+    const char* text;
+    const char* reason;  // part of the message
+};
+
+class TouchstoneMalformed : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(TouchstoneMalformed, FailsWithAReason) {
+    TouchstoneFile file;
+    EXPECT_FALSE(file.load_from_str(GetParam().text));
+    EXPECT_FALSE(file.network());
+    ASSERT_TRUE(file.last_error());
+    EXPECT_NE(file.last_error()->find(GetParam().reason), std::string::npos) << *file.last_error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TouchstoneMalformed,
+    ::testing::Values(
+        BadCase{"Empty", "", "no data"},
+        BadCase{"OnlyComments", "! nothing\n# GHz S MA\n", "no data"},
+        BadCase{"BadNumber", "# GHz S MA\n1 0 0 0.5 x 0 0 0 0\n", "line 2: 'x' is not a number"},
+        BadCase{"NotFinite", "# GHz S MA\n1 0 0 inf 0 0 0 0 0\n", "not a finite number"},
+        BadCase{"NaN", "# GHz S MA\n1 0 0 nan 0 0 0 0 0\n", "not a finite number"},
+        BadCase{"ShortRecord", "# GHz S MA\n1 0 0 0.5 0 0 0 0\n", "8 values, 9 expected"},
+        BadCase{"FrequencyGoesDown", "# GHz S MA\n2 0 0 1 0 0 0 0 0\n1 0 0 1 0 0 0 0 0\n", "does not increase"},
+        BadCase{"RepeatedFrequency", "# GHz S MA\n2 0 0 1 0 0 0 0 0\n2 0 0 1 0 0 0 0 0\n", "does not increase"},
+        BadCase{"LowerFrequencyNotNoiseShaped", "# GHz S MA\n2 0 0 1 0 0 0 0 0\n1 0 0 1\n", "does not increase"},
+        BadCase{"UnknownOption", "# GHz S XX\n1 0 0 1 0 0 0 0 0\n", "unknown option"},
+        BadCase{"OtherParameterType", "# GHz Z MA\n1 0 0 1 0 0 0 0 0\n", "only S-parameters"},
+        BadCase{"OptionAfterData", "1 0 0 1 0 0 0 0 0\n# MHz S MA\n", "option line after the data"},
+        BadCase{"KeywordWithoutVersion", "[Number of Ports] 2\n", "without [Version]"},
+        BadCase{"Version2WrongPorts", "[Version] 2.0\n# GHz S MA\n[Number of Ports] 3\n", "3 ports, 2 expected"},
+        BadCase{"Version2MissingOrder", "[Version] 2.0\n# GHz S MA\n[Number of Ports] 2\n[Network Data]\n",
+                "[Two-Port Data Order] missing"},
+        BadCase{"Version2CountMismatch",
+                "[Version] 2.0\n# GHz S MA\n[Number of Ports] 2\n[Two-Port Data Order] 21_12\n"
+                "[Number of Frequencies] 2\n[Network Data]\n1 0 0 1 0 0 0 0 0\n",
+                "says 2, the data hold 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TouchstoneFile, LoadFromFileKeepsTheNameEvenOnFailure) {
+    QTemporaryDir dir;
+    const std::string missing = dir.filePath("missing.s2p").toStdString();
+    TouchstoneFile file;
+    ASSERT_TRUE(file.load_from_str(kTwoPoints));
+    EXPECT_FALSE(file.load_from_file(missing));
+    EXPECT_EQ(file.filename(), missing);
+    EXPECT_FALSE(file.network());
+    EXPECT_NE(file.last_error()->find("does not exist"), std::string::npos);
+
+    QDir(dir.path()).mkdir("folder.s2p");
+    EXPECT_FALSE(file.load_from_file(dir.filePath("folder.s2p").toStdString()));
+    EXPECT_NE(file.last_error()->find("not a file"), std::string::npos);
+
+    const QString good = dir.filePath("Cable.S2P");
+    QFile f(good);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(kTwoPoints);
+    f.close();
+    ASSERT_TRUE(file.load_from_file(good.toStdString()));
+    EXPECT_EQ(file.filename(), good.toStdString());
+    EXPECT_FALSE(file.last_error());
+    // A later load from text leaves the name alone.
+    EXPECT_TRUE(file.load_from_str(kTwoPoints));
+    EXPECT_EQ(file.filename(), good.toStdString());
+}
+
+// Truncated and randomly mutated texts must give true or false, never a crash.
+TEST(TouchstoneFuzz, MutatedInputNeverCrashes) {
+    const std::string seed =
+        "[Version] 2.0\n# GHz S RI R 50\n[Number of Ports] 2\n[Two-Port Data Order] 12_21\n"
+        "[Reference] 50\n 50\n[Network Data]\n1 0.1 0 0.5 0 0.01 0 0.2 0\n2 0.1 0 0.4 0 0.01 0 0.2 0\n"
+        "[Noise Data]\n1 1 1 1 1\n[End]\n! v1 too\n# MHz S DB\n1 2 3 4 5 6 7 8 9\n";
+    const std::string alphabet = "0123456789.-+eE #![]!\n\r\t SsRrMmAaDdBbGgHhZz_";
+    std::mt19937 rng(20260105);
+    for (std::size_t cut = 0; cut <= seed.size(); ++cut) {
+        TouchstoneFile file;
+        file.load_from_str(seed.substr(0, cut));
+    }
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = seed;
+        const int edits = 1 + static_cast<int>(rng() % 8);
+        for (int e = 0; e < edits; ++e) {
+            const std::size_t at = rng() % (text.size() + 1);
+            switch (rng() % 3) {
+                case 0: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+                case 1: if (at < text.size()) text.erase(at, 1); break;
+                default: if (at < text.size()) text[at] = static_cast<char>(rng() % 256); break;
+            }
+        }
+        TouchstoneFile file;
+        if (file.load_from_str(text)) {
+            const double v = file.s21_dB(1.5e9);
+            (void)v;
+        } else {
+            EXPECT_TRUE(file.last_error().has_value());
+        }
+    }
+}
+
+}  // namespace
