@@ -1,13 +1,38 @@
 #pragma once
 
+#include <QString>
+#include <functional>
+#include <optional>
+
 #include "controller/subcontroller.h"
 
 namespace controller {
 
+// Connects and disconnects the three instruments from the connection panel, explains every
+// failed connect, remembers the addresses, reconnects at start and reports a lost link.
+//
+// The operations connect()/disconnect() hide QObject's; inside, Qt's are QObject::connect.
 class Connection : public SubController {
     Q_OBJECT
 public:
-    using SubController::SubController;
+    // Connects to the remembered addresses when the settings file exists.
+    Connection(widgets::MainWindow* view, Model* model, Controller* parent);
+
+    void connect_qt_signals_and_slots() override;
+    void update_subview_from_model() override;
+
+    void toggle_connected();
+    void connect();
+    void disconnect();
+
+private:
+    enum class Field { IF, LO, XMU };
+    // Disconnects everything, updates the view, marks the field and shows the message.
+    void fail(Field field, const QString& message);
+    // Asks an identity check; a failure raised instead of an answer is reported like a
+    // failed connect of that instrument. No value then.
+    std::optional<bool> ask(const std::function<bool()>& check);
+    void connect_at_start();
 };
 
 }  // namespace controller

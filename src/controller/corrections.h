@@ -1,13 +1,36 @@
 #pragma once
 
+#include <QString>
+
 #include "controller/subcontroller.h"
 
 namespace controller {
 
+// The corrections panels: loads and clears the three cable corrections, explains why a file
+// did not load, and saves the converter's factory calibration data as a folder.
 class Corrections : public SubController {
     Q_OBJECT
 public:
     using SubController::SubController;
+
+    void connect_qt_signals_and_slots() override;
+    void update_subview_from_model() override;
+
+    void load_if_in_corrections();
+    void load_lo_in_corrections();
+    void load_xmu_out_corrections();
+    void download_xmu_out_corrections();
+
+    void display_load_corrections_error_for(const QString& filename);
+
+    // The folder of the last fully successful download; the next save dialog starts there.
+    const QString& last_download_path() const { return last_download_path_; }
+
+private:
+    struct Row;
+    void load(const Row& row);
+
+    QString last_download_path_;
 };
 
 }  // namespace controller

@@ -4,10 +4,12 @@
 
 namespace controller {
 
+// The converter's firmware version on the "Help" tab.
 class Firmware : public SubController {
     Q_OBJECT
 public:
     using SubController::SubController;
+    void update_subview_from_model() override;
 };
 
 }  // namespace controller

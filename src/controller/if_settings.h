@@ -4,10 +4,18 @@
 
 namespace controller {
 
+// The IF settings panel: drives the IF generator directly, within the converter's IF input
+// limit, and starts its carrier-leakage adjustment.
 class IFSettings : public SubController {
     Q_OBJECT
 public:
     using SubController::SubController;
+
+    void connect_qt_signals_and_slots() override;
+    void update_subview_from_model() override;
+
+    void apply_if_settings();
+    void adjust_if_carrier_leakage();
 };
 
 }  // namespace controller

@@ -4,10 +4,17 @@
 
 namespace controller {
 
+// The LO settings panel: drives the LO generator directly, within the converter's LO input
+// limit.
 class LOSettings : public SubController {
     Q_OBJECT
 public:
     using SubController::SubController;
+
+    void connect_qt_signals_and_slots() override;
+    void update_subview_from_model() override;
+
+    void apply_lo_settings();
 };
 
 }  // namespace controller

@@ -4,10 +4,19 @@
 
 namespace controller {
 
+// The output settings panel: plans the whole chain for a requested output in "Output
+// Control", sets the converter's band and gain state in "IF, LO Control", and shows the
+// output that the instruments give.
 class OutputSettings : public SubController {
     Q_OBJECT
 public:
     using SubController::SubController;
+
+    void connect_qt_signals_and_slots() override;
+    void update_subview_from_model() override;
+
+    void apply_output_settings();
+    void adjust_output_carrier_leakage();
 };
 
 }  // namespace controller

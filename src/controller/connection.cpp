@@ -1,0 +1,149 @@
+#include "controller/connection.h"
+
+#include <iostream>
+#include <optional>
+
+#include "controller/controller.h"
+#include "controller/guarded.h"
+#include "controller/trace.h"
+#include "controller/wait_cursor.h"
+#include "model.h"
+#include "user_settings.h"
+#include "widgets/mainwindow.h"
+
+namespace controller {
+
+Connection::Connection(widgets::MainWindow* view, Model* model, Controller* parent)
+    : SubController(view, model, parent) {
+    if (user_settings().exists()) connect_at_start();
+}
+
+void Connection::connect_at_start() {
+    const auto& settings = user_settings();
+    view_->set_if_ip_address(QString::fromStdString(settings.if_ip_address().value_or("")));
+    view_->set_lo_ip_address(QString::fromStdString(settings.lo_ip_address().value_or("")));
+    view_->set_xmu_ip_address(QString::fromStdString(settings.xmu_ip_address().value_or("")));
+    connect();
+    if (model_->is_connected())
+        view_->set_tab_index(to_int(Tabs::CONTROLS));
+    else
+        view_->clear_error();
+}
+
+void Connection::connect_qt_signals_and_slots() {
+    connect_guarded(view_, &widgets::MainWindow::connect_clicked, this, &Connection::toggle_connected,
+                    "controller.toggle_connected()");
+}
+
+void Connection::toggle_connected() {
+    if (view_->is_connected())
+        disconnect();
+    else
+        connect();
+}
+
+void Connection::fail(Field field, const QString& message) {
+    model_->disconnect_all();
+    update_view_from_model();
+    switch (field) {
+        case Field::IF:
+            view_->focus_if_ip_address();
+            view_->select_if_ip_address();
+            break;
+        case Field::LO:
+            view_->focus_lo_ip_address();
+            view_->select_lo_ip_address();
+            break;
+        case Field::XMU:
+            view_->focus_xmu_ip_address();
+            view_->select_xmu_ip_address();
+            break;
+    }
+    view_->show_error(message);
+}
+
+std::optional<bool> Connection::ask(const std::function<bool()>& check) {
+    try {
+        return check();
+    } catch (const std::exception& e) {
+        std::cerr << "ERROR in controller.connect(): " << e.what() << std::endl;
+        return std::nullopt;
+    }
+}
+
+void Connection::connect() {
+    trace("controller.connect()");
+    view_->clear_error();
+    if (!view_->has_acceptable_if_ip_address())
+        return fail(Field::IF, QStringLiteral("*Invalid IF IP address or hostname"));
+    if (!view_->has_acceptable_lo_ip_address())
+        return fail(Field::LO, QStringLiteral("*Invalid LO IP address or hostname"));
+    if (!view_->has_acceptable_xmu_ip_address())
+        return fail(Field::XMU, QStringLiteral("*Invalid XMU IP address or hostname"));
+
+    const std::string if_address = view_->if_ip_address().toStdString();
+    const std::string lo_address = view_->lo_ip_address().toStdString();
+    const std::string xmu_address = view_->xmu_ip_address().toStdString();
+
+    {
+        WaitCursor wait;
+        const QString if_error = QStringLiteral("*Error connecting to IF");
+        if (!model_->connect_if(if_address)) return fail(Field::IF, if_error);
+        auto ok = ask([&] { return model_->is_if_koravel(); });
+        if (!ok) return fail(Field::IF, if_error);
+        if (!*ok) return fail(Field::IF, QStringLiteral("*IF is not a Koravel instrument"));
+        ok = ask([&] { return model_->is_if_q705_option(); });
+        if (!ok) return fail(Field::IF, if_error);
+        if (!*ok) return fail(Field::IF, QStringLiteral("*IF requires TGX-Q705 option"));
+
+        const QString lo_error = QStringLiteral("*Error connecting to LO");
+        if (!model_->connect_lo(lo_address)) return fail(Field::LO, lo_error);
+        ok = ask([&] { return model_->is_lo_koravel(); });
+        if (!ok) return fail(Field::LO, lo_error);
+        if (!*ok) return fail(Field::LO, QStringLiteral("*LO is not a Koravel instrument"));
+
+        const QString xmu_error = QStringLiteral("*Error connecting to XMU");
+        if (!model_->connect_xmu(xmu_address)) return fail(Field::XMU, xmu_error);
+        ok = ask([&] { return model_->is_xmu_koravel(); });
+        if (!ok) return fail(Field::XMU, xmu_error);
+        if (!*ok) return fail(Field::XMU, QStringLiteral("*XMU is not a Koravel instrument"));
+    }
+
+    view_->set_control_mode(Mode::LOCKED);
+    controller()->set_use_default_output_settings(true);
+    update_view_from_model();
+    view_->show_success(QStringLiteral("Instruments connected"));
+
+    auto& settings = user_settings();
+    settings.set_if_ip_address(if_address);
+    settings.set_lo_ip_address(lo_address);
+    settings.set_xmu_ip_address(xmu_address);
+    if (!settings.save())
+        std::cerr << "ERROR cannot save the instrument addresses to '"
+                  << settings.filename().toStdString() << "'" << std::endl;
+}
+
+void Connection::disconnect() {
+    trace("controller.disconnect()");
+    view_->clear_error();
+    model_->disconnect_all();
+    view_->disconnect();
+    update_view_from_model();
+}
+
+void Connection::update_subview_from_model() {
+    if (model_->is_connected()) {
+        view_->connect();
+        return;
+    }
+    if (!view_->is_connected()) return;
+    view_->disconnect();
+    const char* lost = !model_->is_if_connected()   ? "*Connection to IF lost"
+                       : !model_->is_lo_connected() ? "*Connection to LO lost"
+                                                    : "*Connection to XMU lost";
+    disconnect();
+    update_view_from_model();
+    view_->show_error(QString::fromLatin1(lost));
+}
+
+}  // namespace controller

@@ -1,0 +1,175 @@
+#include "controller/corrections.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "controller/file_dialog.h"
+#include "controller/guarded.h"
+#include "controller/trace.h"
+#include "controller/wait_cursor.h"
+#include "factory_cal_file/factory_cal_file.h"
+#include "model.h"
+#include "widgets/mainwindow.h"
+
+namespace controller {
+
+// One row of the External Corrections panel.
+struct Corrections::Row {
+    const char* trace_line;
+    std::optional<QString> (widgets::MainWindow::*filename)() const;
+    const TouchstoneFile* (Model::*correction)() const;
+    void (Model::*clear)();
+    bool (Model::*load)(const std::string&);
+    const char* cleared;
+    const char* loaded;
+};
+
+namespace {
+
+
+// The last component of a path, as the operator typed it.
+QString last_component(const QString& path) { return QFileInfo(QDir::cleanPath(path)).fileName(); }
+
+}  // namespace
+
+void Corrections::connect_qt_signals_and_slots() {
+    connect_guarded(view_, &widgets::MainWindow::load_if_in_corrections_clicked, this,
+                    &Corrections::load_if_in_corrections, "controller.load_if_in_corrections()");
+    connect_guarded(view_, &widgets::MainWindow::load_lo_in_corrections_clicked, this,
+                    &Corrections::load_lo_in_corrections, "controller.load_lo_in_corrections()");
+    connect_guarded(view_, &widgets::MainWindow::load_xmu_out_corrections_clicked, this,
+                    &Corrections::load_xmu_out_corrections, "controller.load_xmu_out_corrections()");
+    connect_guarded(view_, &widgets::MainWindow::download_calibration_clicked, this,
+                    &Corrections::download_xmu_out_corrections,
+                    "controller.download_xmu_out_corrections()");
+}
+
+void Corrections::load(const Row& row) {
+    trace(row.trace_line);
+    view_->clear_error();
+    const std::optional<QString> filename = (view_->*row.filename)();
+    if (!filename || filename->isEmpty()) {
+        if ((model_->*row.correction)()) {
+            (model_->*row.clear)();
+            view_->show_success(QString::fromUtf8(row.cleared));
+            update_view_from_model();
+        }
+        return;
+    }
+    if (!(model_->*row.load)(filename->toStdString())) {
+        display_load_corrections_error_for(*filename);
+        update_view_from_model();
+        return;
+    }
+    view_->show_success(QString::fromUtf8(row.loaded));
+    update_view_from_model();
+}
+
+void Corrections::load_if_in_corrections() {
+    static const Row row{"controller.load_if_in_corrections()",
+                         &widgets::MainWindow::if_in_corrections_filename,
+                         &Model::if_in_corrections,
+                         &Model::clear_if_in_corrections,
+                         &Model::load_if_in_corrections,
+                         "IF corrections cleared successfully",
+                         "IF corrections loaded successfully"};
+    load(row);
+}
+
+void Corrections::load_lo_in_corrections() {
+    static const Row row{"controller.load_lo_in_corrections()",
+                         &widgets::MainWindow::lo_in_corrections_filename,
+                         &Model::lo_in_corrections,
+                         &Model::clear_lo_in_corrections,
+                         &Model::load_lo_in_corrections,
+                         "LO corrections cleared successfully",
+                         "LO corrections loaded successfully"};
+    load(row);
+}
+
+void Corrections::load_xmu_out_corrections() {
+    static const Row row{"controller.load_xmu_out_corrections()",
+                         &widgets::MainWindow::xmu_out_corrections_filename,
+                         &Model::xmu_out_corrections,
+                         &Model::clear_xmu_out_corrections,
+                         &Model::load_xmu_out_corrections,
+                         "XMU corrections cleared successfully",
+                         "XMU corrections loaded successfully"};
+    load(row);
+}
+
+void Corrections::display_load_corrections_error_for(const QString& filename) {
+    const QFileInfo info(filename);
+    const QString name = last_component(filename);
+    if (!info.exists()) {
+        view_->show_error(QStringLiteral("*file '%1' does not exist").arg(name));
+    } else if (!info.isFile()) {
+        view_->show_error(QStringLiteral("*error: '%1' is not a file").arg(name));
+    } else {
+        QFile file(filename);
+        const bool readable = file.open(QIODevice::ReadOnly);
+        file.close();
+        if (!readable)
+            view_->show_error(QStringLiteral("cannot open file '%1'").arg(name));
+        else
+            view_->show_error(QStringLiteral("*could not parse touchstone file '%1'").arg(name));
+    }
+}
+
+void Corrections::download_xmu_out_corrections() {
+    trace("controller.download_xmu_out_corrections()");
+    view_->clear_error();
+    const QString initial = QStringLiteral("%1_%2_factory_cal_data")
+                                .arg(QString::fromStdString(model_->xmu_model()),
+                                     QString::fromStdString(model_->xmu_serial_no()));
+    const QString initial_path =
+        last_download_path_.isEmpty() ? initial : QDir(last_download_path_).filePath(initial);
+    const auto chosen = get_save_file_name(view_, QStringLiteral("Save as..."), initial_path, QString());
+    if (!chosen) return;
+
+    WaitCursor wait;
+    QByteArray data;
+    try {
+        data = model_->xmu_factory_cal_data();
+    } catch (const std::exception&) {
+        view_->show_error(QStringLiteral("*error retrieving factory cal data"));
+        return;
+    }
+    const std::string serial_no = model_->xmu_serial_no();
+    std::unique_ptr<FactoryCalFile> factory_cal_file;
+    try {
+        factory_cal_file = std::make_unique<FactoryCalFile>(serial_no, std::move(data));
+    } catch (const std::exception&) {
+        view_->show_error(QStringLiteral("*error parsing factory cal data"));
+        return;
+    }
+    if (!factory_cal_file->save(*chosen)) {
+        view_->show_error(QStringLiteral("*error saving factory cal data"));
+        return;
+    }
+    if (const auto& error = factory_cal_file->error()) {
+        view_->show_error(QStringLiteral("*error in factory cal data: %1").arg(QString::fromStdString(*error)));
+        return;
+    }
+    last_download_path_ = QFileInfo(*chosen).absolutePath();
+    view_->show_success(QStringLiteral("'%1' saved successfully").arg(last_component(*chosen)));
+}
+
+void Corrections::update_subview_from_model() {
+    if (!model_->is_connected()) {
+        view_->set_if_in_corrections_filename(std::nullopt);
+        view_->set_lo_in_corrections_filename(std::nullopt);
+        view_->set_xmu_out_corrections_filename(std::nullopt);
+        return;
+    }
+    auto name_of = [](const TouchstoneFile* correction) -> std::optional<QString> {
+        if (!correction || !correction->filename()) return std::nullopt;
+        return QString::fromStdString(*correction->filename());
+    };
+    view_->set_if_in_corrections_filename(name_of(model_->if_in_corrections()));
+    view_->set_lo_in_corrections_filename(name_of(model_->lo_in_corrections()));
+    view_->set_xmu_out_corrections_filename(name_of(model_->xmu_out_corrections()));
+}
+
+}  // namespace controller

@@ -1,0 +1,93 @@
+#include "controller/guarded.h"
+#include "controller/if_settings.h"
+#include "controller/trace.h"
+#include "controller/wait_cursor.h"
+#include "model.h"
+#include "widgets/mainwindow.h"
+
+namespace controller {
+
+void IFSettings::connect_qt_signals_and_slots() {
+    connect_guarded(view_, &widgets::MainWindow::adjust_if_carrier_leakage_clicked, this,
+                    &IFSettings::adjust_if_carrier_leakage, "controller.adjust_if_carrier_leakage()");
+    connect_guarded(view_, &widgets::MainWindow::apply_if_clicked, this, &IFSettings::apply_if_settings,
+                    "controller.apply_if_settings()");
+}
+
+void IFSettings::apply_if_settings() {
+    trace("controller.apply_if_settings()");
+    view_->clear_error();
+    const QString applied = QStringLiteral("IF settings applied");
+    if (!view_->if_on()) {
+        WaitCursor wait;
+        model_->set_if_on(false);
+        update_view_from_model();
+        view_->show_success(applied);
+        return;
+    }
+    if (!view_->has_acceptable_if_frequency()) {
+        view_->focus_if_frequency();
+        view_->select_if_frequency();
+        view_->show_error(QStringLiteral("*Enter valid IF frequency"));
+        return;
+    }
+    if (!view_->has_acceptable_if_power()) {
+        view_->focus_if_power();
+        view_->select_if_power();
+        view_->show_error(QStringLiteral("*Enter valid IF power"));
+        return;
+    }
+    const bool mod = view_->if_mod();
+    const bool iq_swap = view_->if_iq_swap();
+    const double frequency_Hz = *view_->if_frequency_Hz();
+    const double power_dBm = *view_->if_power_dBm();
+    if (power_dBm > 18.0) {
+        view_->set_if_power_dBm(18.0);
+        view_->focus_if_power();
+        view_->select_if_power();
+        view_->show_error(QStringLiteral("*IF In power level must be ≤ 18 dBm"));
+        return;
+    }
+    {
+        WaitCursor wait;
+        model_->set_if_mod(mod);
+        model_->set_if_iq_swap(iq_swap);
+        model_->set_if_frequency_Hz(frequency_Hz);
+        model_->set_if_power_dBm(power_dBm);
+        model_->set_if_on(true);
+        update_view_from_model();
+    }
+    view_->show_success(applied);
+}
+
+void IFSettings::adjust_if_carrier_leakage() {
+    trace("controller.adjust_if_carrier_leakage()");
+    view_->clear_error();
+    if (!model_->is_connected()) return;
+    {
+        WaitCursor wait;
+        if (!model_->if_adjust_iq_modulator_current_frequency()) return;
+        update_view_from_model();
+    }
+    view_->show_success(QStringLiteral("Carrier leakage adjusted successfully"));
+}
+
+void IFSettings::update_subview_from_model() {
+    if (!view_->is_connected()) {
+        view_->set_if_on(false);
+        view_->set_if_mod(false);
+        view_->set_if_iq_swap(false);
+        view_->set_if_frequency_Hz(std::nullopt);
+        view_->set_if_power_dBm(std::nullopt);
+        view_->set_if_pep_dBm(std::nullopt);
+        return;
+    }
+    view_->set_if_on(model_->if_on());
+    view_->set_if_mod(model_->if_mod());
+    view_->set_if_iq_swap(model_->if_iq_swap());
+    view_->set_if_frequency_Hz(model_->if_frequency_Hz());
+    view_->set_if_power_dBm(model_->if_power_dBm());
+    view_->set_if_pep_dBm(view_->if_mod() ? std::optional<double>(model_->if_pep_dBm()) : std::nullopt);
+}
+
+}  // namespace controller

@@ -1,0 +1,34 @@
+#include "controller/temperature.h"
+
+#include "controller/guarded.h"
+#include "controller/trace.h"
+#include "model.h"
+#include "widgets/mainwindow.h"
+
+namespace controller {
+
+void Temperature::connect_qt_signals_and_slots() {
+    connect_guarded(view_, &widgets::MainWindow::refresh_temperature_clicked, this,
+                    &Temperature::refresh_temperatures, "controller.refresh_temperatures()");
+}
+
+void Temperature::update_subview_from_model() {
+    if (!view_->is_connected()) {
+        view_->set_ambient_temp_C(std::nullopt);
+        view_->set_input_temp_C(std::nullopt);
+        view_->set_output_temp_C(std::nullopt);
+        return;
+    }
+    view_->set_ambient_temp_C(model_->ambient_temp_C());
+    view_->set_input_temp_C(model_->input_temp_C());
+    view_->set_output_temp_C(model_->output_temp_C());
+}
+
+void Temperature::refresh_temperatures() {
+    trace("Temperature(Subcontroller).update_subview_from_model()");
+    view_->clear_error();
+    update_subview_from_model();
+    view_->show_success(QStringLiteral("Temperatures updated"));
+}
+
+}  // namespace controller
