@@ -1,0 +1,65 @@
+#include "widgets/band.h"
+
+#include "ui_band.h"
+
+#include "errors.h"
+
+#include <QSignalBlocker>
+
+namespace widgets {
+
+Band::Band(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::Band>()) {
+    ui->setupUi(this);
+    setFocusProxy(ui->combo);
+    ui->label->hide();
+    QObject::connect(ui->combo, &QComboBox::currentTextChanged, this, &Band::refresh_display);
+}
+
+Band::~Band() = default;
+
+QString Band::band() const { return ui->combo->currentText(); }
+
+void Band::set_band(const QString& name) {
+    if (!bands_.contains(name))
+        throw PreconditionError("band '" + name.toStdString() + "' is not in the band list");
+    const QSignalBlocker blocker(ui->combo);
+    current_band_ = name;
+    if (ui->combo->currentText() != AUTO) ui->combo->setCurrentIndex(ui->combo->findText(name));
+    refresh_display();
+}
+
+void Band::set_bands(const QStringList& bands) {
+    if (bands.contains(AUTO)) throw PreconditionError("\"Auto\" cannot be a band name");
+    bands_ = bands;
+    refresh_display();
+}
+
+void Band::set_auto_enabled(bool enabled) {
+    auto_enabled_ = enabled;
+    refresh_display();
+}
+
+void Band::select_auto() {
+    if (!auto_enabled_) throw PreconditionError("\"Auto\" is not offered by the band selector");
+    const QSignalBlocker blocker(ui->combo);
+    ui->combo->setCurrentIndex(ui->combo->findText(AUTO));
+    refresh_display();
+}
+
+void Band::refresh_display() {
+    const QSignalBlocker blocker(ui->combo);
+    const QString selection = ui->combo->currentText();
+    ui->combo->clear();
+    if (auto_enabled_) ui->combo->addItem(AUTO);
+    ui->combo->addItems(bands_);
+    const int index = ui->combo->findText(selection);
+    if (index >= 0) ui->combo->setCurrentIndex(index);
+    if (selection == AUTO) {
+        ui->label->setText(current_band_.value_or(QString()));
+        ui->label->show();
+    } else {
+        ui->label->hide();
+    }
+}
+
+}  // namespace widgets

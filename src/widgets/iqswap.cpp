@@ -1,0 +1,70 @@
+#include "widgets/iqswap.h"
+
+#include "ui_iqswap.h"
+
+#include "errors.h"
+
+#include <QSignalBlocker>
+
+namespace widgets {
+
+IQSwap::IQSwap(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::IQSwap>()) {
+    ui->setupUi(this);
+    setFocusProxy(ui->combo);
+    refresh_display();
+    QObject::connect(ui->combo, &QComboBox::currentTextChanged, this, &IQSwap::refresh_display);
+}
+
+IQSwap::~IQSwap() = default;
+
+QString IQSwap::state() const { return ui->combo->currentText(); }
+
+void IQSwap::set_state(const QString& state) {
+    if (state != ON && state != OFF)
+        throw PreconditionError("IQ swap state must be \"On\" or \"Off\", not '" +
+                                state.toStdString() + "'");
+    current_state_ = state;
+    if (!is_auto()) rebuild_entries(state);
+    update_label();
+}
+
+void IQSwap::set_auto_enabled(bool enabled) {
+    auto_enabled_ = enabled;
+    refresh_display();
+}
+
+bool IQSwap::is_auto() const { return ui->combo->currentText() == AUTO; }
+
+void IQSwap::select_auto() {
+    if (!auto_enabled_) throw PreconditionError("\"Auto\" is not offered by the IQ-swap selector");
+    rebuild_entries(AUTO);
+    update_label();
+}
+
+void IQSwap::rebuild_entries(std::optional<QString> select) {
+    QStringList entries{ON, OFF};
+    if (auto_enabled_) entries.prepend(AUTO);
+    const QString text = select.value_or(ui->combo->currentText());
+    const QSignalBlocker blocker(ui->combo);
+    ui->combo->clear();
+    ui->combo->addItems(entries);
+    const int index = ui->combo->findText(text);
+    if (index >= 0) ui->combo->setCurrentIndex(index);
+}
+
+void IQSwap::update_label() {
+    if (is_auto() && current_state_) {
+        ui->label->setText(*current_state_);
+        ui->label->show();
+    } else {
+        ui->label->clear();
+        ui->label->hide();
+    }
+}
+
+void IQSwap::refresh_display() {
+    rebuild_entries(std::nullopt);
+    update_label();
+}
+
+}  // namespace widgets

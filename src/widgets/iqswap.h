@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+namespace Ui {
+class IQSwap;
+}
+
+namespace widgets {
+
+// IQ-swap selector: "On", "Off", preceded by "Auto" while auto is enabled. While "Auto" is
+// chosen, the label beside the combo shows the state in use, once one is recorded.
+class IQSwap : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString AUTO = QStringLiteral("Auto");
+    static inline const QString ON = QStringLiteral("On");
+    static inline const QString OFF = QStringLiteral("Off");
+
+    explicit IQSwap(QWidget* parent = nullptr);
+    ~IQSwap() override;
+
+    // The combo's text: "Auto", "On" or "Off".
+    QString state() const;
+    // Precondition: "On" or "Off" (PreconditionError otherwise). Records it as the state in
+    // use; the combo moves to it unless it shows "Auto".
+    void set_state(const QString& state);
+
+    bool auto_enabled() const { return auto_enabled_; }
+    void set_auto_enabled(bool enabled);
+
+    bool is_auto() const;
+    // Precondition: auto enabled. Chooses "Auto".
+    void select_auto();
+
+    std::unique_ptr<Ui::IQSwap> ui;
+
+private:
+    void rebuild_entries(std::optional<QString> select);
+    void update_label();
+    void refresh_display();
+
+    bool auto_enabled_ = false;
+    std::optional<QString> current_state_;
+};
+
+}  // namespace widgets

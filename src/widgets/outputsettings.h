@@ -1,0 +1,84 @@
+#pragma once
+
+#include "mode.h"
+
+#include <QGroupBox>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace Ui {
+class OutputSettings;
+}
+
+namespace widgets {
+
+// The output request: RF on, modulation, frequency, level, band, IQ swap and gain state.
+// In "Output Control" the band and IQ-swap selectors offer "Auto"; in "IF, LO Control" only
+// band, gain state and "Apply" can be used.
+class OutputSettings : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit OutputSettings(QWidget* parent = nullptr);
+    ~OutputSettings() override;
+
+    bool on() const;
+    void set_on(bool on);
+    bool mod() const;
+    void set_mod(bool mod);
+    std::optional<double> frequency_Hz() const;
+    void set_frequency_Hz(std::optional<double> frequency_Hz);
+    std::optional<double> power_dBm() const;
+    void set_power_dBm(std::optional<double> power_dBm);
+
+    // The band selector (see Band for the preconditions).
+    QString band() const;
+    void set_band(const QString& band);
+    QStringList bands() const;
+    void set_bands(const QStringList& bands);
+
+    // The IQ-swap selector (see IQSwap).
+    QString iq_swap() const;
+    void set_iq_swap(const QString& state);
+
+    QString gain_state() const;
+    void set_gain_state(const QString& state);
+    QStringList gain_states() const;
+    void set_gain_states(const QStringList& states);
+    std::optional<double> gain_dB() const;
+    void set_gain_dB(std::optional<double> gain_dB);
+
+    Mode mode() const { return mode_; }
+    // Stores the mode and evaluates the enabling rules again.
+    void set_mode(Mode mode);
+    bool is_locked() const { return mode_ == Mode::LOCKED; }
+    // Effective enabled state: false also while an enclosing widget is disabled.
+    bool is_enabled() const { return isEnabled(); }
+
+    bool has_acceptable_frequency() const;
+    bool has_acceptable_power() const;
+    void focus_frequency();
+    void focus_power();
+    void select_frequency();
+    void select_power();
+
+    // Precondition: locked mode (PreconditionError otherwise). Chooses "Auto" on the band
+    // selector, then on the IQ-swap selector.
+    void select_auto();
+
+    std::unique_ptr<Ui::OutputSettings> ui;
+
+public slots:
+    void update_inputs_enabled();
+
+signals:
+    void on_toggled(bool checked);
+    void adjust_carrier_leakage_clicked();
+    void apply_clicked();
+
+private:
+    Mode mode_ = Mode::LOCKED;
+};
+
+}  // namespace widgets

@@ -1,0 +1,47 @@
+#include "units/unit_line_edit.h"
+
+#include "units/acceptable_state.h"
+
+#include <QValidator>
+
+namespace {
+
+// Lets every text be typed; only a number in the unit is acceptable.
+class UnitValidator : public QValidator {
+public:
+    UnitValidator(Unit unit, QObject* parent) : QValidator(parent), unit_(unit) {}
+
+    State validate(QString& input, int&) const override {
+        return parse_quantity(input.toStdString(), unit_) ? Acceptable : Intermediate;
+    }
+
+private:
+    Unit unit_;
+};
+
+}  // namespace
+
+UnitLineEdit::UnitLineEdit(Unit unit, QWidget* parent) : QLineEdit(parent), unit_(unit) {
+    setValidator(new UnitValidator(unit, this));
+    track_acceptable_input(this);
+}
+
+std::optional<double> UnitLineEdit::value() const {
+    return parse_quantity(text().toStdString(), unit_);
+}
+
+void UnitLineEdit::set_value(std::optional<double> value) {
+    setText(value ? format(*value) : QString());
+}
+
+QString UnitLineEdit::format(double value) const {
+    std::string text;
+    if (unit_ == Unit::Hz) {
+        text = format_frequency_Hz(value);
+    } else {
+        text = format_decimals(value, 4, true);
+        text += ' ';
+        text += unit_symbol(unit_);
+    }
+    return QString::fromStdString(text);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "units/unit_text.h"
+
+#include <QLineEdit>
+#include <QString>
+#include <optional>
+
+// A line edit holding a number in one unit (see unit_text.h for what it reads and shows).
+// hasAcceptableInput() is true only while the text reads as a number in the unit; while
+// it does not, the dynamic property "acceptable" is false (acceptable_state.h).
+class UnitLineEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit UnitLineEdit(Unit unit, QWidget* parent = nullptr);
+
+    Unit unit() const { return unit_; }
+
+    // The number the text shows, or no value for an empty or unreadable text.
+    std::optional<double> value() const;
+    // Shows the number in the unit; no value empties the field.
+    void set_value(std::optional<double> value);
+
+protected:
+    // The text shown for a number.
+    virtual QString format(double value) const;
+
+private:
+    Unit unit_;
+};

@@ -1,0 +1,152 @@
+#include "units/unit_text.h"
+
+#include "number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Removes `suffix` (compared without case) from the end of `text`; true when it was there.
+bool strip_suffix(std::string_view& text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    const auto tail = text.substr(text.size() - suffix.size());
+    for (std::size_t i = 0; i < suffix.size(); ++i)
+        if (lower(tail[i]) != lower(suffix[i])) return false;
+    text.remove_suffix(suffix.size());
+    return true;
+}
+
+// The power of ten of an SI prefix letter of a frequency, or no value.
+std::optional<int> frequency_prefix_exponent(char c) {
+    switch (lower(c)) {
+        case 'k': return 3;
+        case 'm': return 6;
+        case 'g': return 9;
+        case 't': return 12;
+        default: return std::nullopt;
+    }
+}
+
+std::optional<double> finite(std::optional<double> value) {
+    if (value && std::isfinite(*value)) return value;
+    return std::nullopt;
+}
+
+// `number` (already known to read as a finite double) times 10^exponent, rounded once:
+// the decimal point is moved in the text, so "28.000000001" GHz gives 28000000001.0 exactly.
+std::optional<double> scaled(std::string_view number, int exponent) {
+    if (exponent == 0) return parse_double(number);
+    std::string_view mantissa = number;
+    long long total = exponent;
+    const auto e = number.find_first_of("eE");
+    if (e != std::string_view::npos) {
+        mantissa = number.substr(0, e);
+        const auto own = parse_integer(number.substr(e + 1));
+        if (!own || std::llabs(*own) > 100000) return std::nullopt;
+        total += *own;
+    }
+    std::string text(mantissa);
+    text += 'e';
+    text += std::to_string(total);  // an integer: no locale involved
+    return finite(parse_double(text));
+}
+
+}  // namespace
+
+std::string_view unit_symbol(Unit unit) {
+    switch (unit) {
+        case Unit::Hz: return "Hz";
+        case Unit::dBm: return "dBm";
+        case Unit::dB: return "dB";
+        case Unit::Celsius: return "\u00b0C";
+    }
+    return {};
+}
+
+std::optional<double> parse_quantity(std::string_view text, Unit unit) {
+    text = trim(text);
+    int exponent = 0;
+    switch (unit) {
+        case Unit::Hz:
+            strip_suffix(text, "hz");
+            text = trim(text);
+            if (!text.empty()) {
+                if (const auto prefix = frequency_prefix_exponent(text.back())) {
+                    exponent = *prefix;
+                    text.remove_suffix(1);
+                }
+            }
+            break;
+        case Unit::dBm:
+            strip_suffix(text, "dbm");
+            break;
+        case Unit::dB:
+            strip_suffix(text, "db");
+            break;
+        case Unit::Celsius:
+            if (!strip_suffix(text, "\u00b0c")) strip_suffix(text, "c");
+            break;
+    }
+    text = trim(text);
+    // Only a plain decimal number may remain: no "inf", "nan" or blanks inside.
+    if (text.empty()) return std::nullopt;
+    for (char c : text) {
+        const bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' ||
+                             c == 'e' || c == 'E';
+        if (!allowed) return std::nullopt;
+    }
+    if (!finite(parse_double(text))) return std::nullopt;
+    return finite(scaled(text, exponent));
+}
+
+std::string format_frequency_Hz(double frequency_Hz) {
+    if (!std::isfinite(frequency_Hz) || std::fabs(frequency_Hz) >= 9e18)
+        return number_text(frequency_Hz) + " Hz";
+    const long long whole = std::llround(frequency_Hz);
+    const unsigned long long magnitude =
+        whole < 0 ? 0ULL - static_cast<unsigned long long>(whole)
+                  : static_cast<unsigned long long>(whole);
+    const std::string digits = std::to_string(magnitude);
+    std::size_t shift = 0;
+    const char* symbol = "Hz";
+    if (magnitude >= 1000000000ULL) {
+        shift = 9;
+        symbol = "GHz";
+    } else if (magnitude >= 1000000ULL) {
+        shift = 6;
+        symbol = "MHz";
+    } else if (magnitude >= 1000ULL) {
+        shift = 3;
+        symbol = "kHz";
+    }
+    std::string out = whole < 0 ? "-" : "";
+    out += digits.substr(0, digits.size() - shift);
+    std::string fraction = digits.substr(digits.size() - shift);
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    if (!fraction.empty()) {
+        out += '.';
+        out += fraction;
+    }
+    out += ' ';
+    out += symbol;
+    return out;
+}
+
+std::string format_decimals(double value, int decimals, bool trim_zeros) {
+    if (!std::isfinite(value)) return number_text(value);
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                      std::chars_format::fixed, decimals < 0 ? 0 : decimals);
+    std::string out(buffer, result.ptr);
+    if (trim_zeros && out.find('.') != std::string::npos) {
+        while (out.back() == '0') out.pop_back();
+        if (out.back() == '.') out.pop_back();
+    }
+    // No "-0" or "-0.00" for a value that rounds to zero.
+    if (out.front() == '-' && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
+    return out;
+}
