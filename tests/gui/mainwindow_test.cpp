@@ -1,0 +1,167 @@
+// The main window on its own: form, appearances, control mode and the message label.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QtTest>
+#include <memory>
+
+#include "mode.h"
+#include "ui_mainwindow.h"
+#include "widgets/errorlabel.h"
+#include "widgets/mainwindow.h"
+
+using widgets::MainWindow;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    // The ten instrument panels, in the order connect() and disconnect() switch them.
+    static QList<QWidget*> instrument_panels(MainWindow& w) {
+        auto& ui = *w.ui;
+        return {ui.preset, ui.externalCorrections, ui.internalCalibration, ui.controlMode, ui.outputSettings,
+                ui.ifSettings, ui.loSettings, ui.temperature, ui.powerLevels, ui.firmware};
+    }
+
+private slots:
+    void builtWindowShowsOutputControlDisconnectedOnTheFirstTab() {
+        MainWindow w;
+        QCOMPARE(w.windowTitle(), QStringLiteral("Koravel® XMU Control"));
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(w.size(), QSize(600, 730));
+        auto* tabs = w.ui->tabWidget;
+        const QStringList titles{"Remote Access", "Calibration", "Controls", "XMU Info", "Help"};
+        QCOMPARE(tabs->count(), titles.size());
+        for (int i = 0; i < titles.size(); ++i) QCOMPARE(tabs->tabText(i), titles[i]);
+        QCOMPARE(w.tab_index(), to_int(Tabs::CONNECT));
+        QCOMPARE(w.control_mode(), std::optional<Mode>(Mode::LOCKED));
+        QVERIFY(w.is_locked());
+        QVERIFY(!w.is_connected());
+        for (QWidget* panel : instrument_panels(w)) QVERIFY2(!panel->isEnabled(), qPrintable(panel->objectName()));
+        QVERIFY(w.ui->connect->isEnabled());
+        QVERIFY(w.ui->about->isEnabled());
+        QCOMPARE(w.ui->connect->findChild<QPushButton*>("button")->text(), QStringLiteral("Connect"));
+        QCOMPARE(w.gui_version(), QStringLiteral("1.0.0"));
+        QCOMPARE(w.ui->errorLabel->text(), QString());
+        QCOMPARE(w.ui->errorLabel->color(), QStringLiteral("red"));
+        QCOMPARE(w.ui->schematic->size(), QSize(626, 273));
+        QVERIFY(!w.ui->schematic->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(!w.windowIcon().isNull());
+    }
+
+    void aboutVersionIsReadOnlyAndSkippedByTab() {
+        MainWindow w;
+        auto* version = w.ui->about->findChild<QLineEdit*>("version");
+        QVERIFY(version);
+        QVERIFY(version->isReadOnly());
+        QCOMPARE(version->focusPolicy(), Qt::NoFocus);
+    }
+
+    void panelsFollowTheTabKeyOrder() {
+        MainWindow w;
+        const QStringList expected{"tabWidget", "connect", "preset", "externalCorrections", "internalCalibration",
+                                   "controlMode", "outputSettings", "ifSettings", "loSettings", "temperature"};
+        QStringList seen;
+        QWidget* widget = w.ui->tabWidget;
+        for (int i = 0; i < 2000 && seen.size() < expected.size(); ++i) {
+            if (expected.contains(widget->objectName()) && !seen.contains(widget->objectName()))
+                seen << widget->objectName();
+            widget = widget->nextInFocusChain();
+        }
+        QCOMPARE(seen, expected);
+        for (const char* name : {"connect", "preset", "externalCorrections", "internalCalibration", "controlMode",
+                                 "outputSettings", "ifSettings", "loSettings", "temperature"})
+            QCOMPARE(w.findChild<QWidget*>(name)->focusPolicy(), Qt::TabFocus);
+    }
+
+    void connectAndDisconnectSwitchOnlyTheAppearance() {
+        MainWindow w;
+        w.set_if_ip_address("10.0.0.1");
+        w.connect();
+        QVERIFY(w.is_connected());
+        for (QWidget* panel : instrument_panels(w)) QVERIFY(panel->isEnabled());
+        w.disconnect();
+        QVERIFY(!w.is_connected());
+        for (QWidget* panel : instrument_panels(w)) QVERIFY(!panel->isEnabled());
+        QVERIFY(w.ui->connect->isEnabled());
+        QVERIFY(w.ui->about->isEnabled());
+        QVERIFY(w.ui->errorLabel->isEnabled());
+        QCOMPARE(w.if_ip_address(), QStringLiteral("10.0.0.1"));
+    }
+
+    void modeChangeReachesThePanelsBeforeLaterConnections() {
+        MainWindow w;
+        QList<std::optional<Mode>> seen;
+        // Connected after the window is built, as the controller's update cycle is.
+        QObject::connect(&w, &MainWindow::control_mode_changed, &w, [&] {
+            seen << std::optional<Mode>(w.ui->ifSettings->mode()) << std::optional<Mode>(w.ui->loSettings->mode())
+                 << std::optional<Mode>(w.ui->outputSettings->mode());
+        });
+        QSignalSpy spy(&w, &MainWindow::control_mode_changed);
+        w.ui->controlMode->findChild<QComboBox*>("mode")->setCurrentText("IF, LO Control");
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("IF, LO Control"));
+        QCOMPARE(seen, (QList<std::optional<Mode>>{Mode::IF_LO, Mode::IF_LO, Mode::IF_LO}));
+        QVERIFY(!w.is_locked());
+
+        w.set_control_mode(Mode::IF_LO);  // already shown: no change
+        QCOMPARE(spy.count(), 1);
+        w.set_control_mode(Mode::LOCKED);
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(w.ui->outputSettings->mode(), Mode::LOCKED);
+    }
+
+    void modeTexts() {
+        QCOMPARE(to_text(Mode::LOCKED), std::string("Output Control"));
+        QCOMPARE(to_text(Mode::IF_LO), std::string("IF, LO Control"));
+        QCOMPARE(mode_str_list(), (std::vector<std::string>{"Output Control", "IF, LO Control"}));
+        QCOMPARE(mode_from_str("IF, LO Control"), std::optional<Mode>(Mode::IF_LO));
+        QCOMPARE(mode_from_str("output control"), std::optional<Mode>());
+        QCOMPARE(mode_from_str("IF,LO Control"), std::optional<Mode>());
+        QCOMPARE(to_int(Tabs::HELP), 4);
+    }
+
+    void newMessageReplacesTheOldAndGetsItsFullLifetime() {
+        widgets::ErrorLabel label;
+        label.set_lifetime_ms(400);
+        label.showMessage("*first");
+        QTest::qWait(200);
+        label.showMessage("second", "rgb(34, 139, 34)");
+        QCOMPARE(label.text(), QStringLiteral("second"));
+        QTest::qWait(300);  // 500 ms after the first, 300 ms after the second
+        QCOMPARE(label.text(), QStringLiteral("second"));
+        QTRY_COMPARE_WITH_TIMEOUT(label.text(), QString(), 1000);
+        QCOMPARE(label.color(), QStringLiteral("rgb(34, 139, 34)"));  // the colour stays
+        QVERIFY(!label.timer_pending());
+    }
+
+    void successThenErrorTurnsRedAndExpires() {
+        MainWindow w;
+        w.ui->errorLabel->set_lifetime_ms(100);
+        w.show_success("Instruments connected");
+        QCOMPARE(w.ui->errorLabel->color(), QStringLiteral("rgb(34, 139, 34)"));
+        QVERIFY(w.ui->errorLabel->styleSheet().contains("rgb(34, 139, 34)"));
+        w.show_error("*Error connecting to IF");
+        QCOMPARE(w.ui->errorLabel->color(), QStringLiteral("red"));
+        QCOMPARE(w.ui->errorLabel->styleSheet(), QStringLiteral("color: red"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.ui->errorLabel->text(), QString(), 1000);
+        w.clear_error();  // nothing showing: nothing changes
+        QCOMPARE(w.ui->errorLabel->text(), QString());
+        QCOMPARE(w.ui->errorLabel->color(), QStringLiteral("red"));
+    }
+
+    void closingClearsTheMessageAndItsTimer() {
+        MainWindow w;
+        w.show();
+        w.show_error("*something");
+        QVERIFY(w.ui->errorLabel->timer_pending());
+        w.close();
+        QCOMPARE(w.ui->errorLabel->text(), QString());
+        QVERIFY(!w.ui->errorLabel->timer_pending());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "mainwindow_test.moc"

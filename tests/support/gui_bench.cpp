@@ -1,0 +1,60 @@
+#include "support/gui_bench.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+
+#include "controller/controller.h"
+#include "controller/file_dialog.h"
+#include "model.h"
+#include "paths.h"
+#include "simulated/parameters.h"
+#include "ui_mainwindow.h"
+#include "user_settings.h"
+#include "widgets/mainwindow.h"
+
+GuiBench::GuiBench() : record_(simulated_.record()) {
+    simulated::xmu_parameters() = simulated::default_xmu_parameters();
+    user_settings() = UserSettings();
+}
+
+GuiBench::~GuiBench() {
+    controller_.reset();
+    model_.reset();
+    view_.reset();
+    controller::set_save_file_dialog({});
+    simulated::xmu_parameters() = simulated::default_xmu_parameters();
+}
+
+void GuiBench::start() {
+    user_settings() = UserSettings();
+    view_ = std::make_unique<widgets::MainWindow>();
+    model_ = std::make_unique<Model>();
+    controller_ = std::make_unique<controller::Controller>(view_.get(), model_.get());
+}
+
+void GuiBench::connect_bench(const QString& if_address, const QString& lo_address,
+                             const QString& xmu_address) {
+    view_->set_if_ip_address(if_address);
+    view_->set_lo_ip_address(lo_address);
+    view_->set_xmu_ip_address(xmu_address);
+    view_->ui->connect->findChild<QPushButton*>(QStringLiteral("button"))->click();
+}
+
+QString GuiBench::settings_path() const { return QDir(user_data_dir()).filePath(QStringLiteral("settings.yaml")); }
+
+void GuiBench::write_settings(const QByteArray& content) const {
+    QDir().mkpath(user_data_dir());
+    QFile file(settings_path());
+    file.open(QIODevice::WriteOnly);
+    file.write(content);
+}
+
+QString GuiBench::message() const { return view_->ui->errorLabel->text(); }
+QString GuiBench::message_color() const { return view_->ui->errorLabel->color(); }
+
+QString GuiBench::focused() const {
+    QWidget* w = QApplication::focusWidget();
+    return w ? w->objectName() : QString();
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/recording_transport.h"
+#include "support/temp_home.h"
+
+class Model;
+class QWidget;
+namespace widgets {
+class MainWindow;
+}
+namespace controller {
+class Controller;
+}
+
+// The real window, model and controller on the simulated bench, every link recorded, in a
+// data folder of their own (settings and logs never touch the operator's). Gui test programs
+// only: needs a QApplication.
+class GuiBench {
+public:
+    GuiBench();
+    ~GuiBench();
+    GuiBench(const GuiBench&) = delete;
+    GuiBench& operator=(const GuiBench&) = delete;
+
+    // Builds view, model and controller, as start-up does (the settings are read again first,
+    // so a settings file written before counts).
+    void start();
+    // Types the three addresses and presses "Connect".
+    void connect_bench(const QString& if_address = QStringLiteral("if-host"),
+                       const QString& lo_address = QStringLiteral("lo-host"),
+                       const QString& xmu_address = QStringLiteral("xmu-host"));
+
+    // The settings file of this bench and a way to write it before start().
+    QString settings_path() const;
+    void write_settings(const QByteArray& content) const;
+
+    QString message() const;
+    QString message_color() const;
+    // The object name of the widget that has the keyboard focus (empty when none).
+    QString focused() const;
+    // The messages sent since the last clear, "<link>: <message>", links named by address.
+    std::vector<std::string> sent() const { return record_->sent_messages(); }
+    void clear_record() { record_->clear(); }
+
+    widgets::MainWindow& view() { return *view_; }
+    Model& model() { return *model_; }
+    controller::Controller& controller() { return *controller_; }
+
+private:
+    TempHome home_;
+    RecordedSimulatedBench simulated_;
+    std::shared_ptr<LinkRecord> record_;
+    std::unique_ptr<widgets::MainWindow> view_;
+    std::unique_ptr<Model> model_;
+    std::unique_ptr<controller::Controller> controller_;
+};
