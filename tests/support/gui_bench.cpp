@@ -10,11 +10,21 @@
 #include "model.h"
 #include "paths.h"
 #include "simulated/parameters.h"
+#include "simulated/simulated_transport.h"
+#include "support/overriding_transport.h"
 #include "ui_mainwindow.h"
 #include "user_settings.h"
 #include "widgets/mainwindow.h"
 
-GuiBench::GuiBench() : record_(simulated_.record()) {
+GuiBench::GuiBench()
+    : record_(std::make_shared<LinkRecord>()),
+      factory_([this](InstrumentKind kind, const std::string& address, int port) -> std::unique_ptr<Transport> {
+          std::unique_ptr<Transport> link = simulated::simulated_transport_factory()(kind, address, port);
+          if (refused_.count(address) || overrides_.count(address))
+              link = std::make_unique<OverridingTransport>(std::move(link), overrides_[address],
+                                                           refused_.count(address) > 0);
+          return std::make_unique<RecordingTransport>(std::move(link), record_, address, kind);
+      }) {
     simulated::xmu_parameters() = simulated::default_xmu_parameters();
     user_settings() = UserSettings();
 }
@@ -26,6 +36,13 @@ GuiBench::~GuiBench() {
     controller::set_save_file_dialog({});
     simulated::xmu_parameters() = simulated::default_xmu_parameters();
 }
+
+void GuiBench::override(const std::string& address, const std::string& message,
+                        std::optional<QByteArray> answer) {
+    overrides_[address][message] = std::move(answer);
+}
+
+void GuiBench::refuse(const std::string& address) { refused_[address] = true; }
 
 void GuiBench::start() {
     user_settings() = UserSettings();

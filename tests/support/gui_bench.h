@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,11 @@ public:
     ~GuiBench();
     GuiBench(const GuiBench&) = delete;
     GuiBench& operator=(const GuiBench&) = delete;
+
+    // The instrument at `address` answers `message` with `answer` (no value: never), or
+    // refuses connections. Holds for links opened afterwards.
+    void override(const std::string& address, const std::string& message, std::optional<QByteArray> answer);
+    void refuse(const std::string& address);
 
     // Builds view, model and controller, as start-up does (the settings are read again first,
     // so a settings file written before counts).
@@ -53,8 +61,10 @@ public:
 
 private:
     TempHome home_;
-    RecordedSimulatedBench simulated_;
     std::shared_ptr<LinkRecord> record_;
+    std::map<std::string, std::map<std::string, std::optional<QByteArray>>> overrides_;
+    std::map<std::string, bool> refused_;
+    ScopedTransportFactory factory_;
     std::unique_ptr<widgets::MainWindow> view_;
     std::unique_ptr<Model> model_;
     std::unique_ptr<controller::Controller> controller_;

@@ -1,0 +1,237 @@
+// Connecting, the connect failure table, remembered addresses at start, lost links.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <yaml-cpp/yaml.h>
+
+#include "model.h"
+#include "support/capture_output.h"
+#include "support/gui_bench.h"
+#include "ui_mainwindow.h"
+#include "widgets/mainwindow.h"
+
+namespace {
+
+QLineEdit* address_field(widgets::MainWindow& view, const QString& name) {
+    return view.ui->connect->findChild<QLineEdit*>(name);
+}
+
+bool nothing_connected(Model& model) {
+    return !model.if_instr() && !model.lo_instr() && !model.xmu_instr() && !model.is_connected();
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class ConnectionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void connectSwitchesToOutputControlAndRemembersTheAddresses() {
+        GuiBench bench;
+        bench.start();
+        bench.view().set_control_mode(Mode::IF_LO);
+        bench.view().show();
+        bench.connect_bench("192.168.1.20", "fe80::1", "xmu.lab");
+        QCOMPARE(bench.message(), QStringLiteral("Instruments connected"));
+        QCOMPARE(bench.message_color(), QStringLiteral("rgb(34, 139, 34)"));
+        QVERIFY(bench.view().is_connected());
+        QVERIFY(bench.view().is_locked());
+        QVERIFY(!address_field(bench.view(), "ifIpAddress")->isEnabled());
+        QCOMPARE(bench.view().ui->connect->findChild<QPushButton*>("button")->text(), QStringLiteral("Disconnect"));
+        QVERIFY(!QApplication::overrideCursor());  // the wait cursor is gone again
+
+        const YAML::Node saved = YAML::Load(read_file(bench.settings_path()).toStdString());
+        QCOMPARE(saved.size(), std::size_t(3));
+        QCOMPARE(saved["if ip address"].as<std::string>(), std::string("192.168.1.20"));
+        QCOMPARE(saved["lo ip address"].as<std::string>(), std::string("fe80::1"));
+        QCOMPARE(saved["xmu ip address"].as<std::string>(), std::string("xmu.lab"));
+
+        // The button again: everything disconnected, the message cleared.
+        bench.view().ui->connect->findChild<QPushButton*>("button")->click();
+        QVERIFY(!bench.view().is_connected());
+        QVERIFY(nothing_connected(bench.model()));
+        QCOMPARE(bench.message(), QString());
+        QCOMPARE(bench.view().if_ip_address(), QStringLiteral("192.168.1.20"));
+    }
+
+    void failedConnectExplainsAndMarksTheField_data() {
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QString>("instrument");  // whose answer is replaced ("" for none)
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("answer");      // "refuse": the connection is refused; "silent": no answer
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("field");
+
+        const QStringList good{"if-host", "lo-host", "xmu-host"};
+        QTest::newRow("IF address empty") << QStringList{"", "", ""} << "" << "" << ""
+                                          << "*Invalid IF IP address or hostname" << "ifIpAddress";
+        QTest::newRow("LO address empty") << QStringList{"if-host", "", "xmu-host"} << "" << "" << ""
+                                          << "*Invalid LO IP address or hostname" << "loIpAddress";
+        QTest::newRow("XMU address not a host name")
+            << QStringList{"if-host", "lo-host", "xmu host!"} << "" << "" << ""
+            << "*Invalid XMU IP address or hostname" << "xmuIpAddress";
+        QTest::newRow("IF refuses") << good << "if-host" << "" << "refuse" << "*Error connecting to IF"
+                                    << "ifIpAddress";
+        QTest::newRow("IF of another maker") << good << "if-host" << "*IDN?" << "Acme,SG9,1,2.0"
+                                             << "*IF is not a Koravel instrument" << "ifIpAddress";
+        QTest::newRow("IF without the option") << good << "if-host" << "*OPT?" << "TGX-K22,TGX-B10"
+                                               << "*IF requires TGX-Q705 option" << "ifIpAddress";
+        QTest::newRow("IF option check raises") << good << "if-host" << "*OPT?" << "silent"
+                                                << "*Error connecting to IF" << "ifIpAddress";
+        QTest::newRow("LO refuses") << good << "lo-host" << "" << "refuse" << "*Error connecting to LO"
+                                    << "loIpAddress";
+        QTest::newRow("LO of another maker") << good << "lo-host" << "*IDN?" << "Acme,SG9,1,2.0"
+                                             << "*LO is not a Koravel instrument" << "loIpAddress";
+        QTest::newRow("XMU refuses") << good << "xmu-host" << "" << "refuse" << "*Error connecting to XMU"
+                                     << "xmuIpAddress";
+        QTest::newRow("XMU identity unanswered") << good << "xmu-host" << "*IDN?" << "silent"
+                                                 << "*Error connecting to XMU" << "xmuIpAddress";
+    }
+
+    void failedConnectExplainsAndMarksTheField() {
+        QFETCH(QStringList, addresses);
+        QFETCH(QString, instrument);
+        QFETCH(QString, query);
+        QFETCH(QString, answer);
+        QFETCH(QString, message);
+        QFETCH(QString, field);
+
+        GuiBench bench;
+        if (answer == "refuse")
+            bench.refuse(instrument.toStdString());
+        else if (!instrument.isEmpty())
+            bench.override(instrument.toStdString(), query.toStdString(),
+                           answer == "silent" ? std::nullopt : std::optional<QByteArray>(answer.toUtf8()));
+        bench.start();
+        bench.view().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bench.view()));
+        bench.clear_record();
+        bench.connect_bench(addresses[0], addresses[1], addresses[2]);
+
+        QCOMPARE(bench.message(), message);
+        QCOMPARE(bench.message_color(), QStringLiteral("red"));
+        QCOMPARE(bench.focused(), field);
+        auto* edit = address_field(bench.view(), field);
+        QCOMPARE(edit->selectedText(), edit->text());
+        QVERIFY(nothing_connected(bench.model()));
+        QVERIFY(!bench.view().is_connected());
+        QVERIFY(!QFile::exists(bench.settings_path()));
+        QVERIFY(!QApplication::overrideCursor());
+        if (message.startsWith("*Invalid")) QCOMPARE(bench.sent().size(), std::size_t(0));  // no link opened
+    }
+
+    void loWithoutTheOptionConnects() {
+        GuiBench bench;
+        bench.override("lo-host", "*OPT?", QByteArray("TGX-B10"));
+        bench.start();
+        bench.connect_bench();
+        QCOMPARE(bench.message(), QStringLiteral("Instruments connected"));
+    }
+
+    void startUpWithRememberedAddresses_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("refuse_xmu");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("if_field");
+
+        QTest::newRow("working") << QByteArray("if ip address: if-host\nlo ip address: lo-host\n"
+                                               "xmu ip address: xmu-host\n")
+                                 << false << true << "if-host";
+        QTest::newRow("failing") << QByteArray("if ip address: if-host\nlo ip address: lo-host\n"
+                                               "xmu ip address: xmu-host\n")
+                                 << true << false << "if-host";
+        QTest::newRow("empty file") << QByteArray() << false << false << "";
+        QTest::newRow("not YAML") << QByteArray("if ip address: [oops\n") << false << false << "";
+        QTest::newRow("a list") << QByteArray("- if-host\n- lo-host\n") << false << false << "";
+        QTest::newRow("a key missing") << QByteArray("if ip address: if-host\nxmu ip address: xmu-host\n") << false
+                                       << false << "if-host";
+    }
+
+    void startUpWithRememberedAddresses() {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, refuse_xmu);
+        QFETCH(bool, connected);
+        QFETCH(QString, if_field);
+
+        GuiBench bench;
+        if (refuse_xmu) bench.refuse("xmu-host");
+        bench.write_settings(settings);
+        bench.start();
+        QCOMPARE(bench.view().is_connected(), connected);
+        QCOMPARE(bench.model().is_connected(), connected);
+        QCOMPARE(bench.view().if_ip_address(), if_field);
+        if (connected) {
+            QCOMPARE(bench.view().tab_index(), to_int(Tabs::CONTROLS));
+            QCOMPARE(bench.message(), QStringLiteral("Instruments connected"));
+            // The framework's last cycle filled the panels, with the default request.
+            QCOMPARE(bench.view().output_power_dBm(), std::optional<double>(-30.0));
+            QCOMPARE(bench.view().firmware_version(), QStringLiteral("TamroV1.0.10"));
+        } else {
+            QCOMPARE(bench.view().tab_index(), to_int(Tabs::CONNECT));
+            QCOMPARE(bench.message(), QString());
+        }
+        // The next good connect writes a valid file with the three addresses.
+        if (!connected) {
+            bench.connect_bench("if2", "lo2", "xmu2");
+            QCOMPARE(bench.message(), QStringLiteral("Instruments connected"));
+            const YAML::Node saved = YAML::Load(read_file(bench.settings_path()).toStdString());
+            QCOMPARE(saved["xmu ip address"].as<std::string>(), std::string("xmu2"));
+        }
+    }
+
+    void startUpWithoutSettingsTriesNothing() {
+        GuiBench bench;
+        bench.start();
+        QVERIFY(bench.sent().empty());
+        QCOMPARE(bench.view().if_ip_address(), QString());
+        QVERIFY(!QFile::exists(bench.settings_path()));
+    }
+
+    void aKeyAddedByHandSurvivesTheNextSave() {
+        GuiBench bench;
+        bench.write_settings("if ip address: old\nlo ip address: old\nxmu ip address: old\noperator: Kim\n");
+        bench.refuse("old");
+        bench.start();
+        bench.connect_bench();
+        const YAML::Node saved = YAML::Load(read_file(bench.settings_path()).toStdString());
+        QCOMPARE(saved.size(), std::size_t(4));
+        QCOMPARE(saved["operator"].as<std::string>(), std::string("Kim"));
+        QCOMPARE(saved["if ip address"].as<std::string>(), std::string("if-host"));
+    }
+
+    void lostLinkIsReportedWithTheFirstLinkDown_data() {
+        QTest::addColumn<QStringList>("lost");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("LO") << QStringList{"lo"} << "*Connection to LO lost";
+        QTest::newRow("XMU") << QStringList{"xmu"} << "*Connection to XMU lost";
+        QTest::newRow("IF and XMU") << QStringList{"xmu", "if"} << "*Connection to IF lost";
+    }
+
+    void lostLinkIsReportedWithTheFirstLinkDown() {
+        QFETCH(QStringList, lost);
+        QFETCH(QString, message);
+        GuiBench bench;
+        bench.start();
+        bench.connect_bench();
+        for (const auto& link : lost) {
+            if (link == "if") bench.model().if_instr()->close();
+            if (link == "lo") bench.model().lo_instr()->close();
+            if (link == "xmu") bench.model().xmu_instr()->close();
+        }
+        bench.view().set_control_mode(Mode::IF_LO);  // any update cycle finds it
+        QCOMPARE(bench.message(), message);
+        QVERIFY(!bench.view().is_connected());
+        QVERIFY(nothing_connected(bench.model()));
+        QVERIFY(!bench.view().ui->outputSettings->isEnabled());
+        QCOMPARE(bench.view().ambient_temp_C(), std::optional<double>());
+    }
+};
+
+QTEST_MAIN(ConnectionTest)
+#include "connection_test.moc"

@@ -1,0 +1,48 @@
+#include "support/overriding_transport.h"
+
+#include "errors.h"
+
+OverridingTransport::OverridingTransport(std::unique_ptr<Transport> inner,
+                                         std::map<std::string, std::optional<QByteArray>> overrides,
+                                         bool refuse)
+    : inner_(std::move(inner)), overrides_(std::move(overrides)), refuse_(refuse) {}
+
+void OverridingTransport::open(int timeout_ms) {
+    if (refuse_) throw InstrumentError("Connection refused");
+    inner_->open(timeout_ms);
+}
+
+void OverridingTransport::write(const QByteArray& bytes, int timeout_ms) {
+    message_ += bytes;
+    if (!message_.endsWith('\n')) {
+        // Part of a longer message (a block): the overrides never concern those.
+        if (!message_.contains('\n')) return;
+    }
+    const QByteArray message = message_;
+    message_.clear();
+    const std::string text = message.left(message.size() - 1).toStdString();
+    const auto found = overrides_.find(text);
+    if (found == overrides_.end()) {
+        inner_->write(message, timeout_ms);
+        return;
+    }
+    if (found->second) answers_.push_back(*found->second);
+    else answers_.push_back(QByteArray());  // a query that is never answered
+}
+
+QByteArray OverridingTransport::read_line(int timeout_ms) {
+    if (answers_.empty()) return inner_->read_line(timeout_ms);
+    const QByteArray answer = answers_.front();
+    answers_.pop_front();
+    if (answer.isNull()) throw InstrumentTimeout("timed out");
+    return answer;
+}
+
+QByteArray OverridingTransport::read_exactly(std::size_t count, int timeout_ms) {
+    return inner_->read_exactly(count, timeout_ms);
+}
+
+QByteArray OverridingTransport::discard_pending() {
+    answers_.clear();
+    return inner_->discard_pending();
+}

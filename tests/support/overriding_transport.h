@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "instrument/transport.h"
+
+// Passes everything to another transport, except the messages it has an answer of its own
+// for: those never reach the inner instrument and get that answer, given without its line
+// feed (no value: no answer at all, so the query times out). With `refuse` set, opening fails as a refused connection.
+// Makes a simulated instrument that is not of the maker, lacks an option or does not answer.
+class OverridingTransport : public Transport {
+public:
+    OverridingTransport(std::unique_ptr<Transport> inner,
+                        std::map<std::string, std::optional<QByteArray>> overrides, bool refuse);
+
+    void open(int timeout_ms) override;
+    void write(const QByteArray& bytes, int timeout_ms) override;
+    QByteArray read_line(int timeout_ms) override;
+    QByteArray read_exactly(std::size_t count, int timeout_ms) override;
+    QByteArray discard_pending() override;
+    bool connected() override { return inner_->connected(); }
+    void close() override { inner_->close(); }
+    std::string peer_name() const override { return inner_->peer_name(); }
+
+private:
+    std::unique_ptr<Transport> inner_;
+    std::map<std::string, std::optional<QByteArray>> overrides_;
+    bool refuse_;
+    QByteArray message_;
+    std::deque<QByteArray> answers_;
+};
