@@ -17,7 +17,8 @@ void require_plain(const std::string& text, const char* what) {
 }  // namespace
 
 std::string InstrumentFileSystem::cd() {
-    std::string_view folder = trim(link_.query("MMEM:CDIR?"));
+    const std::string answer = link_.query("MMEM:CDIR?");
+    std::string_view folder = trim(answer);
     if (folder.size() >= 2 && (folder.front() == '"' || folder.front() == '\'') &&
         folder.back() == folder.front())
         folder = folder.substr(1, folder.size() - 2);

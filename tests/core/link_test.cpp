@@ -41,7 +41,7 @@ protected:
 
 QByteArray patterned_bytes(int size) {
     QByteArray data(size, '\0');
-    for (int i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7919) >> 3);
+    for (int i = 0; i < size; ++i) data[i] = static_cast<char>((static_cast<unsigned>(i) * 7919u) >> 3);
     // Line feeds and block-like text inside the data must never end or restart the read.
     data.replace(1000, 8, "\n#15ab\n\n");
     return data;

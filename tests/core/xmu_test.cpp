@@ -129,7 +129,7 @@ TEST(XmuAuxOut, ReadJoinsFieldsBehindPrefix) {
 
 TEST(XmuCalibrationData, ReadSendsQueryAndGivesBlockBytes) {
     ScriptedXmu x;
-    x.transport->answer("CAL:DATA:FACT?", QByteArray("#211ab\ncd\n\nefg\n", 17));
+    x.transport->answer("CAL:DATA:FACT?", "#211ab\ncd\n\nefg\n\n");
     x.transport->answer("CAL:DATA:USER?", "#10\n");
     EXPECT_EQ(x.xmu.factory_cal_data(), QByteArray("ab\ncd\n\nefg\n", 11));
     EXPECT_EQ(x.xmu.user_cal_data(), QByteArray());
