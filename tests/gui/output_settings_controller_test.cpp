@@ -1,0 +1,332 @@
+// "Apply" of the output settings panel in both modes, its checks, and the panel update.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "controller/controller.h"
+#include "model.h"
+#include "number_text.h"
+#include "simulated/parameters.h"
+#include "support/gui_bench.h"
+#include "ui_band.h"
+#include "ui_mainwindow.h"
+#include "ui_outputsettings.h"
+#include "widgets/band.h"
+#include "widgets/mainwindow.h"
+#include "widgets/outputsettings.h"
+
+Q_DECLARE_METATYPE(std::optional<double>)
+
+namespace {
+
+// Factory data with the shipped band table of the current generation (the table the program
+// falls back to) and, when `gain_dB` is given, a flat gain record for BAND1 in both states.
+QByteArray factory_data(std::optional<double> gain_dB) {
+    if (!gain_dB) return QByteArray("");
+    const std::string s21 = number_text(*gain_dB);
+    QFile shipped(QStringLiteral(XMU_SOURCE_DIR "/src/factory_cal_file/data/default_bands.yaml"));
+    shipped.open(QIODevice::ReadOnly);
+    QByteArray data = shipped.readAll();
+    int index = 1;
+    for (const char* state : {"HI", "LO"})
+        data += QByteArray("!*") + QByteArray::number(index++) + "\n!25.0\n!BAND1\n!" + state +
+                "\n# GHz S DB R 50\n1 0 0 " + s21.c_str() + " 0 0 0 0 0\n50 0 0 " + s21.c_str() + " 0 0 0 0 0\n";
+    return data;
+}
+
+struct Request {
+    QString frequency;  // typed
+    QString power;      // typed
+    QString band = QStringLiteral("Auto");
+    QString iq_swap = QStringLiteral("Auto");
+    QString gain_state = QStringLiteral("Low");
+};
+
+class Panel {
+public:
+    explicit Panel(GuiBench& bench) : bench_(bench), ui_(*bench.view().ui->outputSettings->ui) {}
+
+    void type(QLineEdit* field, const QString& text) {
+        field->clear();
+        QTest::keyClicks(field, text);
+    }
+    void request(const Request& r) {
+        type(ui_.frequency, r.frequency);
+        type(ui_.power, r.power);
+        // As the operator picks it.
+        ui_.band->findChild<QComboBox*>("combo")->setCurrentText(r.band);
+        ui_.iqSwap->findChild<QComboBox*>("combo")->setCurrentText(r.iq_swap);
+        bench_.view().set_gain_state(r.gain_state);
+    }
+    void apply() {
+        bench_.clear_record();
+        QTest::mouseClick(ui_.apply, Qt::LeftButton);
+    }
+    // The commands sent (queries left out).
+    std::vector<std::string> writes() const {
+        std::vector<std::string> w;
+        for (const auto& m : bench_.sent())
+            if (m.back() != '?') w.push_back(m);
+        return w;
+    }
+
+private:
+    GuiBench& bench_;
+    Ui::OutputSettings& ui_;
+};
+
+}  // namespace
+
+class OutputSettingsControllerTest : public QObject {
+    Q_OBJECT
+
+private:
+    // Connected, in "Output Control", RF On checked, with the given gain in the factory data.
+    static void start(GuiBench& bench, std::optional<double> gain_dB) {
+        simulated::xmu_parameters().factory_cal = factory_data(gain_dB);
+        bench.start();
+        bench.view().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bench.view()));
+        bench.connect_bench();
+        bench.view().set_tab_index(to_int(Tabs::CONTROLS));
+    }
+
+private slots:
+    void refusedRequestsMarkTheFieldAndSendNothing_data() {
+        QTest::addColumn<QString>("frequency");
+        QTest::addColumn<QString>("power");
+        QTest::addColumn<QString>("band");
+        QTest::addColumn<QString>("gain_state");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<std::optional<double>>("suggested");
+
+        QTest::newRow("frequency not acceptable") << "28 Gz" << "-10" << "Auto" << "Low"
+                                                  << "*Enter valid output frequency" << "frequency"
+                                                  << std::optional<double>();
+        QTest::newRow("level not acceptable") << "28 GHz" << "ten" << "Auto" << "Low" << "*Enter valid output power"
+                                              << "power" << std::optional<double>();
+        QTest::newRow("1 Hz below the table") << "19999999999" << "-10" << "Auto" << "Low"
+                                              << "*Output frequency must be ≥ 20.0 GHz" << "frequency"
+                                              << std::optional<double>(20e9);
+        QTest::newRow("above the table") << "45.000001 GHz" << "-10" << "Auto" << "Low"
+                                         << "*Output frequency must be ≤ 45.0 GHz" << "frequency"
+                                         << std::optional<double>(45e9);
+        QTest::newRow("above an integer band maximum")
+            << "25 GHz" << "-10" << "1" << "Low" << "*Output frequency must be ≤ 24 GHz for band 1" << "frequency"
+            << std::optional<double>(24e9);
+        QTest::newRow("below a real band minimum")
+            << "19.5 GHz" << "-10" << "1" << "Low" << "*Output frequency must be ≥ 20.0 GHz for band 1"
+            << "frequency" << std::optional<double>(20e9);
+        QTest::newRow("below an integer band minimum")
+            << "23 GHz" << "-10" << "2" << "Low" << "*Output frequency must be ≥ 24 GHz for band 2" << "frequency"
+            << std::optional<double>(24e9);
+        QTest::newRow("IF input limit in Low") << "22 GHz" << "20 dBm" << "Auto" << "Low"
+                                               << "*Output power level requires IF In > 18 dBm max" << "power"
+                                               << std::optional<double>(17.9995);
+        QTest::newRow("output limit in High") << "22 GHz" << "30.5" << "Auto" << "High"
+                                              << "*Output power level must be ≤ 30 dBm" << "power"
+                                              << std::optional<double>(30.0);
+    }
+
+    void refusedRequestsMarkTheFieldAndSendNothing() {
+        QFETCH(QString, frequency);
+        QFETCH(QString, power);
+        QFETCH(QString, band);
+        QFETCH(QString, gain_state);
+        QFETCH(QString, message);
+        QFETCH(QString, field);
+        QFETCH(std::optional<double>, suggested);
+
+        GuiBench bench;
+        start(bench, std::nullopt);
+        Panel panel(bench);
+        panel.request({frequency, power, band, "Auto", gain_state});
+        panel.apply();
+        QCOMPARE(bench.message(), message);
+        QCOMPARE(bench.message_color(), QStringLiteral("red"));
+        QCOMPARE(bench.focused(), field);
+        auto* edit = bench.view().ui->outputSettings->findChild<QLineEdit*>(field);
+        QCOMPARE(edit->selectedText(), edit->text());
+        QVERIFY(panel.writes().empty());
+        if (suggested) {
+            const auto shown = field == "frequency" ? bench.view().output_frequency_Hz() : bench.view().output_power_dBm();
+            QCOMPARE(shown, suggested);
+            // What the field shows is what a second "Apply" sends.
+            panel.apply();
+            QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
+        }
+    }
+
+    void limitsArePassedAtTheirValues_data() {
+        QTest::addColumn<QString>("power");
+        QTest::addColumn<QString>("gain_state");
+        QTest::addColumn<QString>("if_level");
+        QTest::newRow("exactly 18 dBm in Low") << "18" << "Low" << "18.0";
+        QTest::newRow("IF above 18 dBm in High") << "25" << "High" << "25.0";
+        QTest::newRow("exactly 30 dBm in High") << "30 dBm" << "High" << "30.0";
+    }
+
+    void limitsArePassedAtTheirValues() {
+        QFETCH(QString, power);
+        QFETCH(QString, gain_state);
+        QFETCH(QString, if_level);
+        GuiBench bench;
+        start(bench, std::nullopt);
+        Panel panel(bench);
+        panel.request({"22 GHz", power, "Auto", "Auto", gain_state});
+        panel.apply();
+        QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
+        const auto writes = panel.writes();
+        QVERIFY(std::find(writes.begin(), writes.end(), "if-host: SOUR1:POW:LEV:IMM:AMPL " + if_level.toStdString() +
+                                                            " dBm") != writes.end());
+    }
+
+    void estimateTakesOutputCableAndConverterGain() {
+        // Output cable S21 -3 dB, converter gain 10 dB: 11 dBm asks 4 dBm at the IF input.
+        GuiBench bench;
+        start(bench, 10.0);
+        QTemporaryDir dir;
+        const QString cable = QDir(dir.path()).filePath("out.s2p");
+        QFile file(cable);
+        file.open(QIODevice::WriteOnly);
+        file.write("# GHz S DB R 50\n1 0 0 -3 0 0 0 0 0\n50 0 0 -3 0 0 0 0 0\n");
+        file.close();
+        QVERIFY(bench.model().load_xmu_out_corrections(cable.toStdString()));
+        Panel panel(bench);
+        panel.request({"22 GHz", "11", "Auto", "Auto", "Low"});
+        panel.apply();
+        QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
+        const auto writes = panel.writes();
+        QVERIFY(std::find(writes.begin(), writes.end(), "if-host: SOUR1:POW:LEV:IMM:AMPL 4.0 dBm") != writes.end());
+        QCOMPARE(bench.view().output_power_dBm(), std::optional<double>(11.0));
+        QCOMPARE(bench.view().gain_dB(), std::optional<double>(10.0));
+    }
+
+    void lockedApplySendsThePlan_data() {
+        QTest::addColumn<QString>("frequency");
+        QTest::addColumn<QString>("iq_swap");
+        QTest::addColumn<bool>("mod");
+        QTest::addColumn<QString>("band_label");
+        QTest::addColumn<QStringList>("expected");
+        // Band 3 has a negative IF coefficient: "Auto" swaps I and Q there.
+        QTest::newRow("auto swap, negative coefficient")
+            << "30 GHz" << "Auto" << true << "3"
+            << QStringList{"if-host: SOUR1:IQ:STAT 1", "if-host: SOUR1:IQ:SWAP 1",
+                           "lo-host: SOUR1:FREQ:CW 17250000000.0 Hz", "if-host: SOUR1:FREQ:CW 4500000000.0 Hz",
+                           "lo-host: SOUR1:POW:LEV:IMM:AMPL 7.0 dBm", "if-host: SOUR1:POW:LEV:IMM:AMPL -10.0 dBm",
+                           "xmu-host: INPUT:GAIN:STAT LO", "xmu-host: SOUR:FREQ:CHAN BAND3",
+                           "lo-host: OUTP:STAT 1", "if-host: OUTP:STAT 1"};
+        QTest::newRow("auto swap, positive coefficient")
+            << "22 GHz" << "Auto" << false << "1"
+            << QStringList{"if-host: SOUR1:IQ:STAT 0", "if-host: SOUR1:IQ:SWAP 0",
+                           "lo-host: SOUR1:FREQ:CW 9000000000.0 Hz", "if-host: SOUR1:FREQ:CW 4000000000.0 Hz",
+                           "lo-host: SOUR1:POW:LEV:IMM:AMPL 6.0 dBm", "if-host: SOUR1:POW:LEV:IMM:AMPL -10.0 dBm",
+                           "xmu-host: INPUT:GAIN:STAT LO", "xmu-host: SOUR:FREQ:CHAN BAND1",
+                           "lo-host: OUTP:STAT 1", "if-host: OUTP:STAT 1"};
+        QTest::newRow("swap on by hand")
+            << "22 GHz" << "On" << false << "1"
+            << QStringList{"if-host: SOUR1:IQ:STAT 0", "if-host: SOUR1:IQ:SWAP 1",
+                           "lo-host: SOUR1:FREQ:CW 9000000000.0 Hz", "if-host: SOUR1:FREQ:CW 4000000000.0 Hz",
+                           "lo-host: SOUR1:POW:LEV:IMM:AMPL 6.0 dBm", "if-host: SOUR1:POW:LEV:IMM:AMPL -10.0 dBm",
+                           "xmu-host: INPUT:GAIN:STAT LO", "xmu-host: SOUR:FREQ:CHAN BAND1",
+                           "lo-host: OUTP:STAT 1", "if-host: OUTP:STAT 1"};
+    }
+
+    void lockedApplySendsThePlan() {
+        QFETCH(QString, frequency);
+        QFETCH(QString, iq_swap);
+        QFETCH(bool, mod);
+        QFETCH(QString, band_label);
+        QFETCH(QStringList, expected);
+        GuiBench bench;
+        start(bench, std::nullopt);
+        Panel panel(bench);
+        panel.request({frequency, "-10 dBm", "Auto", iq_swap, "Low"});
+        bench.view().set_output_mod(mod);
+        panel.apply();
+        QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
+        QStringList writes;
+        for (const auto& w : panel.writes()) writes << QString::fromStdString(w);
+        QCOMPARE(writes, expected);
+        QVERIFY(!bench.controller().use_default_output_settings());
+        QVERIFY(!QApplication::overrideCursor());
+        // "Auto" stays chosen; its label names the band in use.
+        QCOMPARE(bench.view().band(), QStringLiteral("Auto"));
+        auto& band_ui = *bench.view().ui->outputSettings->ui->band->ui;
+        QVERIFY(!band_ui.label->isHidden());
+        QCOMPARE(band_ui.label->text(), band_label);
+        QCOMPARE(bench.view().output_iq_swap(), iq_swap);
+        QCOMPARE(bench.view().output_power_dBm(), std::optional<double>(-10.0));
+        QVERIFY(bench.view().output_on());
+    }
+
+    void ifLoControlSendsOnlyBandAndGainState() {
+        GuiBench bench;
+        start(bench, std::nullopt);
+        bench.view().set_control_mode(Mode::IF_LO);
+        Panel panel(bench);
+        bench.view().set_band("2");
+        bench.view().set_gain_state("High");
+        panel.apply();
+        QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
+        QCOMPARE(panel.writes(), (std::vector<std::string>{"xmu-host: SOUR:FREQ:CHAN BAND2",
+                                                           "xmu-host: INPUT:GAIN:STAT HI"}));
+        // Both generators are off: frequency, level and gain stay empty.
+        QVERIFY(!bench.view().output_on());
+        QCOMPARE(bench.view().output_frequency_Hz(), std::optional<double>());
+        QCOMPARE(bench.view().output_power_dBm(), std::optional<double>());
+        QCOMPARE(bench.view().gain_dB(), std::optional<double>());
+        QCOMPARE(bench.view().band(), QStringLiteral("2"));
+        QCOMPARE(bench.view().gain_state(), QStringLiteral("High"));
+    }
+
+    void defaultRequestAfterConnectAndRfOff() {
+        GuiBench bench;
+        start(bench, std::nullopt);
+        QVERIFY(bench.view().output_on());
+        QCOMPARE(bench.view().output_frequency_Hz(), std::optional<double>(20e9));
+        QCOMPARE(bench.view().output_power_dBm(), std::optional<double>(-30.0));
+        QCOMPARE(bench.view().gain_state(), QStringLiteral("Low"));
+        QCOMPARE(bench.view().band(), QStringLiteral("Auto"));
+        QCOMPARE(bench.view().output_iq_swap(), QStringLiteral("Auto"));
+
+        Panel panel(bench);
+        bench.view().ui->outputSettings->ui->on->click();  // RF On unchecked
+        panel.apply();
+        QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
+        QCOMPARE(panel.writes(), (std::vector<std::string>{"if-host: OUTP:STAT 0", "lo-host: OUTP:STAT 0"}));
+        // The flag stays set: the default request shows again, RF On checked.
+        QVERIFY(bench.view().output_on());
+        QCOMPARE(bench.view().output_power_dBm(), std::optional<double>(-30.0));
+    }
+
+    void notConnectedShowsNothing() {
+        GuiBench bench;
+        start(bench, std::nullopt);
+        bench.view().ui->connect->findChild<QPushButton*>("button")->click();
+        QVERIFY(!bench.view().output_on());
+        QVERIFY(!bench.view().output_mod());
+        QCOMPARE(bench.view().output_frequency_Hz(), std::optional<double>());
+        QCOMPARE(bench.view().output_power_dBm(), std::optional<double>());
+        QCOMPARE(bench.view().gain_dB(), std::optional<double>());
+    }
+
+    void carrierLeakageAdjustment() {
+        GuiBench bench;
+        start(bench, std::nullopt);
+        bench.clear_record();
+        QTest::mouseClick(bench.view().ui->outputSettings->ui->adjustCarrierLeakage, Qt::LeftButton);
+        QCOMPARE(bench.message(), QStringLiteral("Carrier leakage adjusted successfully"));
+        QCOMPARE(bench.sent().front(), std::string("if-host: CAL1:IQM:LOC?"));
+    }
+};
+
+QTEST_MAIN(OutputSettingsControllerTest)
+#include "output_settings_controller_test.moc"
