@@ -3,13 +3,18 @@
 #include "ui_outputsettings.h"
 
 #include "errors.h"
+#include "gain_states.h"
 
 namespace widgets {
 
 namespace {
 
 // The gain-state names in table order.
-QStringList gain_state_names() { return {QStringLiteral("High"), QStringLiteral("Low")}; }
+QStringList gain_state_names() {
+    QStringList names;
+    for (const GainState& state : gain_states()) names << QString::fromStdString(state.name);
+    return names;
+}
 
 }  // namespace
 
