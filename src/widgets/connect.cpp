@@ -2,6 +2,8 @@
 
 #include "ui_connect.h"
 
+#include <QCoreApplication>
+
 namespace widgets {
 
 Connect::Connect(QWidget* parent) : QGroupBox(parent), ui(std::make_unique<Ui::Connect>()) {
@@ -18,7 +20,9 @@ void Connect::set_is_connected(bool connected) {
                              static_cast<QLineEdit*>(ui->loIpAddress),
                              static_cast<QLineEdit*>(ui->xmuIpAddress)})
         field->setEnabled(!connected);
-    ui->button->setText(connected ? tr("Disconnect") : tr("Connect"));
+    // Same translation context as the form's own texts.
+    ui->button->setText(connected ? QCoreApplication::translate("Connect", "Disconnect")
+                                  : QCoreApplication::translate("Connect", "Connect"));
 }
 
 QString Connect::if_ip_address() const { return ui->ifIpAddress->text(); }

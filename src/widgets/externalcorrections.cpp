@@ -3,6 +3,8 @@
 #include "ui_externalcorrections.h"
 #include "ui_touchstone_widget.h"
 
+#include <QCoreApplication>
+
 namespace widgets {
 
 ExternalCorrections::ExternalCorrections(QWidget* parent)
@@ -12,13 +14,14 @@ ExternalCorrections::ExternalCorrections(QWidget* parent)
         TouchstoneWidget* chooser;
         const char* placeholder;
     } choosers[] = {
-        {ui->ifCorrection, QT_TR_NOOP("... Please load IF to XMU Input Cable (.s2p)")},
-        {ui->loCorrection, QT_TR_NOOP("... Please load LO to XMU Input Cable (.s2p)")},
-        {ui->xmuCorrection, QT_TR_NOOP("... Please load XMU RF Out to DUT Output Cable (.s2p)")},
+        {ui->ifCorrection, QT_TRANSLATE_NOOP("ExternalCorrections", "... Please load IF to XMU Input Cable (.s2p)")},
+        {ui->loCorrection, QT_TRANSLATE_NOOP("ExternalCorrections", "... Please load LO to XMU Input Cable (.s2p)")},
+        {ui->xmuCorrection, QT_TRANSLATE_NOOP("ExternalCorrections", "... Please load XMU RF Out to DUT Output Cable (.s2p)")},
     };
     for (const auto& c : choosers) {
         c.chooser->set_ports(2);
-        c.chooser->ui->filename->setPlaceholderText(tr(c.placeholder));
+        c.chooser->ui->filename->setPlaceholderText(
+            QCoreApplication::translate("ExternalCorrections", c.placeholder));
     }
     QObject::connect(ui->loadIF, &QPushButton::clicked, this, &ExternalCorrections::load_if_clicked);
     QObject::connect(ui->loadLO, &QPushButton::clicked, this, &ExternalCorrections::load_lo_clicked);
