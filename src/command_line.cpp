@@ -26,8 +26,8 @@ struct Options {
         "ambient-temp-c", "Ambient temperature in °C of the simulated XMU (debug only).", "real",
         "25.0"};
     QCommandLineOption input_temp_c{
-        "input-temp-c", "Input-module temperature in °C of the simulated XMU (debug only).",
-        "real", "27.0"};
+        "input-temp-c", "Input-module temperature in °C of the simulated XMU (debug only).", "real",
+        "27.0"};
     QCommandLineOption output_temp_c{
         "output-temp-c", "Output-module temperature in °C of the simulated XMU (debug only).",
         "real", "30.0"};
@@ -36,7 +36,8 @@ struct Options {
 // The parser's own help text needs an application object, which must not exist yet while the
 // command line is read (the high-DPI settings come first): so the text is made here.
 QString usage(const QList<QCommandLineOption>& options, const QString& program) {
-    QString text = QStringLiteral("Usage: %1 [options]\nXMU Control GUI\n\nOptions:\n").arg(program);
+    QString text =
+        QStringLiteral("Usage: %1 [options]\nXMU Control GUI\n\nOptions:\n").arg(program);
     auto line = [&](const QString& names, const QString& description) {
         text += QStringLiteral("  ") + names.leftJustified(34, QLatin1Char(' ')) + description +
                 QLatin1Char('\n');
@@ -62,15 +63,14 @@ CommandLineOutcome parse_command_line(const QStringList& arguments) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Displays help on commandline options."));
-    const QList<QCommandLineOption> options{o.if_port,        o.lo_port,        o.xmu_port,
-                                            o.debug,          o.serial_no,      o.no_factory_cal,
-                                            o.factory_cal_file, o.ambient_temp_c, o.input_temp_c,
-                                            o.output_temp_c};
+    const QList<QCommandLineOption> options{
+        o.if_port,        o.lo_port,          o.xmu_port,       o.debug,        o.serial_no,
+        o.no_factory_cal, o.factory_cal_file, o.ambient_temp_c, o.input_temp_c, o.output_temp_c};
     parser.addOption(help);
     parser.addOptions(options);
 
-    const QString program =
-        arguments.isEmpty() ? QStringLiteral("xmu-control") : QFileInfo(arguments.first()).fileName();
+    const QString program = arguments.isEmpty() ? QStringLiteral("xmu-control")
+                                                : QFileInfo(arguments.first()).fileName();
     CommandLineOutcome outcome;
     auto fail = [&](const QString& error) {
         outcome.message = (usage(options, program) + program + QStringLiteral(": error: ") + error +

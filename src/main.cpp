@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         // A failure is never reported as success: the process ends with status 1.
         std::cerr << "ERROR An exception occurred in main()\n"
-                  << typeid(e).name() << ": " << e.what() << "\n(while " << stage << ")" << std::endl;
+                  << typeid(e).name() << ": " << e.what() << "\n(while " << stage << ")"
+                  << std::endl;
         return 1;
     }
 }

@@ -16,16 +16,24 @@ void trace_connect_failure(const char* operation, const std::exception& e) {
     std::fflush(stdout);
 }
 
-// Opens a new link in `slot` (releasing any earlier one), logs it and asks its identity once.
-template <class Link>
+// Opens a new link in `slot` (releasing any earlier one), logs it, asks its identity once and
+// runs `then`. A failing step is caught: a trace line, `disconnect` runs, the result is false.
+template <class Link, class Then, class Disconnect>
 bool connect_link(std::unique_ptr<Link>& slot, const std::string& address, int port,
-                  const char* log_name) {
-    slot = std::make_unique<Link>();
-    slot->open_tcp(address, port);
-    slot->open_log(log_name);
-    slot->print_info();
-    slot->id_string();
-    return slot->connected();
+                  const char* log_name, const char* operation, Then then, Disconnect disconnect) {
+    try {
+        slot = std::make_unique<Link>();
+        slot->open_tcp(address, port);
+        slot->open_log(log_name);
+        slot->print_info();
+        slot->id_string();
+        then();
+        return slot->connected();
+    } catch (const std::exception& e) {
+        trace_connect_failure(operation, e);
+        disconnect();
+        return false;
+    }
 }
 
 // Nothing infinite or NaN is ever sent to an instrument.
@@ -44,7 +52,10 @@ bool contains_q705(std::string options) {
 }  // namespace
 
 Model::Model(int if_port, int lo_port, int xmu_port)
-    : if_port_(if_port), lo_port_(lo_port), xmu_port_(xmu_port), bands_(std::make_unique<Bands>()) {}
+    : if_port_(if_port),
+      lo_port_(lo_port),
+      xmu_port_(xmu_port),
+      bands_(std::make_unique<Bands>()) {}
 
 Model::~Model() = default;
 
@@ -72,41 +83,23 @@ const Bands& Model::band_table() const {
 
 bool Model::connect_if(const std::string& ip_address) {
     if_ip_address_ = ip_address;
-    try {
-        return connect_link(if_instr_, ip_address, if_port_, "if.log");
-    } catch (const std::exception& e) {
-        trace_connect_failure("connect_if", e);
-        disconnect_if();
-        return false;
-    }
+    return connect_link(
+        if_instr_, ip_address, if_port_, "if.log", "connect_if", [] {},
+        [this] { disconnect_if(); });
 }
 
 bool Model::connect_lo(const std::string& ip_address) {
     lo_ip_address_ = ip_address;
-    try {
-        return connect_link(lo_instr_, ip_address, lo_port_, "lo.log");
-    } catch (const std::exception& e) {
-        trace_connect_failure("connect_lo", e);
-        disconnect_lo();
-        return false;
-    }
+    return connect_link(
+        lo_instr_, ip_address, lo_port_, "lo.log", "connect_lo", [] {},
+        [this] { disconnect_lo(); });
 }
 
 bool Model::connect_xmu(const std::string& ip_address) {
     xmu_ip_address_ = ip_address;
-    try {
-        xmu_instr_ = std::make_unique<XMU>();
-        xmu_instr_->open_tcp(ip_address, xmu_port_);
-        xmu_instr_->open_log("xmu.log");
-        xmu_instr_->print_info();
-        xmu_instr_->id_string();
-        load_xmu_factory_data();
-        return is_xmu_connected();
-    } catch (const std::exception& e) {
-        trace_connect_failure("connect_xmu", e);
-        disconnect_xmu();
-        return false;
-    }
+    return connect_link(
+        xmu_instr_, ip_address, xmu_port_, "xmu.log", "connect_xmu",
+        [this] { load_xmu_factory_data(); }, [this] { disconnect_xmu(); });
 }
 
 void Model::disconnect_if() {
@@ -131,15 +124,31 @@ void Model::disconnect_all() {
     disconnect_xmu();
 }
 
-bool Model::is_if_connected() const { return if_instr_ && if_instr_->connected(); }
-bool Model::is_lo_connected() const { return lo_instr_ && lo_instr_->connected(); }
-bool Model::is_xmu_connected() const { return xmu_instr_ && xmu_instr_->connected(); }
-bool Model::is_connected() const { return is_if_connected() && is_lo_connected() && is_xmu_connected(); }
+bool Model::is_if_connected() const {
+    return if_instr_ && if_instr_->connected();
+}
+bool Model::is_lo_connected() const {
+    return lo_instr_ && lo_instr_->connected();
+}
+bool Model::is_xmu_connected() const {
+    return xmu_instr_ && xmu_instr_->connected();
+}
+bool Model::is_connected() const {
+    return is_if_connected() && is_lo_connected() && is_xmu_connected();
+}
 
-bool Model::is_if_koravel() { return if_link().is_koravel(); }
-bool Model::is_lo_koravel() { return lo_link().is_koravel(); }
-bool Model::is_xmu_koravel() { return xmu_link().is_koravel(); }
-bool Model::is_if_q705_option() { return contains_q705(if_link().options_string()); }
+bool Model::is_if_koravel() {
+    return if_link().is_koravel();
+}
+bool Model::is_lo_koravel() {
+    return lo_link().is_koravel();
+}
+bool Model::is_xmu_koravel() {
+    return xmu_link().is_koravel();
+}
+bool Model::is_if_q705_option() {
+    return contains_q705(if_link().options_string());
+}
 
 void Model::preset_if() {
     if_link().preset();
@@ -219,39 +228,87 @@ bool load_correction(std::unique_ptr<TouchstoneFile>& slot, const std::string& f
 
 }  // namespace
 
-bool Model::load_if_in_corrections(const std::string& f) { return load_correction(if_in_corrections_, f); }
-bool Model::load_lo_in_corrections(const std::string& f) { return load_correction(lo_in_corrections_, f); }
-bool Model::load_xmu_out_corrections(const std::string& f) { return load_correction(xmu_out_corrections_, f); }
+bool Model::load_if_in_corrections(const std::string& f) {
+    return load_correction(if_in_corrections_, f);
+}
+bool Model::load_lo_in_corrections(const std::string& f) {
+    return load_correction(lo_in_corrections_, f);
+}
+bool Model::load_xmu_out_corrections(const std::string& f) {
+    return load_correction(xmu_out_corrections_, f);
+}
 
 // ------------------------------------------------------------------ plain accessors
 
-std::string Model::xmu_serial_no() { return xmu_link().serial_no(); }
-std::string Model::xmu_model() { return xmu_link().model(); }
-std::string Model::xmu_firmware_version() { return xmu_link().firmware_version(); }
-double Model::ambient_temp_C() { return xmu_link().ambient_temperature_C(); }
-double Model::input_temp_C() { return xmu_link().input_module_temperature_C(); }
-double Model::output_temp_C() { return xmu_link().output_module_temperature_C(); }
-std::string Model::xmu_gain_state() { return xmu_link().gain_state(); }
-void Model::set_xmu_gain_state(const std::string& scpi) { xmu_link().set_gain_state(scpi); }
-std::string Model::xmu_band() { return xmu_link().band(); }
-void Model::set_xmu_band(const std::string& scpi) { xmu_link().set_band(scpi); }
-QByteArray Model::xmu_factory_cal_data() { return xmu_link().factory_cal_data(); }
-bool Model::if_on() { return if_link().on(); }
-void Model::set_if_on(bool on) { if_link().set_on(on); }
-bool Model::if_mod() { return if_link().modulation(); }
-void Model::set_if_mod(bool on) { if_link().set_modulation(on); }
-bool Model::if_iq_swap() { return if_link().iq_swap(); }
-void Model::set_if_iq_swap(bool on) { if_link().set_iq_swap(on); }
-double Model::if_frequency_Hz() { return if_link().frequency_Hz(); }
+std::string Model::xmu_serial_no() {
+    return xmu_link().serial_no();
+}
+std::string Model::xmu_model() {
+    return xmu_link().model();
+}
+std::string Model::xmu_firmware_version() {
+    return xmu_link().firmware_version();
+}
+double Model::ambient_temp_C() {
+    return xmu_link().ambient_temperature_C();
+}
+double Model::input_temp_C() {
+    return xmu_link().input_module_temperature_C();
+}
+double Model::output_temp_C() {
+    return xmu_link().output_module_temperature_C();
+}
+std::string Model::xmu_gain_state() {
+    return xmu_link().gain_state();
+}
+void Model::set_xmu_gain_state(const std::string& scpi) {
+    xmu_link().set_gain_state(scpi);
+}
+std::string Model::xmu_band() {
+    return xmu_link().band();
+}
+void Model::set_xmu_band(const std::string& scpi) {
+    xmu_link().set_band(scpi);
+}
+QByteArray Model::xmu_factory_cal_data() {
+    return xmu_link().factory_cal_data();
+}
+bool Model::if_on() {
+    return if_link().on();
+}
+void Model::set_if_on(bool on) {
+    if_link().set_on(on);
+}
+bool Model::if_mod() {
+    return if_link().modulation();
+}
+void Model::set_if_mod(bool on) {
+    if_link().set_modulation(on);
+}
+bool Model::if_iq_swap() {
+    return if_link().iq_swap();
+}
+void Model::set_if_iq_swap(bool on) {
+    if_link().set_iq_swap(on);
+}
+double Model::if_frequency_Hz() {
+    return if_link().frequency_Hz();
+}
 void Model::set_if_frequency_Hz(double f) {
     if_link().set_frequency_Hz(require_finite(f, "the IF frequency"));
 }
 bool Model::if_adjust_iq_modulator_current_frequency() {
     return if_link().adjust_iq_modulator_current_frequency();
 }
-bool Model::lo_on() { return lo_link().on(); }
-void Model::set_lo_on(bool on) { lo_link().set_on(on); }
-double Model::lo_frequency_Hz() { return lo_link().frequency_Hz(); }
+bool Model::lo_on() {
+    return lo_link().on();
+}
+void Model::set_lo_on(bool on) {
+    lo_link().set_on(on);
+}
+double Model::lo_frequency_Hz() {
+    return lo_link().frequency_Hz();
+}
 void Model::set_lo_frequency_Hz(double f) {
     lo_link().set_frequency_Hz(require_finite(f, "the LO frequency"));
 }
@@ -320,7 +377,8 @@ void Model::configure_for_output(const std::string& band_name, const std::string
     const double ambient = ambient_temp_C();
     double if_target = power_dBm;
     if (xmu_corrections_)
-        if_target -= xmu_corrections_->s21_dB(frequency_Hz, band_scpi, gain_state_scpi_value, ambient);
+        if_target -=
+            xmu_corrections_->s21_dB(frequency_Hz, band_scpi, gain_state_scpi_value, ambient);
     if (xmu_out_corrections_) if_target -= xmu_out_corrections_->s21_dB(frequency_Hz);
     set_if_power_dBm(if_target);
 
@@ -330,7 +388,9 @@ void Model::configure_for_output(const std::string& band_name, const std::string
     set_if_on(true);
 }
 
-bool Model::output_on() { return if_on() && lo_on(); }
+bool Model::output_on() {
+    return if_on() && lo_on();
+}
 
 void Model::set_output_on(bool on) {
     set_if_on(on);

@@ -15,7 +15,7 @@
 // A frequency or level that came out as infinity or NaN (a correction with an S21 magnitude of
 // 0, a band with a zero IF coefficient): it is never sent to an instrument.
 class NonFiniteValueError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -26,7 +26,7 @@ public:
 // at the far end of the input cables; the output power is the level at the far end of the
 // output cable. A missing correction counts as 0 dB.
 class Model {
-public:
+  public:
     explicit Model(int if_port = 5025, int lo_port = 5025, int xmu_port = 5025);
     ~Model();
     Model(const Model&) = delete;
@@ -134,7 +134,7 @@ public:
     // No value where it cannot be known (no gain corrections, unknown band, a failure).
     std::optional<double> xmu_gain_dB();
 
-private:
+  private:
     Generator& if_link() const;
     Generator& lo_link() const;
     XMU& xmu_link() const;

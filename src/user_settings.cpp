@@ -70,14 +70,17 @@ void emit_plain_data(YAML::Emitter& out, const YAML::Node& node) {
 
 }  // namespace
 
-UserSettings::UserSettings() : UserSettings(QDir(user_data_dir()).filePath(QStringLiteral("settings.yaml"))) {}
+UserSettings::UserSettings()
+    : UserSettings(QDir(user_data_dir()).filePath(QStringLiteral("settings.yaml"))) {}
 
 UserSettings::UserSettings(QString filename)
     : filename_(std::move(filename)), settings_(YAML::NodeType::Map) {
     read();
 }
 
-bool UserSettings::exists() const { return QFileInfo::exists(filename_); }
+bool UserSettings::exists() const {
+    return QFileInfo::exists(filename_);
+}
 
 std::optional<std::string> UserSettings::get(Keys key) const {
     if (settings_.size() == 0) return std::nullopt;

@@ -13,7 +13,7 @@ std::string to_str(Keys key);
 // The per-user settings file: the instrument addresses of the last good connection.
 // Keys it does not know are kept and written back.
 class UserSettings {
-public:
+  public:
     // The file "settings.yaml" in the user data folder; reads it at once.
     UserSettings();
     // A file of the caller's choice (tests); reads it at once.
@@ -44,7 +44,7 @@ public:
     void clear();
     bool make_user_data_dir() const;
 
-private:
+  private:
     std::optional<std::string> get(Keys key) const;
     void set(Keys key, const std::optional<std::string>& value);
 

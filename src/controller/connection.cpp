@@ -31,8 +31,8 @@ void Connection::connect_at_start() {
 }
 
 void Connection::connect_qt_signals_and_slots() {
-    connect_guarded(view_, &widgets::MainWindow::connect_clicked, this, &Connection::toggle_connected,
-                    "controller.toggle_connected()");
+    connect_guarded(view_, &widgets::MainWindow::connect_clicked, this,
+                    &Connection::toggle_connected, "controller.toggle_connected()");
 }
 
 void Connection::toggle_connected() {

@@ -14,7 +14,7 @@ namespace controller {
 // The operations connect()/disconnect() hide QObject's; inside, Qt's are QObject::connect.
 class Connection : public SubController {
     Q_OBJECT
-public:
+  public:
     // Connects to the remembered addresses when the settings file exists.
     Connection(widgets::MainWindow* view, Model* model, Controller* parent);
 
@@ -25,7 +25,7 @@ public:
     void connect();
     void disconnect();
 
-private:
+  private:
     enum class Field { IF, LO, XMU };
     // Disconnects everything, updates the view, marks the field and shows the message.
     void fail(Field field, const QString& message);

@@ -53,7 +53,8 @@ void Controller::update_view_from_model() {
     std::puts("controller.update_view_from_model()");
     std::fflush(stdout);
     // Index-based: a nested cycle started by a feature controller walks the same list.
-    for (std::size_t i = 0; i < subcontrollers_.size(); ++i) subcontrollers_[i]->update_subview_from_model();
+    for (std::size_t i = 0; i < subcontrollers_.size(); ++i)
+        subcontrollers_[i]->update_subview_from_model();
 }
 
 void Controller::connect_qt_signals_and_slots() {

@@ -15,7 +15,7 @@ class SubController;
 // The top controller: owns the ten feature controllers and runs the update cycle.
 class Controller : public QObject {
     Q_OBJECT
-public:
+  public:
     // Builds every feature controller, wires them, and runs one full update cycle.
     Controller(widgets::MainWindow* view, Model* model);
     ~Controller() override;
@@ -32,7 +32,7 @@ public:
     void update_view_from_model();
     void connect_qt_signals_and_slots();
 
-private:
+  private:
     widgets::MainWindow* view_;
     Model* model_;
     bool use_default_output_settings_ = false;

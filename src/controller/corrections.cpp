@@ -27,9 +27,10 @@ struct Corrections::Row {
 
 namespace {
 
-
 // The last component of a path, as the operator typed it.
-QString last_component(const QString& path) { return QFileInfo(QDir::cleanPath(path)).fileName(); }
+QString last_component(const QString& path) {
+    return QFileInfo(QDir::cleanPath(path)).fileName();
+}
 
 }  // namespace
 
@@ -39,7 +40,8 @@ void Corrections::connect_qt_signals_and_slots() {
     connect_guarded(view_, &widgets::MainWindow::load_lo_in_corrections_clicked, this,
                     &Corrections::load_lo_in_corrections, "controller.load_lo_in_corrections()");
     connect_guarded(view_, &widgets::MainWindow::load_xmu_out_corrections_clicked, this,
-                    &Corrections::load_xmu_out_corrections, "controller.load_xmu_out_corrections()");
+                    &Corrections::load_xmu_out_corrections,
+                    "controller.load_xmu_out_corrections()");
     connect_guarded(view_, &widgets::MainWindow::download_calibration_clicked, this,
                     &Corrections::download_xmu_out_corrections,
                     "controller.download_xmu_out_corrections()");
@@ -125,7 +127,8 @@ void Corrections::download_xmu_out_corrections() {
                                      QString::fromStdString(model_->xmu_serial_no()));
     const QString initial_path =
         last_download_path_.isEmpty() ? initial : QDir(last_download_path_).filePath(initial);
-    const auto chosen = get_save_file_name(view_, QStringLiteral("Save as..."), initial_path, QString());
+    const auto chosen =
+        get_save_file_name(view_, QStringLiteral("Save as..."), initial_path, QString());
     if (!chosen) return;
 
     WaitCursor wait;
@@ -149,7 +152,8 @@ void Corrections::download_xmu_out_corrections() {
         return;
     }
     if (const auto& error = factory_cal_file->error()) {
-        view_->show_error(QStringLiteral("*error in factory cal data: %1").arg(QString::fromStdString(*error)));
+        view_->show_error(
+            QStringLiteral("*error in factory cal data: %1").arg(QString::fromStdString(*error)));
         return;
     }
     last_download_path_ = QFileInfo(*chosen).absolutePath();

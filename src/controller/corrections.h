@@ -10,7 +10,7 @@ namespace controller {
 // did not load, and saves the converter's factory calibration data as a folder.
 class Corrections : public SubController {
     Q_OBJECT
-public:
+  public:
     using SubController::SubController;
 
     void connect_qt_signals_and_slots() override;
@@ -26,7 +26,7 @@ public:
     // The folder of the last fully successful download; the next save dialog starts there.
     const QString& last_download_path() const { return last_download_path_; }
 
-private:
+  private:
     struct Row;
     void load(const Row& row);
 

@@ -21,6 +21,8 @@ std::optional<QString> get_save_file_name(QWidget* parent, const QString& title,
     return chosen;
 }
 
-void set_save_file_dialog(SaveFileDialog dialog) { replacement() = std::move(dialog); }
+void set_save_file_dialog(SaveFileDialog dialog) {
+    replacement() = std::move(dialog);
+}
 
 }  // namespace controller

@@ -7,7 +7,7 @@ namespace controller {
 // The converter's firmware version on the "Help" tab.
 class Firmware : public SubController {
     Q_OBJECT
-public:
+  public:
     using SubController::SubController;
     void update_subview_from_model() override;
 };

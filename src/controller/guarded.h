@@ -15,7 +15,8 @@ void guarded(const char* where, Body&& body) noexcept {
     try {
         std::forward<Body>(body)();
     } catch (const std::exception& e) {
-        std::cerr << "ERROR in " << where << ": " << typeid(e).name() << ": " << e.what() << std::endl;
+        std::cerr << "ERROR in " << where << ": " << typeid(e).name() << ": " << e.what()
+                  << std::endl;
     } catch (...) {
         std::cerr << "ERROR in " << where << ": unknown failure" << std::endl;
     }
@@ -26,8 +27,9 @@ void guarded(const char* where, Body&& body) noexcept {
 template <class Sender, class Signal, class Receiver>
 QMetaObject::Connection connect_guarded(Sender* sender, Signal signal, Receiver* receiver,
                                         void (Receiver::*slot)(), const char* where) {
-    return QObject::connect(sender, signal, receiver,
-                            [receiver, slot, where] { guarded(where, [&] { (receiver->*slot)(); }); });
+    return QObject::connect(sender, signal, receiver, [receiver, slot, where] {
+        guarded(where, [&] { (receiver->*slot)(); });
+    });
 }
 
 }  // namespace controller

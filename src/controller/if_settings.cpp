@@ -1,5 +1,6 @@
-#include "controller/guarded.h"
 #include "controller/if_settings.h"
+#include "controller/carrier_leakage.h"
+#include "controller/guarded.h"
 #include "controller/trace.h"
 #include "controller/wait_cursor.h"
 #include "model.h"
@@ -9,9 +10,10 @@ namespace controller {
 
 void IFSettings::connect_qt_signals_and_slots() {
     connect_guarded(view_, &widgets::MainWindow::adjust_if_carrier_leakage_clicked, this,
-                    &IFSettings::adjust_if_carrier_leakage, "controller.adjust_if_carrier_leakage()");
-    connect_guarded(view_, &widgets::MainWindow::apply_if_clicked, this, &IFSettings::apply_if_settings,
-                    "controller.apply_if_settings()");
+                    &IFSettings::adjust_if_carrier_leakage,
+                    "controller.adjust_if_carrier_leakage()");
+    connect_guarded(view_, &widgets::MainWindow::apply_if_clicked, this,
+                    &IFSettings::apply_if_settings, "controller.apply_if_settings()");
 }
 
 void IFSettings::apply_if_settings() {
@@ -61,15 +63,7 @@ void IFSettings::apply_if_settings() {
 }
 
 void IFSettings::adjust_if_carrier_leakage() {
-    trace("controller.adjust_if_carrier_leakage()");
-    view_->clear_error();
-    if (!model_->is_connected()) return;
-    {
-        WaitCursor wait;
-        if (!model_->if_adjust_iq_modulator_current_frequency()) return;
-        update_view_from_model();
-    }
-    view_->show_success(QStringLiteral("Carrier leakage adjusted successfully"));
+    adjust_carrier_leakage(*this, "controller.adjust_if_carrier_leakage()");
 }
 
 void IFSettings::update_subview_from_model() {
@@ -87,7 +81,8 @@ void IFSettings::update_subview_from_model() {
     view_->set_if_iq_swap(model_->if_iq_swap());
     view_->set_if_frequency_Hz(model_->if_frequency_Hz());
     view_->set_if_power_dBm(model_->if_power_dBm());
-    view_->set_if_pep_dBm(view_->if_mod() ? std::optional<double>(model_->if_pep_dBm()) : std::nullopt);
+    view_->set_if_pep_dBm(view_->if_mod() ? std::optional<double>(model_->if_pep_dBm())
+                                          : std::nullopt);
 }
 
 }  // namespace controller

@@ -8,7 +8,7 @@ namespace controller {
 // limit, and starts its carrier-leakage adjustment.
 class IFSettings : public SubController {
     Q_OBJECT
-public:
+  public:
     using SubController::SubController;
 
     void connect_qt_signals_and_slots() override;

@@ -1,5 +1,5 @@
-#include "controller/guarded.h"
 #include "controller/lo_settings.h"
+#include "controller/guarded.h"
 #include "controller/trace.h"
 #include "controller/wait_cursor.h"
 #include "model.h"
@@ -8,8 +8,8 @@
 namespace controller {
 
 void LOSettings::connect_qt_signals_and_slots() {
-    connect_guarded(view_, &widgets::MainWindow::apply_lo_clicked, this, &LOSettings::apply_lo_settings,
-                    "controller.apply_lo_settings()");
+    connect_guarded(view_, &widgets::MainWindow::apply_lo_clicked, this,
+                    &LOSettings::apply_lo_settings, "controller.apply_lo_settings()");
 }
 
 void LOSettings::apply_lo_settings() {

@@ -1,6 +1,7 @@
 #include "controller/output_settings.h"
 
 #include "bands/bands.h"
+#include "controller/carrier_leakage.h"
 #include "controller/controller.h"
 #include "controller/guarded.h"
 #include "controller/trace.h"
@@ -18,7 +19,9 @@ namespace {
 const QString kApplied = QStringLiteral("Output settings applied");
 const QString kAuto = QStringLiteral("Auto");
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 const Bands& bands_of(const Model& model) {
     if (!model.bands()) throw MissingKeyError("there is no band table");
@@ -111,7 +114,8 @@ void OutputSettings::apply_output_settings() {
                                                  .arg(text(number_text(maximum / 1000000000.0))));
         const auto found = bands.find_band_by_output_frequency(frequency_Hz);
         if (!found)
-            throw MissingKeyError("no band covers the output frequency " + number_text(frequency_Hz) + " Hz");
+            throw MissingKeyError("no band covers the output frequency " +
+                                  number_text(frequency_Hz) + " Hz");
         band = *found;
     }
 
@@ -132,7 +136,8 @@ void OutputSettings::apply_output_settings() {
     double estimate = power_dBm;
     if (const auto* out = model_->xmu_out_corrections()) estimate -= out->s21_dB(frequency_Hz);
     if (const auto* gain = model_->xmu_corrections())
-        estimate -= gain->s21_dB(frequency_Hz, band_scpi, gain_state_scpi_value, model_->ambient_temp_C());
+        estimate -=
+            gain->s21_dB(frequency_Hz, band_scpi, gain_state_scpi_value, model_->ambient_temp_C());
 
     if (gain_state == QStringLiteral("Low") && estimate > 18.0)
         return refuse_power(power_dBm - (estimate - 18.0) - 0.0005,
@@ -154,15 +159,7 @@ void OutputSettings::apply_output_settings() {
 }
 
 void OutputSettings::adjust_output_carrier_leakage() {
-    trace("controller.adjust_output_carrier_leakage()");
-    view_->clear_error();
-    if (!model_->is_connected()) return;
-    {
-        WaitCursor wait;
-        if (!model_->if_adjust_iq_modulator_current_frequency()) return;
-        update_view_from_model();
-    }
-    view_->show_success(QStringLiteral("Carrier leakage adjusted successfully"));
+    adjust_carrier_leakage(*this, "controller.adjust_output_carrier_leakage()");
 }
 
 void OutputSettings::update_subview_from_model() {

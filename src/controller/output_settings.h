@@ -9,7 +9,7 @@ namespace controller {
 // output that the instruments give.
 class OutputSettings : public SubController {
     Q_OBJECT
-public:
+  public:
     using SubController::SubController;
 
     void connect_qt_signals_and_slots() override;

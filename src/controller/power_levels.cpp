@@ -19,7 +19,8 @@ std::optional<double> cable_loss_dB(const TouchstoneFile* correction, double fre
 }
 
 void mark_when_missing(QLineEdit* field, std::optional<double> value) {
-    if (!value || *value == 0.0) field->setStyleSheet(QString::fromLatin1(PowerLevels::LIGHT_RED_BACKGROUND));
+    if (!value || *value == 0.0)
+        field->setStyleSheet(QString::fromLatin1(PowerLevels::LIGHT_RED_BACKGROUND));
 }
 
 }  // namespace
@@ -36,8 +37,9 @@ void PowerLevels::update_subview_from_model() {
     panel->set_output_dBm(std::nullopt);
     panel->set_xmu_gain_dB(std::nullopt);
     panel->set_output_cable_loss_dB(std::nullopt);
-    for (QLineEdit* field : {static_cast<QLineEdit*>(ui.loInCableLoss), static_cast<QLineEdit*>(ui.ifInCableLoss),
-                             static_cast<QLineEdit*>(ui.xmuGain), static_cast<QLineEdit*>(ui.outputCableLoss)})
+    for (QLineEdit* field :
+         {static_cast<QLineEdit*>(ui.loInCableLoss), static_cast<QLineEdit*>(ui.ifInCableLoss),
+          static_cast<QLineEdit*>(ui.xmuGain), static_cast<QLineEdit*>(ui.outputCableLoss)})
         field->setStyleSheet(QString());
     if (!view_->is_connected()) return;
 

@@ -8,7 +8,7 @@ namespace controller {
 // at the device under test; a missing or zero loss or gain is marked light red.
 class PowerLevels : public SubController {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* LIGHT_RED_BACKGROUND = "QLineEdit { background-color: #faa }";
 
     using SubController::SubController;

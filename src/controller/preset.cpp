@@ -13,8 +13,8 @@ namespace {
 // Preset, wait until the instrument is ready, say so, then refresh every panel (a message of
 // that refresh, such as a lost link, replaces the success message).
 template <class Preset>
-void run_preset(SubController& self, widgets::MainWindow* view, const char* trace_line, Preset preset,
-                const char* success) {
+void run_preset(SubController& self, widgets::MainWindow* view, const char* trace_line,
+                Preset preset, const char* success) {
     trace(trace_line);
     view->clear_error();
     {
@@ -37,16 +37,21 @@ void Preset::connect_qt_signals_and_slots() {
 }
 
 void Preset::preset_if() {
-    run_preset(*this, view_, "controller.preset_if()", [this] { model_->preset_if(); }, "IF preset successfully");
+    run_preset(
+        *this, view_, "controller.preset_if()", [this] { model_->preset_if(); },
+        "IF preset successfully");
 }
 
 void Preset::preset_lo() {
-    run_preset(*this, view_, "controller.preset_lo()", [this] { model_->preset_lo(); }, "LO preset successfully");
+    run_preset(
+        *this, view_, "controller.preset_lo()", [this] { model_->preset_lo(); },
+        "LO preset successfully");
 }
 
 void Preset::preset_xmu() {
-    run_preset(*this, view_, "controller.preset_xmu()", [this] { model_->preset_xmu(); },
-               "XMU preset successfully");
+    run_preset(
+        *this, view_, "controller.preset_xmu()", [this] { model_->preset_xmu(); },
+        "XMU preset successfully");
 }
 
 }  // namespace controller

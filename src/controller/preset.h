@@ -7,7 +7,7 @@ namespace controller {
 // One preset button per instrument.
 class Preset : public SubController {
     Q_OBJECT
-public:
+  public:
     using SubController::SubController;
     void connect_qt_signals_and_slots() override;
 

@@ -14,7 +14,7 @@ class Controller;
 // Base of every feature controller: the view, the model and the top controller as Qt parent.
 class SubController : public QObject {
     Q_OBJECT
-public:
+  public:
     SubController(widgets::MainWindow* view, Model* model, Controller* parent);
 
     widgets::MainWindow* view() const { return view_; }
@@ -29,7 +29,7 @@ public:
     // Connects this controller's view signals to its slots.
     virtual void connect_qt_signals_and_slots() {}
 
-protected:
+  protected:
     widgets::MainWindow* view_;
     Model* model_;
 };

@@ -7,7 +7,7 @@ namespace controller {
 // The converter's three temperatures, refreshed in every update cycle and on request.
 class Temperature : public SubController {
     Q_OBJECT
-public:
+  public:
     using SubController::SubController;
     void connect_qt_signals_and_slots() override;
     void update_subview_from_model() override;

@@ -8,7 +8,7 @@ namespace controller {
 // Shows the wait cursor while an action holds the GUI thread; restored on every path out,
 // failures included.
 class WaitCursor {
-public:
+  public:
     WaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
     WaitCursor(const WaitCursor&) = delete;

@@ -15,7 +15,7 @@ namespace widgets {
 // The control-mode panel: one combo box offering every mode's text.
 class ControlMode : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     explicit ControlMode(QWidget* parent = nullptr);
     ~ControlMode() override;
 
@@ -26,7 +26,7 @@ public:
 
     std::unique_ptr<Ui::ControlMode> ui;
 
-signals:
+  signals:
     void mode_changed(const QString& text);
 };
 

@@ -20,9 +20,13 @@ void ErrorLabel::clear() {
     clear_timer();
 }
 
-void ErrorLabel::start_timer() { timer_.start(lifetime_ms_); }
+void ErrorLabel::start_timer() {
+    timer_.start(lifetime_ms_);
+}
 
-void ErrorLabel::clear_timer() { timer_.stop(); }
+void ErrorLabel::clear_timer() {
+    timer_.stop();
+}
 
 void ErrorLabel::set_color(const QString& color) {
     color_ = color;

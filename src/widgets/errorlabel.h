@@ -10,7 +10,7 @@ namespace widgets {
 // MESSAGE_LIFETIME_S; a new message replaces the old one and gets its full lifetime.
 class ErrorLabel : public QLabel {
     Q_OBJECT
-public:
+  public:
     static constexpr double MESSAGE_LIFETIME_S = 10.0;
 
     explicit ErrorLabel(QWidget* parent = nullptr);
@@ -30,7 +30,7 @@ public:
     int lifetime_ms() const { return lifetime_ms_; }
     void set_lifetime_ms(int ms) { lifetime_ms_ = ms; }
 
-private:
+  private:
     QString color_;
     QTimer timer_;
     int lifetime_ms_ = static_cast<int>(MESSAGE_LIFETIME_S * 1000.0);

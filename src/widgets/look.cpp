@@ -32,7 +32,9 @@ void init_gui_resources() {
     (void)done;
 }
 
-QString icons_path() { return kStylesheetDir + QStringLiteral("/icons"); }
+QString icons_path() {
+    return kStylesheetDir + QStringLiteral("/icons");
+}
 
 QString prepare_stylesheet(QString text, const QString& icons_path) {
     return text.replace(QStringLiteral("$ICONS_PATH"), icons_path);

@@ -14,7 +14,8 @@ const QString kRed = QStringLiteral("red");
 const QString kGreen = QStringLiteral("rgb(34, 139, 34)");
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()) {
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()) {
     ui->setupUi(this);
     setWindowIcon(look::icon());
     setWindowTitle(QStringLiteral("Koravel® XMU Control"));
@@ -26,7 +27,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(std::make_uniq
     setPalette(placeholder);
     ui->schematic->setPixmap(look::schematic());
     // The picture's nominal size, cut to whole pixels.
-    ui->schematic->setFixedSize(static_cast<int>(626.6666666666666), static_cast<int>(273.3333333333333));
+    ui->schematic->setFixedSize(static_cast<int>(626.6666666666666),
+                                static_cast<int>(273.3333333333333));
     set_control_mode(Mode::LOCKED);
     update_control_mode();
     set_gui_version(QString::fromLatin1(VERSION));
@@ -34,11 +36,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(std::make_uniq
     disconnect();
 
     // Panel signals, offered under the facade's names.
-    QObject::connect(ui->controlMode, &ControlMode::mode_changed, this, &MainWindow::control_mode_changed);
+    QObject::connect(ui->controlMode, &ControlMode::mode_changed, this,
+                     &MainWindow::control_mode_changed);
     QObject::connect(ui->connect, &Connect::button_clicked, this, &MainWindow::connect_clicked);
     QObject::connect(ui->preset, &Preset::if_preset_clicked, this, &MainWindow::preset_if_clicked);
     QObject::connect(ui->preset, &Preset::lo_preset_clicked, this, &MainWindow::preset_lo_clicked);
-    QObject::connect(ui->preset, &Preset::xmu_preset_clicked, this, &MainWindow::preset_xmu_clicked);
+    QObject::connect(ui->preset, &Preset::xmu_preset_clicked, this,
+                     &MainWindow::preset_xmu_clicked);
     QObject::connect(ui->externalCorrections, &ExternalCorrections::load_if_clicked, this,
                      &MainWindow::load_if_in_corrections_clicked);
     QObject::connect(ui->externalCorrections, &ExternalCorrections::load_lo_clicked, this,
@@ -49,17 +53,21 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(std::make_uniq
                      &MainWindow::download_calibration_clicked);
     QObject::connect(ui->outputSettings, &OutputSettings::adjust_carrier_leakage_clicked, this,
                      &MainWindow::adjust_output_carrier_leakage_clicked);
-    QObject::connect(ui->outputSettings, &OutputSettings::apply_clicked, this, &MainWindow::apply_output_clicked);
+    QObject::connect(ui->outputSettings, &OutputSettings::apply_clicked, this,
+                     &MainWindow::apply_output_clicked);
     QObject::connect(ui->ifSettings, &IfSettings::adjust_carrier_leakage_clicked, this,
                      &MainWindow::adjust_if_carrier_leakage_clicked);
-    QObject::connect(ui->ifSettings, &IfSettings::apply_clicked, this, &MainWindow::apply_if_clicked);
-    QObject::connect(ui->loSettings, &LoSettings::apply_clicked, this, &MainWindow::apply_lo_clicked);
+    QObject::connect(ui->ifSettings, &IfSettings::apply_clicked, this,
+                     &MainWindow::apply_if_clicked);
+    QObject::connect(ui->loSettings, &LoSettings::apply_clicked, this,
+                     &MainWindow::apply_lo_clicked);
     QObject::connect(ui->temperature, &Temperature::refresh_clicked, this,
                      &MainWindow::refresh_temperature_clicked);
 
     // Runs before any connection a controller makes later, so the panels learn the new mode
     // before the controller's update cycle.
-    QObject::connect(this, &MainWindow::control_mode_changed, this, [this] { update_control_mode(); });
+    QObject::connect(this, &MainWindow::control_mode_changed, this,
+                     [this] { update_control_mode(); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -82,7 +90,9 @@ void MainWindow::disconnect() {
     set_panels_enabled(false);
 }
 
-bool MainWindow::is_locked() const { return control_mode() == Mode::LOCKED; }
+bool MainWindow::is_locked() const {
+    return control_mode() == Mode::LOCKED;
+}
 
 void MainWindow::update_control_mode() {
     const auto mode = control_mode();
@@ -92,129 +102,331 @@ void MainWindow::update_control_mode() {
     ui->outputSettings->set_mode(*mode);
 }
 
-void MainWindow::show_error(const QString& message) { show_message(message, kRed); }
-void MainWindow::show_success(const QString& message) { show_message(message, kGreen); }
+void MainWindow::show_error(const QString& message) {
+    show_message(message, kRed);
+}
+void MainWindow::show_success(const QString& message) {
+    show_message(message, kGreen);
+}
 void MainWindow::show_message(const QString& message, const QString& color) {
     ui->errorLabel->showMessage(message, color);
 }
-void MainWindow::clear_error() { ui->errorLabel->clear(); }
+void MainWindow::clear_error() {
+    ui->errorLabel->clear();
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     clear_error();
     QMainWindow::closeEvent(event);
 }
 
-int MainWindow::tab_index() const { return ui->tabWidget->currentIndex(); }
-void MainWindow::set_tab_index(int index) { ui->tabWidget->setCurrentIndex(index); }
+int MainWindow::tab_index() const {
+    return ui->tabWidget->currentIndex();
+}
+void MainWindow::set_tab_index(int index) {
+    ui->tabWidget->setCurrentIndex(index);
+}
 
 // Connection panel
-QString MainWindow::if_ip_address() const { return ui->connect->if_ip_address(); }
-void MainWindow::set_if_ip_address(const QString& a) { ui->connect->set_if_ip_address(a); }
-QString MainWindow::lo_ip_address() const { return ui->connect->lo_ip_address(); }
-void MainWindow::set_lo_ip_address(const QString& a) { ui->connect->set_lo_ip_address(a); }
-QString MainWindow::xmu_ip_address() const { return ui->connect->xmu_ip_address(); }
-void MainWindow::set_xmu_ip_address(const QString& a) { ui->connect->set_xmu_ip_address(a); }
-bool MainWindow::has_acceptable_if_ip_address() const { return ui->connect->has_acceptable_if_ip_address(); }
-bool MainWindow::has_acceptable_lo_ip_address() const { return ui->connect->has_acceptable_lo_ip_address(); }
-bool MainWindow::has_acceptable_xmu_ip_address() const { return ui->connect->has_acceptable_xmu_ip_address(); }
-void MainWindow::focus_if_ip_address() { ui->connect->focus_if_ip_address(); }
-void MainWindow::focus_lo_ip_address() { ui->connect->focus_lo_ip_address(); }
-void MainWindow::focus_xmu_ip_address() { ui->connect->focus_xmu_ip_address(); }
-void MainWindow::select_if_ip_address() { ui->connect->select_if_ip_address(); }
-void MainWindow::select_lo_ip_address() { ui->connect->select_lo_ip_address(); }
-void MainWindow::select_xmu_ip_address() { ui->connect->select_xmu_ip_address(); }
-bool MainWindow::is_connected() const { return ui->connect->is_connected(); }
-void MainWindow::set_is_connected(bool c) { ui->connect->set_is_connected(c); }
+QString MainWindow::if_ip_address() const {
+    return ui->connect->if_ip_address();
+}
+void MainWindow::set_if_ip_address(const QString& a) {
+    ui->connect->set_if_ip_address(a);
+}
+QString MainWindow::lo_ip_address() const {
+    return ui->connect->lo_ip_address();
+}
+void MainWindow::set_lo_ip_address(const QString& a) {
+    ui->connect->set_lo_ip_address(a);
+}
+QString MainWindow::xmu_ip_address() const {
+    return ui->connect->xmu_ip_address();
+}
+void MainWindow::set_xmu_ip_address(const QString& a) {
+    ui->connect->set_xmu_ip_address(a);
+}
+bool MainWindow::has_acceptable_if_ip_address() const {
+    return ui->connect->has_acceptable_if_ip_address();
+}
+bool MainWindow::has_acceptable_lo_ip_address() const {
+    return ui->connect->has_acceptable_lo_ip_address();
+}
+bool MainWindow::has_acceptable_xmu_ip_address() const {
+    return ui->connect->has_acceptable_xmu_ip_address();
+}
+void MainWindow::focus_if_ip_address() {
+    ui->connect->focus_if_ip_address();
+}
+void MainWindow::focus_lo_ip_address() {
+    ui->connect->focus_lo_ip_address();
+}
+void MainWindow::focus_xmu_ip_address() {
+    ui->connect->focus_xmu_ip_address();
+}
+void MainWindow::select_if_ip_address() {
+    ui->connect->select_if_ip_address();
+}
+void MainWindow::select_lo_ip_address() {
+    ui->connect->select_lo_ip_address();
+}
+void MainWindow::select_xmu_ip_address() {
+    ui->connect->select_xmu_ip_address();
+}
+bool MainWindow::is_connected() const {
+    return ui->connect->is_connected();
+}
+void MainWindow::set_is_connected(bool c) {
+    ui->connect->set_is_connected(c);
+}
 
 // Corrections panels
-std::optional<QString> MainWindow::if_in_corrections_filename() const { return ui->externalCorrections->if_filename(); }
-void MainWindow::set_if_in_corrections_filename(const std::optional<QString>& f) { ui->externalCorrections->set_if_filename(f); }
-std::optional<QString> MainWindow::lo_in_corrections_filename() const { return ui->externalCorrections->lo_filename(); }
-void MainWindow::set_lo_in_corrections_filename(const std::optional<QString>& f) { ui->externalCorrections->set_lo_filename(f); }
-std::optional<QString> MainWindow::xmu_out_corrections_filename() const { return ui->externalCorrections->xmu_filename(); }
-void MainWindow::set_xmu_out_corrections_filename(const std::optional<QString>& f) { ui->externalCorrections->set_xmu_filename(f); }
-void MainWindow::choose_if_in_corrections() { ui->externalCorrections->choose_if_filename(); }
-void MainWindow::choose_lo_in_corrections() { ui->externalCorrections->choose_lo_filename(); }
-void MainWindow::choose_xmu_out_corrections() { ui->externalCorrections->choose_xmu_filename(); }
+std::optional<QString> MainWindow::if_in_corrections_filename() const {
+    return ui->externalCorrections->if_filename();
+}
+void MainWindow::set_if_in_corrections_filename(const std::optional<QString>& f) {
+    ui->externalCorrections->set_if_filename(f);
+}
+std::optional<QString> MainWindow::lo_in_corrections_filename() const {
+    return ui->externalCorrections->lo_filename();
+}
+void MainWindow::set_lo_in_corrections_filename(const std::optional<QString>& f) {
+    ui->externalCorrections->set_lo_filename(f);
+}
+std::optional<QString> MainWindow::xmu_out_corrections_filename() const {
+    return ui->externalCorrections->xmu_filename();
+}
+void MainWindow::set_xmu_out_corrections_filename(const std::optional<QString>& f) {
+    ui->externalCorrections->set_xmu_filename(f);
+}
+void MainWindow::choose_if_in_corrections() {
+    ui->externalCorrections->choose_if_filename();
+}
+void MainWindow::choose_lo_in_corrections() {
+    ui->externalCorrections->choose_lo_filename();
+}
+void MainWindow::choose_xmu_out_corrections() {
+    ui->externalCorrections->choose_xmu_filename();
+}
 
-PowerLevels* MainWindow::power_levels() const { return ui->powerLevels; }
+PowerLevels* MainWindow::power_levels() const {
+    return ui->powerLevels;
+}
 
-std::optional<Mode> MainWindow::control_mode() const { return ui->controlMode->mode(); }
-void MainWindow::set_control_mode(Mode mode) { ui->controlMode->set_mode(mode); }
+std::optional<Mode> MainWindow::control_mode() const {
+    return ui->controlMode->mode();
+}
+void MainWindow::set_control_mode(Mode mode) {
+    ui->controlMode->set_mode(mode);
+}
 
 // Output settings panel
-bool MainWindow::output_on() const { return ui->outputSettings->on(); }
-void MainWindow::set_output_on(bool v) { ui->outputSettings->set_on(v); }
-bool MainWindow::output_mod() const { return ui->outputSettings->mod(); }
-void MainWindow::set_output_mod(bool v) { ui->outputSettings->set_mod(v); }
-std::optional<double> MainWindow::output_frequency_Hz() const { return ui->outputSettings->frequency_Hz(); }
-void MainWindow::set_output_frequency_Hz(std::optional<double> v) { ui->outputSettings->set_frequency_Hz(v); }
-std::optional<double> MainWindow::output_power_dBm() const { return ui->outputSettings->power_dBm(); }
-void MainWindow::set_output_power_dBm(std::optional<double> v) { ui->outputSettings->set_power_dBm(v); }
-QString MainWindow::band() const { return ui->outputSettings->band(); }
-void MainWindow::set_band(const QString& v) { ui->outputSettings->set_band(v); }
-QStringList MainWindow::bands() const { return ui->outputSettings->bands(); }
-void MainWindow::set_bands(const QStringList& v) { ui->outputSettings->set_bands(v); }
-QString MainWindow::output_iq_swap() const { return ui->outputSettings->iq_swap(); }
-void MainWindow::set_output_iq_swap(const QString& v) { ui->outputSettings->set_iq_swap(v); }
-QString MainWindow::gain_state() const { return ui->outputSettings->gain_state(); }
-void MainWindow::set_gain_state(const QString& v) { ui->outputSettings->set_gain_state(v); }
-QStringList MainWindow::gain_states() const { return ui->outputSettings->gain_states(); }
-void MainWindow::set_gain_states(const QStringList& v) { ui->outputSettings->set_gain_states(v); }
-std::optional<double> MainWindow::gain_dB() const { return ui->outputSettings->gain_dB(); }
-void MainWindow::set_gain_dB(std::optional<double> v) { ui->outputSettings->set_gain_dB(v); }
-void MainWindow::select_auto() { ui->outputSettings->select_auto(); }
-bool MainWindow::has_acceptable_output_frequency() const { return ui->outputSettings->has_acceptable_frequency(); }
-bool MainWindow::has_acceptable_output_power() const { return ui->outputSettings->has_acceptable_power(); }
-void MainWindow::focus_output_frequency() { ui->outputSettings->focus_frequency(); }
-void MainWindow::focus_output_power() { ui->outputSettings->focus_power(); }
-void MainWindow::select_output_frequency() { ui->outputSettings->select_frequency(); }
-void MainWindow::select_output_power() { ui->outputSettings->select_power(); }
+bool MainWindow::output_on() const {
+    return ui->outputSettings->on();
+}
+void MainWindow::set_output_on(bool v) {
+    ui->outputSettings->set_on(v);
+}
+bool MainWindow::output_mod() const {
+    return ui->outputSettings->mod();
+}
+void MainWindow::set_output_mod(bool v) {
+    ui->outputSettings->set_mod(v);
+}
+std::optional<double> MainWindow::output_frequency_Hz() const {
+    return ui->outputSettings->frequency_Hz();
+}
+void MainWindow::set_output_frequency_Hz(std::optional<double> v) {
+    ui->outputSettings->set_frequency_Hz(v);
+}
+std::optional<double> MainWindow::output_power_dBm() const {
+    return ui->outputSettings->power_dBm();
+}
+void MainWindow::set_output_power_dBm(std::optional<double> v) {
+    ui->outputSettings->set_power_dBm(v);
+}
+QString MainWindow::band() const {
+    return ui->outputSettings->band();
+}
+void MainWindow::set_band(const QString& v) {
+    ui->outputSettings->set_band(v);
+}
+QStringList MainWindow::bands() const {
+    return ui->outputSettings->bands();
+}
+void MainWindow::set_bands(const QStringList& v) {
+    ui->outputSettings->set_bands(v);
+}
+QString MainWindow::output_iq_swap() const {
+    return ui->outputSettings->iq_swap();
+}
+void MainWindow::set_output_iq_swap(const QString& v) {
+    ui->outputSettings->set_iq_swap(v);
+}
+QString MainWindow::gain_state() const {
+    return ui->outputSettings->gain_state();
+}
+void MainWindow::set_gain_state(const QString& v) {
+    ui->outputSettings->set_gain_state(v);
+}
+QStringList MainWindow::gain_states() const {
+    return ui->outputSettings->gain_states();
+}
+void MainWindow::set_gain_states(const QStringList& v) {
+    ui->outputSettings->set_gain_states(v);
+}
+std::optional<double> MainWindow::gain_dB() const {
+    return ui->outputSettings->gain_dB();
+}
+void MainWindow::set_gain_dB(std::optional<double> v) {
+    ui->outputSettings->set_gain_dB(v);
+}
+void MainWindow::select_auto() {
+    ui->outputSettings->select_auto();
+}
+bool MainWindow::has_acceptable_output_frequency() const {
+    return ui->outputSettings->has_acceptable_frequency();
+}
+bool MainWindow::has_acceptable_output_power() const {
+    return ui->outputSettings->has_acceptable_power();
+}
+void MainWindow::focus_output_frequency() {
+    ui->outputSettings->focus_frequency();
+}
+void MainWindow::focus_output_power() {
+    ui->outputSettings->focus_power();
+}
+void MainWindow::select_output_frequency() {
+    ui->outputSettings->select_frequency();
+}
+void MainWindow::select_output_power() {
+    ui->outputSettings->select_power();
+}
 
 // IF settings panel
-bool MainWindow::if_on() const { return ui->ifSettings->on(); }
-void MainWindow::set_if_on(bool v) { ui->ifSettings->set_on(v); }
-bool MainWindow::if_mod() const { return ui->ifSettings->mod(); }
-void MainWindow::set_if_mod(bool v) { ui->ifSettings->set_mod(v); }
-bool MainWindow::if_iq_swap() const { return ui->ifSettings->iq_swap(); }
-void MainWindow::set_if_iq_swap(bool v) { ui->ifSettings->set_iq_swap(v); }
-std::optional<double> MainWindow::if_frequency_Hz() const { return ui->ifSettings->frequency_Hz(); }
-void MainWindow::set_if_frequency_Hz(std::optional<double> v) { ui->ifSettings->set_frequency_Hz(v); }
-std::optional<double> MainWindow::if_power_dBm() const { return ui->ifSettings->power_dBm(); }
-void MainWindow::set_if_power_dBm(std::optional<double> v) { ui->ifSettings->set_power_dBm(v); }
-std::optional<double> MainWindow::if_pep_dBm() const { return ui->ifSettings->pep_dBm(); }
-void MainWindow::set_if_pep_dBm(std::optional<double> v) { ui->ifSettings->set_pep_dBm(v); }
-bool MainWindow::has_acceptable_if_frequency() const { return ui->ifSettings->has_acceptable_frequency(); }
-bool MainWindow::has_acceptable_if_power() const { return ui->ifSettings->has_acceptable_power(); }
-void MainWindow::focus_if_frequency() { ui->ifSettings->focus_frequency(); }
-void MainWindow::focus_if_power() { ui->ifSettings->focus_power(); }
-void MainWindow::select_if_frequency() { ui->ifSettings->select_frequency(); }
-void MainWindow::select_if_power() { ui->ifSettings->select_power(); }
+bool MainWindow::if_on() const {
+    return ui->ifSettings->on();
+}
+void MainWindow::set_if_on(bool v) {
+    ui->ifSettings->set_on(v);
+}
+bool MainWindow::if_mod() const {
+    return ui->ifSettings->mod();
+}
+void MainWindow::set_if_mod(bool v) {
+    ui->ifSettings->set_mod(v);
+}
+bool MainWindow::if_iq_swap() const {
+    return ui->ifSettings->iq_swap();
+}
+void MainWindow::set_if_iq_swap(bool v) {
+    ui->ifSettings->set_iq_swap(v);
+}
+std::optional<double> MainWindow::if_frequency_Hz() const {
+    return ui->ifSettings->frequency_Hz();
+}
+void MainWindow::set_if_frequency_Hz(std::optional<double> v) {
+    ui->ifSettings->set_frequency_Hz(v);
+}
+std::optional<double> MainWindow::if_power_dBm() const {
+    return ui->ifSettings->power_dBm();
+}
+void MainWindow::set_if_power_dBm(std::optional<double> v) {
+    ui->ifSettings->set_power_dBm(v);
+}
+std::optional<double> MainWindow::if_pep_dBm() const {
+    return ui->ifSettings->pep_dBm();
+}
+void MainWindow::set_if_pep_dBm(std::optional<double> v) {
+    ui->ifSettings->set_pep_dBm(v);
+}
+bool MainWindow::has_acceptable_if_frequency() const {
+    return ui->ifSettings->has_acceptable_frequency();
+}
+bool MainWindow::has_acceptable_if_power() const {
+    return ui->ifSettings->has_acceptable_power();
+}
+void MainWindow::focus_if_frequency() {
+    ui->ifSettings->focus_frequency();
+}
+void MainWindow::focus_if_power() {
+    ui->ifSettings->focus_power();
+}
+void MainWindow::select_if_frequency() {
+    ui->ifSettings->select_frequency();
+}
+void MainWindow::select_if_power() {
+    ui->ifSettings->select_power();
+}
 
 // LO settings panel
-bool MainWindow::lo_on() const { return ui->loSettings->on(); }
-void MainWindow::set_lo_on(bool v) { ui->loSettings->set_on(v); }
-std::optional<double> MainWindow::lo_frequency_Hz() const { return ui->loSettings->frequency_Hz(); }
-void MainWindow::set_lo_frequency_Hz(std::optional<double> v) { ui->loSettings->set_frequency_Hz(v); }
-std::optional<double> MainWindow::lo_power_dBm() const { return ui->loSettings->power_dBm(); }
-void MainWindow::set_lo_power_dBm(std::optional<double> v) { ui->loSettings->set_power_dBm(v); }
-bool MainWindow::has_acceptable_lo_frequency() const { return ui->loSettings->has_acceptable_frequency(); }
-bool MainWindow::has_acceptable_lo_power() const { return ui->loSettings->has_acceptable_power(); }
-void MainWindow::focus_lo_frequency() { ui->loSettings->focus_frequency(); }
-void MainWindow::focus_lo_power() { ui->loSettings->focus_power(); }
-void MainWindow::select_lo_frequency() { ui->loSettings->select_frequency(); }
-void MainWindow::select_lo_power() { ui->loSettings->select_power(); }
+bool MainWindow::lo_on() const {
+    return ui->loSettings->on();
+}
+void MainWindow::set_lo_on(bool v) {
+    ui->loSettings->set_on(v);
+}
+std::optional<double> MainWindow::lo_frequency_Hz() const {
+    return ui->loSettings->frequency_Hz();
+}
+void MainWindow::set_lo_frequency_Hz(std::optional<double> v) {
+    ui->loSettings->set_frequency_Hz(v);
+}
+std::optional<double> MainWindow::lo_power_dBm() const {
+    return ui->loSettings->power_dBm();
+}
+void MainWindow::set_lo_power_dBm(std::optional<double> v) {
+    ui->loSettings->set_power_dBm(v);
+}
+bool MainWindow::has_acceptable_lo_frequency() const {
+    return ui->loSettings->has_acceptable_frequency();
+}
+bool MainWindow::has_acceptable_lo_power() const {
+    return ui->loSettings->has_acceptable_power();
+}
+void MainWindow::focus_lo_frequency() {
+    ui->loSettings->focus_frequency();
+}
+void MainWindow::focus_lo_power() {
+    ui->loSettings->focus_power();
+}
+void MainWindow::select_lo_frequency() {
+    ui->loSettings->select_frequency();
+}
+void MainWindow::select_lo_power() {
+    ui->loSettings->select_power();
+}
 
 // Temperature, About and Firmware panels
-std::optional<double> MainWindow::ambient_temp_C() const { return ui->temperature->ambient_temp_C(); }
-void MainWindow::set_ambient_temp_C(std::optional<double> v) { ui->temperature->set_ambient_temp_C(v); }
-std::optional<double> MainWindow::input_temp_C() const { return ui->temperature->input_temp_C(); }
-void MainWindow::set_input_temp_C(std::optional<double> v) { ui->temperature->set_input_temp_C(v); }
-std::optional<double> MainWindow::output_temp_C() const { return ui->temperature->output_temp_C(); }
-void MainWindow::set_output_temp_C(std::optional<double> v) { ui->temperature->set_output_temp_C(v); }
-QString MainWindow::gui_version() const { return ui->about->version(); }
-void MainWindow::set_gui_version(const QString& v) { ui->about->set_version(v); }
-QString MainWindow::firmware_version() const { return ui->firmware->version(); }
-void MainWindow::set_firmware_version(const std::optional<QString>& v) { ui->firmware->set_version(v); }
+std::optional<double> MainWindow::ambient_temp_C() const {
+    return ui->temperature->ambient_temp_C();
+}
+void MainWindow::set_ambient_temp_C(std::optional<double> v) {
+    ui->temperature->set_ambient_temp_C(v);
+}
+std::optional<double> MainWindow::input_temp_C() const {
+    return ui->temperature->input_temp_C();
+}
+void MainWindow::set_input_temp_C(std::optional<double> v) {
+    ui->temperature->set_input_temp_C(v);
+}
+std::optional<double> MainWindow::output_temp_C() const {
+    return ui->temperature->output_temp_C();
+}
+void MainWindow::set_output_temp_C(std::optional<double> v) {
+    ui->temperature->set_output_temp_C(v);
+}
+QString MainWindow::gui_version() const {
+    return ui->about->version();
+}
+void MainWindow::set_gui_version(const QString& v) {
+    ui->about->set_version(v);
+}
+QString MainWindow::firmware_version() const {
+    return ui->firmware->version();
+}
+void MainWindow::set_firmware_version(const std::optional<QString>& v) {
+    ui->firmware->set_version(v);
+}
 
 }  // namespace widgets

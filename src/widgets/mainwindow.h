@@ -25,7 +25,7 @@ class PowerLevels;
 // functions are called as QObject::connect.
 class MainWindow : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -151,7 +151,7 @@ public:
     void show_message(const QString& message, const QString& color);
     void clear_error();
 
-signals:
+  signals:
     void connect_clicked();
     void preset_if_clicked();
     void preset_lo_clicked();
@@ -168,10 +168,10 @@ signals:
     void apply_lo_clicked();
     void refresh_temperature_clicked();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void set_panels_enabled(bool enabled);
 };
 

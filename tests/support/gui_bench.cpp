@@ -18,8 +18,10 @@
 
 GuiBench::GuiBench()
     : record_(std::make_shared<LinkRecord>()),
-      factory_([this](InstrumentKind kind, const std::string& address, int port) -> std::unique_ptr<Transport> {
-          std::unique_ptr<Transport> link = simulated::simulated_transport_factory()(kind, address, port);
+      factory_([this](InstrumentKind kind, const std::string& address,
+                      int port) -> std::unique_ptr<Transport> {
+          std::unique_ptr<Transport> link =
+              simulated::simulated_transport_factory()(kind, address, port);
           if (refused_.count(address) || overrides_.count(address))
               link = std::make_unique<OverridingTransport>(std::move(link), overrides_[address],
                                                            refused_.count(address) > 0);
@@ -42,7 +44,9 @@ void GuiBench::override(const std::string& address, const std::string& message,
     overrides_[address][message] = std::move(answer);
 }
 
-void GuiBench::refuse(const std::string& address) { refused_[address] = true; }
+void GuiBench::refuse(const std::string& address) {
+    refused_[address] = true;
+}
 
 void GuiBench::start() {
     user_settings() = UserSettings();
@@ -59,7 +63,9 @@ void GuiBench::connect_bench(const QString& if_address, const QString& lo_addres
     view_->ui->connect->findChild<QPushButton*>(QStringLiteral("button"))->click();
 }
 
-QString GuiBench::settings_path() const { return QDir(user_data_dir()).filePath(QStringLiteral("settings.yaml")); }
+QString GuiBench::settings_path() const {
+    return QDir(user_data_dir()).filePath(QStringLiteral("settings.yaml"));
+}
 
 void GuiBench::write_settings(const QByteArray& content) const {
     QDir().mkpath(user_data_dir());
@@ -68,8 +74,12 @@ void GuiBench::write_settings(const QByteArray& content) const {
     file.write(content);
 }
 
-QString GuiBench::message() const { return view_->ui->errorLabel->text(); }
-QString GuiBench::message_color() const { return view_->ui->errorLabel->color(); }
+QString GuiBench::message() const {
+    return view_->ui->errorLabel->text();
+}
+QString GuiBench::message_color() const {
+    return view_->ui->errorLabel->color();
+}
 
 QString GuiBench::focused() const {
     QWidget* w = QApplication::focusWidget();

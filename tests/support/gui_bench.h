@@ -24,7 +24,7 @@ class Controller;
 // data folder of their own (settings and logs never touch the operator's). Gui test programs
 // only: needs a QApplication.
 class GuiBench {
-public:
+  public:
     GuiBench();
     ~GuiBench();
     GuiBench(const GuiBench&) = delete;
@@ -32,7 +32,8 @@ public:
 
     // The instrument at `address` answers `message` with `answer` (no value: never), or
     // refuses connections. Holds for links opened afterwards.
-    void override(const std::string& address, const std::string& message, std::optional<QByteArray> answer);
+    void override(const std::string& address, const std::string& message,
+                  std::optional<QByteArray> answer);
     void refuse(const std::string& address);
 
     // Builds view, model and controller, as start-up does (the settings are read again first,
@@ -59,7 +60,7 @@ public:
     Model& model() { return *model_; }
     controller::Controller& controller() { return *controller_; }
 
-private:
+  private:
     TempHome home_;
     std::shared_ptr<LinkRecord> record_;
     std::map<std::string, std::map<std::string, std::optional<QByteArray>>> overrides_;

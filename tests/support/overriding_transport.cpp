@@ -26,8 +26,10 @@ void OverridingTransport::write(const QByteArray& bytes, int timeout_ms) {
         inner_->write(message, timeout_ms);
         return;
     }
-    if (found->second) answers_.push_back(*found->second);
-    else answers_.push_back(QByteArray());  // a query that is never answered
+    if (found->second)
+        answers_.push_back(*found->second);
+    else
+        answers_.push_back(QByteArray());  // a query that is never answered
 }
 
 QByteArray OverridingTransport::read_line(int timeout_ms) {

@@ -11,10 +11,11 @@
 
 // Passes everything to another transport, except the messages it has an answer of its own
 // for: those never reach the inner instrument and get that answer, given without its line
-// feed (no value: no answer at all, so the query times out). With `refuse` set, opening fails as a refused connection.
-// Makes a simulated instrument that is not of the maker, lacks an option or does not answer.
+// feed (no value: no answer at all, so the query times out). With `refuse` set, opening fails as a
+// refused connection. Makes a simulated instrument that is not of the maker, lacks an option or
+// does not answer.
 class OverridingTransport : public Transport {
-public:
+  public:
     OverridingTransport(std::unique_ptr<Transport> inner,
                         std::map<std::string, std::optional<QByteArray>> overrides, bool refuse);
 
@@ -27,7 +28,7 @@ public:
     void close() override { inner_->close(); }
     std::string peer_name() const override { return inner_->peer_name(); }
 
-private:
+  private:
     std::unique_ptr<Transport> inner_;
     std::map<std::string, std::optional<QByteArray>> overrides_;
     bool refuse_;

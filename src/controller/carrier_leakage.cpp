@@ -1,0 +1,23 @@
+#include "controller/carrier_leakage.h"
+
+#include "controller/subcontroller.h"
+#include "controller/trace.h"
+#include "controller/wait_cursor.h"
+#include "model.h"
+#include "widgets/mainwindow.h"
+
+namespace controller {
+
+void adjust_carrier_leakage(SubController& self, const char* trace_line) {
+    trace(trace_line);
+    self.view()->clear_error();
+    if (!self.model()->is_connected()) return;
+    {
+        WaitCursor wait;
+        if (!self.model()->if_adjust_iq_modulator_current_frequency()) return;
+        self.update_view_from_model();
+    }
+    self.view()->show_success(QStringLiteral("Carrier leakage adjusted successfully"));
+}
+
+}  // namespace controller
