@@ -125,14 +125,14 @@ private slots:
 
     void newMessageReplacesTheOldAndGetsItsFullLifetime() {
         widgets::ErrorLabel label;
-        label.set_lifetime_ms(400);
+        label.set_lifetime_ms(1000);
         label.showMessage("*first");
-        QTest::qWait(200);
+        QTest::qWait(500);
         label.showMessage("second", "rgb(34, 139, 34)");
         QCOMPARE(label.text(), QStringLiteral("second"));
-        QTest::qWait(300);  // 500 ms after the first, 300 ms after the second
+        QTest::qWait(600);  // past the first message's lifetime, within the second's
         QCOMPARE(label.text(), QStringLiteral("second"));
-        QTRY_COMPARE_WITH_TIMEOUT(label.text(), QString(), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(label.text(), QString(), 3000);
         QCOMPARE(label.color(), QStringLiteral("rgb(34, 139, 34)"));  // the colour stays
         QVERIFY(!label.timer_pending());
     }
