@@ -1,4 +1,5 @@
 // The program as a process: help, usage errors, start-up failures.
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
 
@@ -81,10 +82,25 @@ private slots:
 
     void startsNormally() {
         QFETCH(QStringList, arguments);
-        const Run r = run(arguments, 3000);
-        QVERIFY2(!r.finished, r.err.constData());  // still running: the window is up
-        QVERIFY(r.out.contains("controller.update_view_from_model()"));
-        QVERIFY2(!r.err.contains("exception"), r.err.constData());
+        QProcess process;
+        process.start(QStringLiteral(XMU_CONTROL_PATH), arguments);
+        QVERIFY(process.waitForStarted(10000));
+        // Up, with its first update cycle done (slow machines and sanitizers get time).
+        QByteArray out;
+        QElapsedTimer timer;
+        timer.start();
+        while (!out.contains("controller.update_view_from_model()") && timer.elapsed() < 60000 &&
+               process.state() == QProcess::Running) {
+            process.waitForReadyRead(500);
+            out += process.readAllStandardOutput();
+        }
+        const bool running = process.state() == QProcess::Running;
+        process.kill();
+        process.waitForFinished(5000);
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(running, err.constData());
+        QVERIFY(out.contains("controller.update_view_from_model()"));
+        QVERIFY2(!err.contains("exception"), err.constData());
     }
 };
 
