@@ -248,6 +248,23 @@ private slots:
         QCOMPARE(dialog.offered, (QStringList{kInitialName, kInitialName}));
     }
 
+    void downloadOntoAFileIsRefused() {
+        GuiBench bench;
+        start(bench);
+        QTemporaryDir dir;
+        const QString chosen = write_file(QDir(dir.path()).filePath("taken"), "keep me\n");
+        SaveDialog dialog;
+        dialog.answer = chosen;
+        dialog.install();
+        download(bench);
+        QCOMPARE(bench.message(), QStringLiteral("*error saving factory cal data"));
+        QCOMPARE(bench.message_color(), QStringLiteral("red"));
+        QCOMPARE(read_file(chosen), QByteArray("keep me\n"));
+        QVERIFY(!QApplication::overrideCursor());
+        download(bench);
+        QCOMPARE(dialog.offered, (QStringList{kInitialName, kInitialName}));
+    }
+
     void dataThatDoNotSplitAreSavedWithTheirError() {
         GuiBench bench;
         const QByteArray data = "a converter that lost its calibration\n";

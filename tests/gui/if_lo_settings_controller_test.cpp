@@ -278,6 +278,31 @@ private slots:
         if (if_row) QCOMPARE(bench.view().if_pep_dBm(), std::optional<double>(level + 3.0));
     }
 
+    void deadInputCableSendsNoLevel() {
+        // S21 magnitude 0: the generator would need an infinite level.
+        GuiBench bench;
+        start(bench);
+        QTemporaryDir dir;
+        const QString cable = QDir(dir.path()).filePath("dead.s2p");
+        QFile file(cable);
+        file.open(QIODevice::WriteOnly);
+        file.write("# GHz S MA R 50\n0.1 0 0 0 0 0 0 0 0\n50 0 0 0 0 0 0 0 0\n");
+        file.close();
+        QVERIFY(bench.model().load_if_in_corrections(cable.toStdString()));
+        GeneratorPanel p(bench, "ifSettings");
+        p.switch_on();
+        p.type("frequency", "4 GHz");
+        p.type("power", "0");
+        p.apply();
+        for (const QString& w : writes(bench)) {
+            QVERIFY2(!w.contains("POW"), qPrintable(w));
+            QVERIFY2(w != "if-host: OUTP:STAT 1", qPrintable(w));
+        }
+        // Not reported as applied.
+        QCOMPARE(bench.message(), QString());
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
     void carrierLeakageAdjustment_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("message");
