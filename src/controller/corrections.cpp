@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 
 #include "controller/file_dialog.h"
 #include "controller/guarded.h"
@@ -50,16 +51,18 @@ void Corrections::connect_qt_signals_and_slots() {
 void Corrections::load(const Row& row) {
     trace(row.trace_line);
     view_->clear_error();
-    const std::optional<QString> filename = (view_->*row.filename)();
+    // std::invoke rather than `model_->*member`: GCC 12 miscompiles the latter under
+    // -fsanitize=vptr when the pointer is a member of a polymorphic class.
+    const std::optional<QString> filename = std::invoke(row.filename, *view_);
     if (!filename || filename->isEmpty()) {
-        if ((model_->*row.correction)()) {
-            (model_->*row.clear)();
+        if (std::invoke(row.correction, *model_)) {
+            std::invoke(row.clear, *model_);
             view_->show_success(QString::fromUtf8(row.cleared));
             update_view_from_model();
         }
         return;
     }
-    if (!(model_->*row.load)(filename->toStdString())) {
+    if (!std::invoke(row.load, *model_, filename->toStdString())) {
         display_load_corrections_error_for(*filename);
         update_view_from_model();
         return;
