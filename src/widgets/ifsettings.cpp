@@ -1,6 +1,7 @@
 #include "widgets/ifsettings.h"
 
 #include "ui_ifsettings.h"
+#include "widgets/generator_panel.h"
 
 namespace widgets {
 
@@ -46,15 +47,9 @@ void IfSettings::select_frequency() { ui->frequency->selectAll(); }
 void IfSettings::select_power() { ui->power->selectAll(); }
 
 void IfSettings::update_inputs_enabled() {
-    QWidget* const inputs[] = {ui->on,  ui->mod, ui->iqSwap, ui->frequency, ui->power,
-                               ui->pep, ui->apply, ui->adjustCarrierLeakage};
-    const bool usable = isEnabled() && !is_locked();
-    const bool all = usable && ui->on->isChecked();
-    for (QWidget* input : inputs) input->setEnabled(all);
-    if (usable && !all) {
-        ui->on->setEnabled(true);
-        ui->apply->setEnabled(true);
-    }
+    enable_generator_inputs({ui->on, ui->mod, ui->iqSwap, ui->frequency, ui->power, ui->pep, ui->apply,
+                             ui->adjustCarrierLeakage},
+                            isEnabled() && !is_locked(), ui->on->isChecked(), ui->on, ui->apply);
 }
 
 }  // namespace widgets

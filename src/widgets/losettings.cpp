@@ -1,6 +1,7 @@
 #include "widgets/losettings.h"
 
 #include "ui_losettings.h"
+#include "widgets/generator_panel.h"
 
 namespace widgets {
 
@@ -38,14 +39,8 @@ void LoSettings::select_frequency() { ui->frequency->selectAll(); }
 void LoSettings::select_power() { ui->power->selectAll(); }
 
 void LoSettings::update_inputs_enabled() {
-    QWidget* const inputs[] = {ui->on, ui->frequency, ui->power, ui->apply};
-    const bool usable = isEnabled() && !is_locked();
-    const bool all = usable && ui->on->isChecked();
-    for (QWidget* input : inputs) input->setEnabled(all);
-    if (usable && !all) {
-        ui->on->setEnabled(true);
-        ui->apply->setEnabled(true);
-    }
+    enable_generator_inputs({ui->on, ui->frequency, ui->power, ui->apply}, isEnabled() && !is_locked(),
+                            ui->on->isChecked(), ui->on, ui->apply);
 }
 
 }  // namespace widgets

@@ -12,6 +12,7 @@
 #include "model.h"
 #include "number_text.h"
 #include "simulated/parameters.h"
+#include "support/bench_data.h"
 #include "support/bench_sim_process.h"
 #include "support/qt_app.h"
 #include "support/recording_transport.h"
@@ -31,12 +32,6 @@ const char* const kOneBandTable =
     "BandNameA: Band A\nBandScpiA: BAND1\nLoIn_FreqA: 9.0\nLoIn_PowA: 6\nLoIn_MulCoeffA: 2\n"
     "IfIn_FreqLowA: 2.0\nIfIn_FreqHighA: 6.0\nRf_FreqLowA: 20.0\nRf_FreqHighA: 24\nRf_BWA: 4.0\n"
     "Rf_BpfA: BPF-A\nRf_MixerCoeffA: 1\n";
-
-// A two-port Touchstone body whose S21 is `s21_dB` at every frequency from 1 to 50 GHz.
-std::string flat_s2p(double s21_dB) {
-    const std::string s21 = number_text(s21_dB);
-    return "# GHz S DB R 50\n1 0 0 " + s21 + " 0 0 0 0 0\n50 0 0 " + s21 + " 0 0 0 0 0\n";
-}
 
 // A gain record at 25 °C chamber temperature for BAND1 in the given gain state.
 std::string gain_section(int index, const std::string& gain_state, double gain_dB) {

@@ -11,6 +11,7 @@
 #include "controller/file_dialog.h"
 #include "model.h"
 #include "simulated/parameters.h"
+#include "support/bench_data.h"
 #include "support/gui_bench.h"
 #include "ui_externalcorrections.h"
 #include "ui_internalcalibration.h"
@@ -67,7 +68,7 @@ QByteArray read_file(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-const QByteArray kCable = "# GHz S DB R 50\n0.1 0 0 -2 0 0 0 0 0\n50 0 0 -2 0 0 0 0 0\n";
+const QByteArray kCable = QByteArray::fromStdString(flat_s2p(-2.0));
 
 // Answers the save dialog with `answer` and keeps what it was offered.
 struct SaveDialog {
@@ -98,10 +99,7 @@ class CorrectionsControllerTest : public QObject {
 
 private:
     static void start(GuiBench& bench) {
-        bench.start();
-        bench.view().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&bench.view()));
-        bench.connect_bench();
+        QVERIFY(bench.start_connected());
         bench.view().set_tab_index(to_int(Tabs::CALIBRATION));
     }
 

@@ -10,6 +10,7 @@
 
 #include "controller/controller.h"
 #include "model.h"
+#include "support/bench_data.h"
 #include "support/gui_bench.h"
 #include "ui_ifsettings.h"
 #include "ui_losettings.h"
@@ -61,16 +62,6 @@ QStringList writes(const GuiBench& bench) {
     return w;
 }
 
-// A two-port Touchstone file with a flat S21 (dB) from 0.1 to 50 GHz.
-QString write_s2p(const QTemporaryDir& dir, const QString& name, double s21_dB) {
-    const QString path = QDir(dir.path()).filePath(name);
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    const QByteArray s21 = QByteArray::number(s21_dB);
-    file.write("# GHz S DB R 50\n0.1 0 0 " + s21 + " 0 0 0 0 0\n50 0 0 " + s21 + " 0 0 0 0 0\n");
-    return path;
-}
-
 }  // namespace
 
 class IfLoSettingsControllerTest : public QObject {
@@ -79,10 +70,7 @@ class IfLoSettingsControllerTest : public QObject {
 private:
     // Connected, on the "Controls" tab, in "IF, LO Control".
     static void start(GuiBench& bench) {
-        bench.start();
-        bench.view().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&bench.view()));
-        bench.connect_bench();
+        QVERIFY(bench.start_connected());
         bench.view().set_tab_index(to_int(Tabs::CONTROLS));
         bench.view().set_control_mode(Mode::IF_LO);
     }
@@ -261,7 +249,7 @@ private slots:
         GuiBench bench;
         start(bench);
         QTemporaryDir dir;
-        const QString cable = write_s2p(dir, "cable.s2p", s21_dB);
+        const QString cable = write_flat_s2p(dir.path(), "cable.s2p", s21_dB);
         const bool if_row = panel == "ifSettings";
         QVERIFY(if_row ? bench.model().load_if_in_corrections(cable.toStdString())
                        : bench.model().load_lo_in_corrections(cable.toStdString()));

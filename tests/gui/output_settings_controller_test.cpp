@@ -13,6 +13,7 @@
 #include "model.h"
 #include "number_text.h"
 #include "simulated/parameters.h"
+#include "support/bench_data.h"
 #include "support/gui_bench.h"
 #include "ui_band.h"
 #include "ui_mainwindow.h"
@@ -24,21 +25,6 @@
 Q_DECLARE_METATYPE(std::optional<double>)
 
 namespace {
-
-// Factory data with the shipped band table of the current generation (the table the program
-// falls back to) and, when `gain_dB` is given, a flat gain record for BAND1 in both states.
-QByteArray factory_data(std::optional<double> gain_dB) {
-    if (!gain_dB) return QByteArray("");
-    const std::string s21 = number_text(*gain_dB);
-    QFile shipped(QStringLiteral(XMU_SOURCE_DIR "/src/factory_cal_file/data/default_bands.yaml"));
-    shipped.open(QIODevice::ReadOnly);
-    QByteArray data = shipped.readAll();
-    int index = 1;
-    for (const char* state : {"HI", "LO"})
-        data += QByteArray("!*") + QByteArray::number(index++) + "\n!25.0\n!BAND1\n!" + state +
-                "\n# GHz S DB R 50\n1 0 0 " + s21.c_str() + " 0 0 0 0 0\n50 0 0 " + s21.c_str() + " 0 0 0 0 0\n";
-    return data;
-}
 
 struct Request {
     QString frequency;  // typed
@@ -89,11 +75,8 @@ class OutputSettingsControllerTest : public QObject {
 private:
     // Connected, in "Output Control", RF On checked, with the given gain in the factory data.
     static void start(GuiBench& bench, std::optional<double> gain_dB) {
-        simulated::xmu_parameters().factory_cal = factory_data(gain_dB);
-        bench.start();
-        bench.view().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&bench.view()));
-        bench.connect_bench();
+        simulated::xmu_parameters().factory_cal = factory_data_with_gain(gain_dB);
+        QVERIFY(bench.start_connected());
         bench.view().set_tab_index(to_int(Tabs::CONTROLS));
     }
 
@@ -193,11 +176,7 @@ private slots:
         GuiBench bench;
         start(bench, 10.0);
         QTemporaryDir dir;
-        const QString cable = QDir(dir.path()).filePath("out.s2p");
-        QFile file(cable);
-        file.open(QIODevice::WriteOnly);
-        file.write("# GHz S DB R 50\n1 0 0 -3 0 0 0 0 0\n50 0 0 -3 0 0 0 0 0\n");
-        file.close();
+        const QString cable = write_flat_s2p(dir.path(), "out.s2p", -3.0);
         QVERIFY(bench.model().load_xmu_out_corrections(cable.toStdString()));
         Panel panel(bench);
         panel.request({"22 GHz", "11", "Auto", "Auto", "Low"});

@@ -13,6 +13,7 @@
 #include "number_text.h"
 #include "simulated/parameters.h"
 #include "support/capture_output.h"
+#include "support/bench_data.h"
 #include "support/gui_bench.h"
 #include "ui_externalcorrections.h"
 #include "ui_mainwindow.h"
@@ -31,31 +32,6 @@ const QStringList kLossAndGainFields{"loInCableLoss", "ifInCableLoss", "xmuGain"
 const QStringList kAllFields{"loInPower", "loPower",    "loInCableLoss", "ifInPower", "ifPower",
                              "ifInCableLoss", "ifInPowerOutputCalculation", "outputPower", "xmuGain",
                              "outputCableLoss"};
-
-// Factory data with the shipped band table; with `gain_dB`, a flat gain record at 25 °C for
-// BAND1 in both gain states. Without, the converter's gain is unknown.
-QByteArray factory_data(std::optional<double> gain_dB) {
-    if (!gain_dB) return QByteArray("");
-    const std::string s21 = number_text(*gain_dB);
-    QFile shipped(QStringLiteral(XMU_SOURCE_DIR "/src/factory_cal_file/data/default_bands.yaml"));
-    shipped.open(QIODevice::ReadOnly);
-    QByteArray data = shipped.readAll();
-    int index = 1;
-    for (const char* state : {"HI", "LO"})
-        data += QByteArray("!*") + QByteArray::number(index++) + "\n!25.0\n!BAND1\n!" + state +
-                "\n# GHz S DB R 50\n1 0 0 " + s21.c_str() + " 0 0 0 0 0\n50 0 0 " + s21.c_str() + " 0 0 0 0 0\n";
-    return data;
-}
-
-// A cable with a flat S21 (dB) from 0.1 to 50 GHz.
-QString write_cable(const QTemporaryDir& dir, const QString& name, double s21_dB) {
-    const QString path = QDir(dir.path()).filePath(name);
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    const QByteArray s21 = number_text(s21_dB).c_str();
-    file.write("# GHz S DB R 50\n0.1 0 0 " + s21 + " 0 0 0 0 0\n50 0 0 " + s21 + " 0 0 0 0 0\n");
-    return path;
-}
 
 QLineEdit* field(GuiBench& bench, const QString& name) {
     return bench.view().ui->powerLevels->findChild<QLineEdit*>(name);
@@ -81,7 +57,7 @@ private:
     // Connected with the given gain in the factory data; the bench set to BAND1, "Low",
     // LO 9 GHz and IF 4 GHz (output 22 GHz), the generators at the given levels.
     static void start(GuiBench& bench, std::optional<double> gain_dB, double lo_dBm, double if_dBm) {
-        simulated::xmu_parameters().factory_cal = factory_data(gain_dB);
+        simulated::xmu_parameters().factory_cal = factory_data_with_gain(gain_dB);
         bench.start();
         bench.connect_bench();
         QVERIFY(bench.view().is_connected());
@@ -152,10 +128,10 @@ private slots:
         start(bench, gain_dB, lo_dBm, if_dBm);
         QTemporaryDir dir;
         Model& model = bench.model();
-        if (lo_s21_dB) QVERIFY(model.load_lo_in_corrections(write_cable(dir, "lo.s2p", *lo_s21_dB).toStdString()));
-        if (if_s21_dB) QVERIFY(model.load_if_in_corrections(write_cable(dir, "if.s2p", *if_s21_dB).toStdString()));
+        if (lo_s21_dB) QVERIFY(model.load_lo_in_corrections(write_flat_s2p(dir.path(), "lo.s2p", *lo_s21_dB).toStdString()));
+        if (if_s21_dB) QVERIFY(model.load_if_in_corrections(write_flat_s2p(dir.path(), "if.s2p", *if_s21_dB).toStdString()));
         if (out_s21_dB)
-            QVERIFY(model.load_xmu_out_corrections(write_cable(dir, "out.s2p", *out_s21_dB).toStdString()));
+            QVERIFY(model.load_xmu_out_corrections(write_flat_s2p(dir.path(), "out.s2p", *out_s21_dB).toStdString()));
         bench.controller().update_view_from_model();
 
         widgets::PowerLevels& panel = *bench.view().power_levels();
@@ -182,7 +158,7 @@ private slots:
 
         QTemporaryDir dir;
         auto& chooser = *bench.view().ui->externalCorrections->ui->xmuCorrection;
-        QTest::keyClicks(chooser.ui->filename, write_cable(dir, "out.s2p", -3.0));
+        QTest::keyClicks(chooser.ui->filename, write_flat_s2p(dir.path(), "out.s2p", -3.0));
         QTest::mouseClick(bench.view().ui->externalCorrections->ui->loadXMU, Qt::LeftButton);
         QCOMPARE(bench.message(), QStringLiteral("XMU corrections loaded successfully"));
         QCOMPARE(marked(bench), (QStringList{"loInCableLoss", "ifInCableLoss", "xmuGain"}));

@@ -46,11 +46,7 @@ class PresetTemperatureFirmwareTest : public QObject {
 
 private:
     static void start(GuiBench& bench) {
-        bench.start();
-        bench.view().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&bench.view()));
-        bench.connect_bench();
-        QVERIFY(bench.view().is_connected());
+        QVERIFY(bench.start_connected());
     }
 
 private slots:

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QTest>
 
 #include "controller/controller.h"
 #include "controller/file_dialog.h"
@@ -53,6 +54,14 @@ void GuiBench::start() {
     view_ = std::make_unique<widgets::MainWindow>();
     model_ = std::make_unique<Model>();
     controller_ = std::make_unique<controller::Controller>(view_.get(), model_.get());
+}
+
+bool GuiBench::start_connected() {
+    start();
+    view_->show();
+    const bool exposed = QTest::qWaitForWindowExposed(view_.get());
+    connect_bench();
+    return exposed && view_->is_connected();
 }
 
 void GuiBench::connect_bench(const QString& if_address, const QString& lo_address,

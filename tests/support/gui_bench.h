@@ -39,6 +39,9 @@ class GuiBench {
     // Builds view, model and controller, as start-up does (the settings are read again first,
     // so a settings file written before counts).
     void start();
+    // start(), then shows the window, waits until it is on screen (so focus can be checked)
+    // and connects to the three simulated instruments. True when all of that worked.
+    bool start_connected();
     // Types the three addresses and presses "Connect".
     void connect_bench(const QString& if_address = QStringLiteral("if-host"),
                        const QString& lo_address = QStringLiteral("lo-host"),

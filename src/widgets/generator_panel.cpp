@@ -1,0 +1,17 @@
+#include "widgets/generator_panel.h"
+
+#include <QWidget>
+
+namespace widgets {
+
+void enable_generator_inputs(std::initializer_list<QWidget*> inputs, bool usable, bool rf_on, QWidget* on,
+                             QWidget* apply) {
+    const bool all = usable && rf_on;
+    for (QWidget* input : inputs) input->setEnabled(all);
+    if (usable && !all) {
+        on->setEnabled(true);
+        apply->setEnabled(true);
+    }
+}
+
+}  // namespace widgets
