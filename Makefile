@@ -3,13 +3,16 @@
 #   make run ARGS=             build and start for real instruments (addresses typed in the window)
 #   make test                  build and run every test
 #   make test-asan             the same under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make format                format every C++ file with the committed .clang-format
+#   make format-check          fail when a C++ file is not formatted
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 ARGS ?= --debug
+CLANG_FORMAT ?= clang-format-14
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps configure build run test test-asan bench clean
+.PHONY: deps configure build run test test-asan bench clean format format-check
 
 deps:
 	bash scripts/install-deps.sh
@@ -33,3 +36,9 @@ test-asan: deps
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+format: deps
+	git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) -i
+
+format-check: deps
+	git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) --dry-run --Werror

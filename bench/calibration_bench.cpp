@@ -16,7 +16,8 @@ const QByteArray& shipped_data() {
 }
 
 SharedMeasurementRecords shipped_gain_records() {
-    static const SharedMeasurementRecords records = *FactoryCalFile(101026, shipped_data()).gain_measurements();
+    static const SharedMeasurementRecords records =
+        *FactoryCalFile(101026, shipped_data()).gain_measurements();
     return records;
 }
 
@@ -68,7 +69,8 @@ void BM_ParseS2p10000Points(benchmark::State& state) {
         TouchstoneFile file;
         benchmark::DoNotOptimize(file.load_from_str(text));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseS2p10000Points)->Unit(benchmark::kMillisecond);
 

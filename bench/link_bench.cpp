@@ -25,14 +25,16 @@ QByteArray factory_data() {
     } catch (const std::runtime_error&) {
     }
     QByteArray generated(1500000, '\0');
-    for (int i = 0; i < generated.size(); ++i) generated[i] = static_cast<char>(i % 251 == 0 ? '\n' : 'a' + i % 26);
+    for (int i = 0; i < generated.size(); ++i)
+        generated[i] = static_cast<char>(i % 251 == 0 ? '\n' : 'a' + i % 26);
     return generated;
 }
 
 struct Bench {
     Bench() : data(factory_data()) {
         ensure_core_application();
-        server.on("CAL:DATA:FACT?", block_header(static_cast<std::size_t>(data.size())) + data + "\n");
+        server.on("CAL:DATA:FACT?",
+                  block_header(static_cast<std::size_t>(data.size())) + data + "\n");
         server.start();
     }
     QByteArray data;
@@ -51,7 +53,8 @@ void BM_LinkReadsFactoryBlock(benchmark::State& state) {
     for (auto _ : state) {
         link.write("CAL:DATA:FACT?");
         auto block = link.read_block_data();
-        if (block.first != static_cast<std::size_t>(b.data.size())) state.SkipWithError("wrong size");
+        if (block.first != static_cast<std::size_t>(b.data.size()))
+            state.SkipWithError("wrong size");
         benchmark::DoNotOptimize(block.second.constData());
     }
     state.SetBytesProcessed(state.iterations() * b.data.size());
@@ -67,7 +70,8 @@ void BM_BareSocketReadsSameBytes(benchmark::State& state) {
         return;
     }
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    const qint64 total = block_header(static_cast<std::size_t>(b.data.size())).size() + b.data.size() + 1;
+    const qint64 total =
+        block_header(static_cast<std::size_t>(b.data.size())).size() + b.data.size() + 1;
     QByteArray buffer(static_cast<int>(total), '\0');
     for (auto _ : state) {
         socket.write("CAL:DATA:FACT?\n");
@@ -88,7 +92,7 @@ BENCHMARK(BM_BareSocketReadsSameBytes)->Unit(benchmark::kMillisecond)->UseRealTi
 
 // Remembers the time per iteration of each benchmark to print their ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.iterations > 0) times[run.benchmark_name()] = run.GetAdjustedRealTime();
@@ -107,8 +111,8 @@ int main(int argc, char** argv) {
     const auto link = reporter.times.find("BM_LinkReadsFactoryBlock/real_time");
     const auto bare = reporter.times.find("BM_BareSocketReadsSameBytes/real_time");
     if (link != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
-        std::printf("link / bare socket time ratio for a %d-byte block: %.2f\n", bench().data.size(),
-                    link->second / bare->second);
+        std::printf("link / bare socket time ratio for a %d-byte block: %.2f\n",
+                    bench().data.size(), link->second / bare->second);
     benchmark::Shutdown();
     return 0;
 }

@@ -35,8 +35,8 @@ std::string cable(const QTemporaryDir& dir, const char* name, double s21_dB) {
     file.open(QIODevice::WriteOnly);
     file.write("# GHz S DB R 50\n");
     for (int f = 1; f <= 50; ++f)
-        file.write(QByteArray::number(f) + " -30 0 " + QByteArray::number(s21_dB * (1.0 + f / 100.0)) +
-                   " 0 0 0 -30 0\n");
+        file.write(QByteArray::number(f) + " -30 0 " +
+                   QByteArray::number(s21_dB * (1.0 + f / 100.0)) + " 0 0 0 -30 0\n");
     return path.toStdString();
 }
 
@@ -44,7 +44,8 @@ void BM_ConnectAll(benchmark::State& state) {
     setup();
     for (auto _ : state) {
         Model model;
-        const bool ok = model.connect_if("if") && model.connect_lo("lo") && model.connect_xmu("xmu");
+        const bool ok =
+            model.connect_if("if") && model.connect_lo("lo") && model.connect_xmu("xmu");
         if (!ok || !model.xmu_corrections()) state.SkipWithError("connect failed");
         benchmark::DoNotOptimize(model.bands());
     }

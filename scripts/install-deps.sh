@@ -9,6 +9,7 @@ PACKAGES=(
   libyaml-cpp-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb x11-utils imagemagick locales
+  clang-format-14 git
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -9,48 +9,48 @@
 // A problem with an instrument link: refused, unknown host, closed link, write error.
 // Carries the system's own message.
 class InstrumentError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // An answer (or a block, or a connection) that did not come in time. The link stays usable.
 class InstrumentTimeout : public InstrumentError {
-public:
+  public:
     using InstrumentError::InstrumentError;
 };
 
 // The peer went away (end of stream, reset): never mistaken for a time-out or an empty answer.
 class InstrumentConnectionLost : public InstrumentError {
-public:
+  public:
     using InstrumentError::InstrumentError;
 };
 
 // An IEEE 488.2 block that cannot be framed (bad header, too long, cut short).
 class BlockFormatError : public InstrumentError {
-public:
+  public:
     using InstrumentError::InstrumentError;
 };
 
 // A text that should hold a number but does not (an instrument answer, a temperature field...).
 class ParseError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A band name missing from a band table, or a key missing from a band definition.
 class MissingKeyError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A call outside an operation's precondition (a programming error in the caller).
 class PreconditionError : public std::logic_error {
-public:
+  public:
     using std::logic_error::logic_error;
 };
 
 // A Touchstone text or file that cannot be read; `what()` gives the reason.
 class TouchstoneError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };

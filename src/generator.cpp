@@ -4,44 +4,70 @@
 #include "number_text.h"
 
 namespace {
-const char* bit(bool on) { return on ? "1" : "0"; }
+const char* bit(bool on) {
+    return on ? "1" : "0";
+}
 }  // namespace
 
-bool scpi_bool(std::string_view answer) { return trim(answer) == "1"; }
+bool scpi_bool(std::string_view answer) {
+    return trim(answer) == "1";
+}
 
 double scpi_double(std::string_view answer, const std::string& what) {
     if (const auto value = parse_double(answer)) return *value;
     throw ParseError("answer to " + what + " is not a number: '" + std::string(answer) + "'");
 }
 
-bool Generator::query_bool(const std::string& command) { return scpi_bool(query(command)); }
+bool Generator::query_bool(const std::string& command) {
+    return scpi_bool(query(command));
+}
 
 double Generator::query_double(const std::string& command) {
     return scpi_double(query(command), "\"" + command + "\"");
 }
 
-bool Generator::on() { return query_bool("OUTP:STAT?"); }
-void Generator::set_on(bool on) { write(std::string("OUTP:STAT ") + bit(on)); }
+bool Generator::on() {
+    return query_bool("OUTP:STAT?");
+}
+void Generator::set_on(bool on) {
+    write(std::string("OUTP:STAT ") + bit(on));
+}
 
-bool Generator::modulation() { return query_bool("SOUR1:IQ:STAT?"); }
-void Generator::set_modulation(bool on) { write(std::string("SOUR1:IQ:STAT ") + bit(on)); }
+bool Generator::modulation() {
+    return query_bool("SOUR1:IQ:STAT?");
+}
+void Generator::set_modulation(bool on) {
+    write(std::string("SOUR1:IQ:STAT ") + bit(on));
+}
 
-bool Generator::iq_swap() { return query_bool("SOUR1:IQ:SWAP?"); }
-void Generator::set_iq_swap(bool on) { write(std::string("SOUR1:IQ:SWAP ") + bit(on)); }
+bool Generator::iq_swap() {
+    return query_bool("SOUR1:IQ:SWAP?");
+}
+void Generator::set_iq_swap(bool on) {
+    write(std::string("SOUR1:IQ:SWAP ") + bit(on));
+}
 
-bool Generator::adjust_iq_modulator_current_frequency() { return query_bool("CAL1:IQM:LOC?"); }
+bool Generator::adjust_iq_modulator_current_frequency() {
+    return query_bool("CAL1:IQM:LOC?");
+}
 
-double Generator::frequency_Hz() { return query_double("SOUR1:FREQ:CW?"); }
+double Generator::frequency_Hz() {
+    return query_double("SOUR1:FREQ:CW?");
+}
 void Generator::set_frequency_Hz(double frequency_Hz) {
     write("SOUR1:FREQ:CW " + number_text(frequency_Hz) + " Hz");
 }
 
-double Generator::power_dBm() { return query_double("SOUR1:POW:LEV:IMM:AMPL?"); }
+double Generator::power_dBm() {
+    return query_double("SOUR1:POW:LEV:IMM:AMPL?");
+}
 void Generator::set_power_dBm(const Number& power_dBm) {
     write("SOUR1:POW:LEV:IMM:AMPL " + power_dBm.text() + " dBm");
 }
 
-double Generator::pep_dBm() { return query_double("SOUR1:POW:PEP?"); }
+double Generator::pep_dBm() {
+    return query_double("SOUR1:POW:PEP?");
+}
 
 bool Generator::compensate_absolute_level() {
     return query_bool("SOUR1:CORR:FRES:RF:USER:ALEV:STAT?");

@@ -11,7 +11,7 @@
 // only for an answer that is "1" after trimming. A numeric answer that does not read as a
 // number fails with ParseError.
 class Generator : public Vsg {
-public:
+  public:
     Generator() : Vsg(InstrumentKind::Generator) {}
 
     bool on();
@@ -38,7 +38,7 @@ public:
     // Copies a local file into "/var/user" and goes back to the folder it found.
     void upload_user_file(const std::string& filename);
 
-private:
+  private:
     bool query_bool(const std::string& command);
     double query_double(const std::string& command);
 };

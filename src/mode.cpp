@@ -10,7 +10,9 @@ std::string to_text(Mode mode) {
     return {};
 }
 
-std::vector<std::string> mode_str_list() { return {to_text(Mode::LOCKED), to_text(Mode::IF_LO)}; }
+std::vector<std::string> mode_str_list() {
+    return {to_text(Mode::LOCKED), to_text(Mode::IF_LO)};
+}
 
 std::optional<Mode> mode_from_str(const std::string& text) {
     for (Mode mode : {Mode::LOCKED, Mode::IF_LO})

@@ -26,4 +26,6 @@ enum class Tabs : int {
     HELP = 4,         // "Help"
 };
 
-constexpr int to_int(Tabs tab) { return static_cast<int>(tab); }
+constexpr int to_int(Tabs tab) {
+    return static_cast<int>(tab);
+}

@@ -25,8 +25,8 @@ std::string number_text(double value) {
 
     // Shortest round-trip digits in scientific form, e.g. "-1.5e-07" or "4.5e+09".
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::scientific);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
 
     std::string sign;

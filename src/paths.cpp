@@ -7,7 +7,8 @@
 QString user_data_dir() {
 #ifdef Q_OS_WIN
     QString base = qEnvironmentVariable("LOCALAPPDATA");
-    if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return QDir(base).filePath(QStringLiteral("Koravel/Koravel XMU Control"));
 #else
     // GenericDataLocation follows XDG_DATA_HOME and falls back to ~/.local/share.
@@ -16,4 +17,6 @@ QString user_data_dir() {
 #endif
 }
 
-QString log_dir() { return QDir(user_data_dir()).filePath(QStringLiteral("logs")); }
+QString log_dir() {
+    return QDir(user_data_dir()).filePath(QStringLiteral("logs"));
+}

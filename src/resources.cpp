@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 // Q_INIT_RESOURCE must stand outside any namespace.
-static void init_core_qrc() { Q_INIT_RESOURCE(core); }
+static void init_core_qrc() {
+    Q_INIT_RESOURCE(core);
+}
 
 void init_core_resources() {
     static const bool done = (init_core_qrc(), true);

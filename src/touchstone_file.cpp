@@ -23,7 +23,9 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // Splits a line at blanks (and commas, which some writers use between values).
 template <class F>
@@ -48,7 +50,8 @@ double interpolate_with(const std::vector<double>& xs, double x, YAt y_at) {
     if (std::isnan(x)) return x;
     if (x <= xs.front()) return y_at(0);
     if (x >= xs.back()) return y_at(n - 1);
-    const std::size_t j = static_cast<std::size_t>(std::upper_bound(xs.begin(), xs.end(), x) - xs.begin()) - 1;
+    const std::size_t j =
+        static_cast<std::size_t>(std::upper_bound(xs.begin(), xs.end(), x) - xs.begin()) - 1;
     const double y0 = y_at(j);
     if (xs[j] == x) return y0;
     const double y1 = y_at(j + 1);
@@ -85,36 +88,49 @@ struct Parser {
     std::vector<double> record;
     std::vector<double> line_values;
 
-    explicit Parser(int p) : ports(p), per_record(1 + 2 * static_cast<std::size_t>(p) * static_cast<std::size_t>(p)) {
+    explicit Parser(int p)
+        : ports(p), per_record(1 + 2 * static_cast<std::size_t>(p) * static_cast<std::size_t>(p)) {
         network.ports = p;
     }
 
     void option_line(std::size_t line_no, std::string_view rest) {
         if (option_seen) return;  // only the first option line counts
-        if (!network.frequencies_Hz.empty() || !record.empty()) fail(line_no, "option line after the data");
+        if (!network.frequencies_Hz.empty() || !record.empty())
+            fail(line_no, "option line after the data");
         option_seen = true;
         bool expect_resistance = false;
         for_each_token(rest, [&](std::string_view token) {
             if (expect_resistance) {
                 const auto r = parse_double(token);
-                if (!r || !std::isfinite(*r)) fail(line_no, "reference resistance '" + std::string(token) + "' is not a number");
+                if (!r || !std::isfinite(*r))
+                    fail(line_no,
+                         "reference resistance '" + std::string(token) + "' is not a number");
                 network.reference_ohm = *r;
                 expect_resistance = false;
                 return;
             }
             const std::string t = lower(token);
-            if (t == "hz") multiplier = 1.0;
-            else if (t == "khz") multiplier = 1e3;
-            else if (t == "mhz") multiplier = 1e6;
-            else if (t == "ghz") multiplier = 1e9;
-            else if (t == "s") {}
-            else if (t == "y" || t == "z" || t == "h" || t == "g")
+            if (t == "hz")
+                multiplier = 1.0;
+            else if (t == "khz")
+                multiplier = 1e3;
+            else if (t == "mhz")
+                multiplier = 1e6;
+            else if (t == "ghz")
+                multiplier = 1e9;
+            else if (t == "s") {
+            } else if (t == "y" || t == "z" || t == "h" || t == "g")
                 fail(line_no, "only S-parameters are supported, not " + std::string(token));
-            else if (t == "ri") format = Format::ri;
-            else if (t == "ma") format = Format::ma;
-            else if (t == "db") format = Format::db;
-            else if (t == "r") expect_resistance = true;
-            else fail(line_no, "unknown option '" + std::string(token) + "'");
+            else if (t == "ri")
+                format = Format::ri;
+            else if (t == "ma")
+                format = Format::ma;
+            else if (t == "db")
+                format = Format::db;
+            else if (t == "r")
+                expect_resistance = true;
+            else
+                fail(line_no, "unknown option '" + std::string(token) + "'");
         });
         if (expect_resistance) fail(line_no, "option R without a resistance");
     }
@@ -130,32 +146,44 @@ struct Parser {
         }
         if (keyword == "version") {
             const auto v = parse_double(argument);
-            if (!v || *v < 2.0 || *v >= 3.0) fail(line_no, "unsupported version '" + std::string(argument) + "'");
+            if (!v || *v < 2.0 || *v >= 3.0)
+                fail(line_no, "unsupported version '" + std::string(argument) + "'");
             version2 = true;
             return;
         }
-        if (!version2) fail(line_no, "keyword [" + std::string(text.substr(1, close - 1)) + "] without [Version]");
+        if (!version2)
+            fail(line_no,
+                 "keyword [" + std::string(text.substr(1, close - 1)) + "] without [Version]");
         if (keyword == "number of ports") {
             const auto n = parse_integer(argument);
-            if (!n) fail(line_no, "number of ports '" + std::string(argument) + "' is not a whole number");
+            if (!n)
+                fail(line_no,
+                     "number of ports '" + std::string(argument) + "' is not a whole number");
             if (*n != ports)
-                fail(line_no, "the data have " + std::to_string(*n) + " ports, " + std::to_string(ports) + " expected");
+                fail(line_no, "the data have " + std::to_string(*n) + " ports, " +
+                                  std::to_string(ports) + " expected");
         } else if (keyword == "two-port data order") {
             const std::string order = lower(argument);
-            if (order == "12_21") order_12_21 = true;
-            else if (order == "21_12") order_12_21 = false;
-            else fail(line_no, "unknown two-port data order '" + std::string(argument) + "'");
+            if (order == "12_21")
+                order_12_21 = true;
+            else if (order == "21_12")
+                order_12_21 = false;
+            else
+                fail(line_no, "unknown two-port data order '" + std::string(argument) + "'");
             order_given = true;
         } else if (keyword == "number of frequencies") {
             const auto n = parse_integer(argument);
-            if (!n || *n < 1) fail(line_no, "number of frequencies '" + std::string(argument) + "' is not a positive whole number");
+            if (!n || *n < 1)
+                fail(line_no, "number of frequencies '" + std::string(argument) +
+                                  "' is not a positive whole number");
             frequencies_declared = *n;
         } else if (keyword == "number of noise frequencies") {
         } else if (keyword == "reference") {
             reference_values_wanted = ports;
             reference_values(line_no, argument);
         } else if (keyword == "matrix format") {
-            if (lower(argument) != "full") fail(line_no, "only the full matrix format is supported");
+            if (lower(argument) != "full")
+                fail(line_no, "only the full matrix format is supported");
         } else if (keyword == "begin information") {
             in_information = true;
         } else if (keyword == "network data") {
@@ -172,7 +200,8 @@ struct Parser {
     void reference_values(std::size_t line_no, std::string_view text) {
         for_each_token(text, [&](std::string_view token) {
             const auto r = parse_double(token);
-            if (!r || !std::isfinite(*r)) fail(line_no, "reference '" + std::string(token) + "' is not a number");
+            if (!r || !std::isfinite(*r))
+                fail(line_no, "reference '" + std::string(token) + "' is not a number");
             if (reference_values_wanted-- <= 0) fail(line_no, "too many reference values");
             network.reference_ohm = *r;
         });
@@ -190,7 +219,8 @@ struct Parser {
         for_each_token(text, [&](std::string_view token) {
             const auto v = parse_double(token);
             if (!v) fail(line_no, "'" + std::string(token) + "' is not a number");
-            if (!std::isfinite(*v)) fail(line_no, "'" + std::string(token) + "' is not a finite number");
+            if (!std::isfinite(*v))
+                fail(line_no, "'" + std::string(token) + "' is not a finite number");
             line_values.push_back(*v);
         });
         for (std::size_t i = 0; i < line_values.size(); ++i) {
@@ -203,7 +233,8 @@ struct Parser {
                         finished = true;
                         return;
                     }
-                    fail(line_no, "frequency " + number_text(line_values[i]) + " does not increase");
+                    fail(line_no,
+                         "frequency " + number_text(line_values[i]) + " does not increase");
                 }
             }
             record.push_back(line_values[i]);
@@ -228,9 +259,11 @@ struct Parser {
     void store_record() {
         network.frequencies_Hz.push_back(record[0] * multiplier);
         const std::size_t first = network.parameters.size();
-        for (std::size_t k = 1; k < per_record; k += 2) network.parameters.push_back(value(record[k], record[k + 1]));
+        for (std::size_t k = 1; k < per_record; k += 2)
+            network.parameters.push_back(value(record[k], record[k + 1]));
         // Two-port data come as S11 S21 S12 S22 (2.0 may say S11 S12 S21 S22): store by rows.
-        if (ports == 2 && !order_12_21) std::swap(network.parameters[first + 1], network.parameters[first + 2]);
+        if (ports == 2 && !order_12_21)
+            std::swap(network.parameters[first + 1], network.parameters[first + 2]);
         record.clear();
     }
 
@@ -248,24 +281,31 @@ struct Parser {
             line = trim(line);
             if (line.empty()) continue;
             if (in_information && line.front() != '[') continue;
-            if (line.front() == '#') option_line(line_no, line.substr(1));
-            else if (line.front() == '[') keyword_line(line_no, line);
-            else data_line(line_no, line);
+            if (line.front() == '#')
+                option_line(line_no, line.substr(1));
+            else if (line.front() == '[')
+                keyword_line(line_no, line);
+            else
+                data_line(line_no, line);
         }
         if (!record.empty())
             fail(line_no, "the last record has " + std::to_string(record.size()) + " values, " +
                               std::to_string(per_record) + " expected");
         if (network.frequencies_Hz.empty()) throw TouchstoneError("no data");
-        if (frequencies_declared && static_cast<std::size_t>(*frequencies_declared) != network.size())
-            throw TouchstoneError("[Number of Frequencies] says " + std::to_string(*frequencies_declared) +
-                                  ", the data hold " + std::to_string(network.size()));
+        if (frequencies_declared &&
+            static_cast<std::size_t>(*frequencies_declared) != network.size())
+            throw TouchstoneError("[Number of Frequencies] says " +
+                                  std::to_string(*frequencies_declared) + ", the data hold " +
+                                  std::to_string(network.size()));
         return std::move(network);
     }
 };
 
 }  // namespace
 
-double to_dB(std::complex<double> z) { return 20.0 * std::log10(std::abs(z)); }
+double to_dB(std::complex<double> z) {
+    return 20.0 * std::log10(std::abs(z));
+}
 
 int touchstone_ports_from_filename(const std::string& filename) {
     const auto dot = filename.rfind('.');
@@ -277,7 +317,8 @@ int touchstone_ports_from_filename(const std::string& filename) {
 }
 
 Network parse_touchstone(std::string_view text, int ports) {
-    if (ports < 1 || ports > 4) throw TouchstoneError("unsupported number of ports " + std::to_string(ports));
+    if (ports < 1 || ports > 4)
+        throw TouchstoneError("unsupported number of ports " + std::to_string(ports));
     return Parser(ports).run(text);
 }
 
@@ -292,11 +333,14 @@ bool TouchstoneFile::load_from_file(const std::string& filename) {
         if (!info.isFile()) throw TouchstoneError("'" + filename + "' is not a file");
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            throw TouchstoneError("cannot open '" + filename + "': " + file.errorString().toStdString());
+            throw TouchstoneError("cannot open '" + filename +
+                                  "': " + file.errorString().toStdString());
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
-            throw TouchstoneError("cannot read '" + filename + "': " + file.errorString().toStdString());
-        network_ = parse_touchstone(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ports);
+            throw TouchstoneError("cannot read '" + filename +
+                                  "': " + file.errorString().toStdString());
+        network_ = parse_touchstone(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ports);
         last_error_.reset();
         return true;
     } catch (const std::exception& e) {
@@ -324,8 +368,12 @@ const Network& TouchstoneFile::loaded() const {
     return *network_;
 }
 
-double TouchstoneFile::min_frequency_Hz() const { return loaded().frequencies_Hz.front(); }
-double TouchstoneFile::max_frequency_Hz() const { return loaded().frequencies_Hz.back(); }
+double TouchstoneFile::min_frequency_Hz() const {
+    return loaded().frequencies_Hz.front();
+}
+double TouchstoneFile::max_frequency_Hz() const {
+    return loaded().frequencies_Hz.back();
+}
 
 bool TouchstoneFile::contains_frequency(double frequency_Hz) const {
     return min_frequency_Hz() <= frequency_Hz && frequency_Hz <= max_frequency_Hz();
@@ -339,6 +387,7 @@ double TouchstoneFile::s21_dB(double frequency_Hz) const {
 }
 
 double interpolate(const std::vector<double>& xs, const std::vector<double>& ys, double x) {
-    if (xs.empty() || xs.size() != ys.size()) throw PreconditionError("interpolation needs matching, non-empty points");
+    if (xs.empty() || xs.size() != ys.size())
+        throw PreconditionError("interpolation needs matching, non-empty points");
     return interpolate_with(xs, x, [&](std::size_t k) { return ys[k]; });
 }

@@ -39,7 +39,7 @@ Network parse_touchstone(std::string_view text, int ports);
 // One loaded Touchstone data set; S21 in dB at any frequency, linear in dB between data
 // frequencies and held at the end values outside them.
 class TouchstoneFile {
-public:
+  public:
     // Keeps the name first, even when the load then fails.
     bool load_from_file(const std::string& filename);
     // Reads the text as two-port data; the file name is left as it was.
@@ -57,7 +57,7 @@ public:
     bool contains_frequency(double frequency_Hz) const;
     double s21_dB(double frequency_Hz) const;
 
-private:
+  private:
     const Network& loaded() const;
 
     std::optional<std::string> filename_;

@@ -30,22 +30,42 @@ std::string identity_field(const std::string& identity, int index, const char* n
 
 }  // namespace
 
-std::string XMU::model() { return identity_field(id_string(), 1, "model"); }
-std::string XMU::serial_no() { return identity_field(id_string(), -2, "serial number"); }
-std::string XMU::firmware_version() { return identity_field(id_string(), -1, "firmware version"); }
+std::string XMU::model() {
+    return identity_field(id_string(), 1, "model");
+}
+std::string XMU::serial_no() {
+    return identity_field(id_string(), -2, "serial number");
+}
+std::string XMU::firmware_version() {
+    return identity_field(id_string(), -1, "firmware version");
+}
 
 double XMU::temperature(const char* command) {
     return scpi_double(query(command), std::string("\"") + command + "\"");
 }
-double XMU::ambient_temperature_C() { return temperature("MEAS:TEMP3?"); }
-double XMU::input_module_temperature_C() { return temperature("MEAS:TEMP2?"); }
-double XMU::output_module_temperature_C() { return temperature("MEAS:TEMP1?"); }
+double XMU::ambient_temperature_C() {
+    return temperature("MEAS:TEMP3?");
+}
+double XMU::input_module_temperature_C() {
+    return temperature("MEAS:TEMP2?");
+}
+double XMU::output_module_temperature_C() {
+    return temperature("MEAS:TEMP1?");
+}
 
-std::string XMU::band() { return std::string(trim(query("SOUR:FREQ:CHAN?"))); }
-void XMU::set_band(const std::string& band) { write("SOUR:FREQ:CHAN " + band); }
+std::string XMU::band() {
+    return std::string(trim(query("SOUR:FREQ:CHAN?")));
+}
+void XMU::set_band(const std::string& band) {
+    write("SOUR:FREQ:CHAN " + band);
+}
 
-std::string XMU::gain_state() { return std::string(trim(query("INPUT:GAIN:STAT?"))); }
-void XMU::set_gain_state(const std::string& gain_state) { write("INPUT:GAIN:STAT " + gain_state); }
+std::string XMU::gain_state() {
+    return std::string(trim(query("INPUT:GAIN:STAT?")));
+}
+void XMU::set_gain_state(const std::string& gain_state) {
+    write("INPUT:GAIN:STAT " + gain_state);
+}
 
 std::string XMU::aux_out() {
     const std::string answer = query("ROUT:CLOS:STAT?");
@@ -72,7 +92,15 @@ void XMU::write_cal(const char* command, const QByteArray& data) {
     write_raw_no_end("\n");
 }
 
-QByteArray XMU::factory_cal_data() { return read_cal("CAL:DATA:FACT?"); }
-void XMU::set_factory_cal_data(const QByteArray& data) { write_cal("CAL:DATA:FACT ", data); }
-QByteArray XMU::user_cal_data() { return read_cal("CAL:DATA:USER?"); }
-void XMU::set_user_cal_data(const QByteArray& data) { write_cal("CAL:DATA:USER ", data); }
+QByteArray XMU::factory_cal_data() {
+    return read_cal("CAL:DATA:FACT?");
+}
+void XMU::set_factory_cal_data(const QByteArray& data) {
+    write_cal("CAL:DATA:FACT ", data);
+}
+QByteArray XMU::user_cal_data() {
+    return read_cal("CAL:DATA:USER?");
+}
+void XMU::set_user_cal_data(const QByteArray& data) {
+    write_cal("CAL:DATA:USER ", data);
+}

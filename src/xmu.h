@@ -9,16 +9,16 @@
 // accessors none); nothing is cached and nothing is caught. Identity fields come from
 // "*IDN?" split at every comma and trimmed; a missing field fails with ParseError.
 class XMU : public GenericInstrument {
-public:
+  public:
     XMU() : GenericInstrument(InstrumentKind::Converter) {}
 
     std::string model();             // second identity field
     std::string serial_no();         // second-to-last identity field
     std::string firmware_version();  // last identity field
 
-    double ambient_temperature_C();       // "MEAS:TEMP3?"
-    double input_module_temperature_C();  // "MEAS:TEMP2?"
-    double output_module_temperature_C(); // "MEAS:TEMP1?"
+    double ambient_temperature_C();        // "MEAS:TEMP3?"
+    double input_module_temperature_C();   // "MEAS:TEMP2?"
+    double output_module_temperature_C();  // "MEAS:TEMP1?"
 
     // The band's SCPI word, passed through unchanged when written, trimmed when read.
     std::string band();
@@ -51,7 +51,7 @@ public:
     std::string motherboard_serial_no() const { return {}; }
     std::string motherboard_rev() const { return {}; }
 
-private:
+  private:
     double temperature(const char* command);
     QByteArray read_cal(const char* command);
     void write_cal(const char* command, const QByteArray& data);

@@ -5,9 +5,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QPushButton>
 #include <cstdio>
 
 #include "controller/controller.h"
@@ -25,7 +25,8 @@ void save_tabs(widgets::MainWindow& window, const QString& folder, const QString
     for (int i = 0; i < window.ui->tabWidget->count(); ++i) {
         window.set_tab_index(i);
         QApplication::processEvents();
-        const QString file = QDir(folder).filePath(QStringLiteral("%1_%2.png").arg(state, kTabNames[i]));
+        const QString file =
+            QDir(folder).filePath(QStringLiteral("%1_%2.png").arg(state, kTabNames[i]));
         if (!window.grab().save(file)) std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
         std::printf("%s\n", qPrintable(file));
     }
@@ -68,11 +69,14 @@ int main(int argc, char** argv) {
     window.ui->connect->findChild<QPushButton*>(QStringLiteral("button"))->click();
 
     QTemporaryDir cables;
-    window.set_if_in_corrections_filename(write_cable(cables, QStringLiteral("if_cable.s2p"), -1.8));
+    window.set_if_in_corrections_filename(
+        write_cable(cables, QStringLiteral("if_cable.s2p"), -1.8));
     emit window.load_if_in_corrections_clicked();
-    window.set_lo_in_corrections_filename(write_cable(cables, QStringLiteral("lo_cable.s2p"), -1.2));
+    window.set_lo_in_corrections_filename(
+        write_cable(cables, QStringLiteral("lo_cable.s2p"), -1.2));
     emit window.load_lo_in_corrections_clicked();
-    window.set_xmu_out_corrections_filename(write_cable(cables, QStringLiteral("out_cable.s2p"), -2.4));
+    window.set_xmu_out_corrections_filename(
+        write_cable(cables, QStringLiteral("out_cable.s2p"), -2.4));
     emit window.load_xmu_out_corrections_clicked();
 
     window.set_output_frequency_Hz(30.25e9);

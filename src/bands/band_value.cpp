@@ -25,7 +25,9 @@ const char* kind_name(const BandValue& v) {
                      v.display_text() + "'");
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool all_digits(std::string_view s) {
     if (s.empty()) return false;
@@ -67,8 +69,10 @@ NumberShape number_shape(std::string_view s) {
 
 BandValue resolve_plain_scalar(const std::string& s) {
     if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return BandValue();
-    static const char* const truths[] = {"true", "True", "TRUE", "yes", "Yes", "YES", "on", "On", "ON"};
-    static const char* const falsehoods[] = {"false", "False", "FALSE", "no", "No", "NO", "off", "Off", "OFF"};
+    static const char* const truths[] = {"true", "True", "TRUE", "yes", "Yes",
+                                         "YES",  "on",   "On",   "ON"};
+    static const char* const falsehoods[] = {"false", "False", "FALSE", "no", "No",
+                                             "NO",    "off",   "Off",   "OFF"};
     for (const char* t : truths)
         if (s == t) return BandValue(true);
     for (const char* f : falsehoods)
@@ -121,7 +125,8 @@ BandValue convert(const YAML::Node& node, Budget& budget) {
             return scalar_value_from_yaml(node);
         case YAML::NodeType::Sequence: {
             const std::string& tag = node.Tag();
-            if (!(tag.empty() || tag == "?" || tag == "!" || tag == std::string(kTagPrefix) + "seq"))
+            if (!(tag.empty() || tag == "?" || tag == "!" ||
+                  tag == std::string(kTagPrefix) + "seq"))
                 throw ParseError("unsupported YAML tag '" + tag + "'");
             ++budget.depth;
             BandValue::List list;
@@ -132,13 +137,15 @@ BandValue convert(const YAML::Node& node, Budget& budget) {
         }
         case YAML::NodeType::Map: {
             const std::string& tag = node.Tag();
-            if (!(tag.empty() || tag == "?" || tag == "!" || tag == std::string(kTagPrefix) + "map"))
+            if (!(tag.empty() || tag == "?" || tag == "!" ||
+                  tag == std::string(kTagPrefix) + "map"))
                 throw ParseError("unsupported YAML tag '" + tag + "'");
             ++budget.depth;
             BandValue::Map map;
             for (const auto& entry : node) {
                 const BandValue key = convert(entry.first, budget);
-                if (key.is_map() || key.is_list()) throw ParseError("a YAML map key is not a scalar");
+                if (key.is_map() || key.is_list())
+                    throw ParseError("a YAML map key is not a scalar");
                 map.insert_or_assign(key.display_text(), convert(entry.second, budget));
             }
             --budget.depth;

@@ -17,16 +17,16 @@ class Node;
 // integer/double kind, a text, a list or a nested map with text keys. Values never change
 // once built, so nested lists and maps are shared between copies.
 class BandValue {
-public:
+  public:
     using Map = OrderedMap<BandValue>;
     using List = std::vector<BandValue>;
 
-    BandValue() = default;  // nothing (YAML null)
-    BandValue(bool value) : value_(value) {}  // NOLINT
-    BandValue(Number value) : value_(value) {}  // NOLINT
-    BandValue(std::string value) : value_(std::move(value)) {}  // NOLINT
+    BandValue() = default;                                        // nothing (YAML null)
+    BandValue(bool value) : value_(value) {}                      // NOLINT
+    BandValue(Number value) : value_(value) {}                    // NOLINT
+    BandValue(std::string value) : value_(std::move(value)) {}    // NOLINT
     BandValue(const char* value) : value_(std::string(value)) {}  // NOLINT
-    BandValue(Map value) : value_(std::make_shared<const Map>(std::move(value))) {}  // NOLINT
+    BandValue(Map value) : value_(std::make_shared<const Map>(std::move(value))) {}    // NOLINT
     BandValue(List value) : value_(std::make_shared<const List>(std::move(value))) {}  // NOLINT
 
     bool is_null() const { return std::holds_alternative<std::monostate>(value_); }
@@ -50,7 +50,7 @@ public:
     friend bool operator==(const BandValue& a, const BandValue& b);
     friend bool operator!=(const BandValue& a, const BandValue& b) { return !(a == b); }
 
-private:
+  private:
     std::variant<std::monostate, bool, Number, std::string, std::shared_ptr<const Map>,
                  std::shared_ptr<const List>>
         value_;

@@ -26,9 +26,8 @@ std::shared_ptr<const BandDefinitions> load_shipped(const char* file_name) {
         throw std::runtime_error(std::string("band definition file '") + file_name +
                                  "' is missing: " + e.what());
     }
-    return std::make_shared<const BandDefinitions>(
-        parse_band_definitions(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                               file_name));
+    return std::make_shared<const BandDefinitions>(parse_band_definitions(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), file_name));
 }
 
 }  // namespace
@@ -71,8 +70,12 @@ const Number& BandDefinition::nested_number(std::string_view key) const {
     return value->as_number();
 }
 
-const Number& BandDefinition::if_coefficient() const { return nested_number(kIfCoefficientKey); }
-const Number& BandDefinition::lo_coefficient() const { return nested_number(kLoCoefficientKey); }
+const Number& BandDefinition::if_coefficient() const {
+    return nested_number(kIfCoefficientKey);
+}
+const Number& BandDefinition::lo_coefficient() const {
+    return nested_number(kLoCoefficientKey);
+}
 
 BandDefinitions parse_band_definitions(std::string_view yaml_text, const std::string& source_name) {
     BandValue root;
@@ -84,7 +87,8 @@ BandDefinitions parse_band_definitions(std::string_view yaml_text, const std::st
     BandDefinitions definitions;
     if (root.is_null()) return definitions;
     if (!root.is_map())
-        throw std::runtime_error("band definition file '" + source_name + "' does not hold a map of bands");
+        throw std::runtime_error("band definition file '" + source_name +
+                                 "' does not hold a map of bands");
     for (const auto& [name, value] : root.as_map()) {
         if (!value.is_map())
             throw std::runtime_error("band definition file '" + source_name + "': band '" + name +
@@ -101,13 +105,15 @@ std::shared_ptr<const BandDefinitions> default_definitions() {
 }
 
 std::shared_ptr<const BandDefinitions> old_definitions() {
-    static const std::shared_ptr<const BandDefinitions> definitions = load_shipped("old_definitions.yaml");
+    static const std::shared_ptr<const BandDefinitions> definitions =
+        load_shipped("old_definitions.yaml");
     return definitions;
 }
 
 Bands::Bands() : Bands(default_definitions()) {}
 
-Bands::Bands(std::shared_ptr<const BandDefinitions> definitions) : definitions_(std::move(definitions)) {
+Bands::Bands(std::shared_ptr<const BandDefinitions> definitions)
+    : definitions_(std::move(definitions)) {
     if (!definitions_) throw PreconditionError("a band table needs a definition map");
 }
 
@@ -161,22 +167,27 @@ std::optional<std::string> Bands::find_band_by_scpi(const std::string& scpi_valu
     return std::nullopt;
 }
 
-double Bands::calculate_if_Hz(const std::string& band, double lo_freq_Hz, double output_freq_Hz) const {
+double Bands::calculate_if_Hz(const std::string& band, double lo_freq_Hz,
+                              double output_freq_Hz) const {
     const BandDefinition& d = definition(band);
     const double c_if = d.if_coefficient().as_double();
     const double c_lo = d.lo_coefficient().as_double();
     if (c_if == 0.0)
-        throw PreconditionError("band '" + band + "' has an IF coefficient of 0: no IF frequency follows");
+        throw PreconditionError("band '" + band +
+                                "' has an IF coefficient of 0: no IF frequency follows");
     return (output_freq_Hz - c_lo * lo_freq_Hz) / c_if;
 }
 
 double Bands::calculate_output_frequency_Hz(const std::string& band, double lo_freq_Hz,
                                             double if_freq_Hz) const {
     const BandDefinition& d = definition(band);
-    return d.lo_coefficient().as_double() * lo_freq_Hz + d.if_coefficient().as_double() * if_freq_Hz;
+    return d.lo_coefficient().as_double() * lo_freq_Hz +
+           d.if_coefficient().as_double() * if_freq_Hz;
 }
 
-std::string scpi_command_from(const BandDefinition& definition) { return definition.scpi(); }
+std::string scpi_command_from(const BandDefinition& definition) {
+    return definition.scpi();
+}
 
 std::vector<std::string> remove_duplicates(const std::vector<std::string>& items) {
     std::vector<std::string> out;

@@ -30,7 +30,7 @@ inline constexpr double kHzPerGHz = 1000000000.0;
 // MissingKeyError naming the band and the key when the key is absent, and ParseError when the
 // value is of the wrong kind.
 class BandDefinition {
-public:
+  public:
     BandDefinition() = default;
     BandDefinition(std::string name, BandValue::Map entries)
         : name_(std::move(name)), entries_(std::move(entries)) {}
@@ -61,7 +61,7 @@ public:
     }
     friend bool operator!=(const BandDefinition& a, const BandDefinition& b) { return !(a == b); }
 
-private:
+  private:
     const Number& nested_number(std::string_view key) const;
 
     std::string name_;
@@ -84,12 +84,14 @@ std::shared_ptr<const BandDefinitions> old_definitions();
 // The band table: searches and frequency equations over an ordered, never-changing map.
 // Band frequencies are doubles in hertz (GHz × 1000000000.0).
 class Bands {
-public:
+  public:
     Bands();  // over default_definitions()
     explicit Bands(std::shared_ptr<const BandDefinitions> definitions);
 
     const BandDefinitions& definitions() const { return *definitions_; }
-    const std::shared_ptr<const BandDefinitions>& shared_definitions() const { return definitions_; }
+    const std::shared_ptr<const BandDefinitions>& shared_definitions() const {
+        return definitions_;
+    }
     // MissingKeyError for a band name the table lacks.
     const BandDefinition& definition(const std::string& band_name) const;
 
@@ -104,8 +106,8 @@ public:
     std::optional<std::string> find_band_by_output_frequency(double freq_Hz) const;
     // First band whose SCPI value equals scpi_value ignoring letter case (no trimming) and,
     // when lo_freq_Hz is given and non-zero, whose LO frequency equals it exactly.
-    std::optional<std::string> find_band_by_scpi(const std::string& scpi_value,
-                                                 std::optional<double> lo_freq_Hz = std::nullopt) const;
+    std::optional<std::string> find_band_by_scpi(
+        const std::string& scpi_value, std::optional<double> lo_freq_Hz = std::nullopt) const;
 
     // f_IF = (f_out - c_LO * f_LO) / c_IF. PreconditionError for an IF coefficient of 0.
     double calculate_if_Hz(const std::string& band, double lo_freq_Hz, double output_freq_Hz) const;
@@ -113,7 +115,7 @@ public:
     double calculate_output_frequency_Hz(const std::string& band, double lo_freq_Hz,
                                          double if_freq_Hz) const;
 
-private:
+  private:
     std::shared_ptr<const BandDefinitions> definitions_;
 };
 

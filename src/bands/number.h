@@ -7,7 +7,7 @@
 // exponent it is an integer, otherwise a double. Every calculation takes it as a double; the
 // kind shows only where the value is printed unconverted ("24" vs "24.0").
 class Number {
-public:
+  public:
     Number() : value_(0LL) {}
     Number(double value) : value_(value) {}  // NOLINT: a double converts implicitly
     static Number integer(long long value) {
@@ -27,6 +27,6 @@ public:
     friend bool operator==(const Number& a, const Number& b) { return a.value_ == b.value_; }
     friend bool operator!=(const Number& a, const Number& b) { return !(a == b); }
 
-private:
+  private:
     std::variant<long long, double> value_;
 };

@@ -9,7 +9,7 @@
 // Band tables are short (a dozen rows at most), so lookups walk the entries.
 template <class V>
 class OrderedMap {
-public:
+  public:
     using value_type = std::pair<std::string, V>;
     using const_iterator = typename std::vector<value_type>::const_iterator;
 
@@ -43,9 +43,11 @@ public:
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
 
-    friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.entries_ == b.entries_; }
+    friend bool operator==(const OrderedMap& a, const OrderedMap& b) {
+        return a.entries_ == b.entries_;
+    }
     friend bool operator!=(const OrderedMap& a, const OrderedMap& b) { return !(a == b); }
 
-private:
+  private:
     std::vector<value_type> entries_;
 };

@@ -16,7 +16,9 @@ namespace {
 
 // ---- UTF-8 text walking (the text has been checked to be valid UTF-8) ----
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool is_continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 std::size_t sequence_length(unsigned char lead) {
     if (lead < 0x80) return 1;
@@ -31,7 +33,8 @@ char32_t code_point_at(std::string_view s, std::size_t i, std::size_t* length) {
     *length = n;
     if (n == 1) return lead;
     char32_t cp = lead & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < n; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     return cp;
 }
 
@@ -45,8 +48,8 @@ std::size_t last_code_point_start(std::string_view s) {
 // separators and the Unicode spaces.
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string_view strip(std::string_view s) {
@@ -92,7 +95,9 @@ std::string_view take_line(std::string_view& text) {
     return line;
 }
 
-std::string_view header_text(std::string_view line) { return drop_first_characters(strip(line), 1); }
+std::string_view header_text(std::string_view line) {
+    return drop_first_characters(strip(line), 1);
+}
 
 double temperature(std::string_view text) {
     const auto value = parse_double(strip(text));
@@ -123,7 +128,8 @@ bool is_safe_file_name(std::string_view name) {
     return true;
 }
 
-bool write_file(const QDir& folder, const std::string& name, const QByteArray& bytes, bool as_text) {
+bool write_file(const QDir& folder, const std::string& name, const QByteArray& bytes,
+                bool as_text) {
     if (!is_safe_file_name(name)) return false;
     QFile file(folder.filePath(QString::fromStdString(name)));
     QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate;
@@ -151,7 +157,9 @@ bool sub_folder(const QDir& parent, const char* name, QDir* out) {
     return true;
 }
 
-std::string band_part(const std::string& band_scpi) { return std::string(drop_first_characters(band_scpi, 4)); }
+std::string band_part(const std::string& band_scpi) {
+    return std::string(drop_first_characters(band_scpi, 4));
+}
 
 template <class Name>
 bool write_records(const QDir& parent, const char* folder_name,
@@ -164,7 +172,8 @@ bool write_records(const QDir& parent, const char* folder_name,
     return true;
 }
 
-SharedMeasurementRecords take_out(MeasurementRecords& rest, bool (*belongs)(const MeasurementRecord&)) {
+SharedMeasurementRecords take_out(MeasurementRecords& rest,
+                                  bool (*belongs)(const MeasurementRecord&)) {
     MeasurementRecords taken;
     MeasurementRecords left;
     for (auto& record : rest) (belongs(record) ? taken : left).push_back(std::move(record));
@@ -217,7 +226,9 @@ MeasurementRecord process_measurement_headers(std::string_view section) {
             if (semicolon == std::string_view::npos) break;
             fields_text.remove_prefix(semicolon + 1);
         }
-        if (fields.size() < 4) throw ParseError("temperature line '" + std::string(line1) + "' has fewer than four fields");
+        if (fields.size() < 4)
+            throw ParseError("temperature line '" + std::string(line1) +
+                             "' has fewer than four fields");
         record.chamber_temp_C = temperature(fields[0]);
         record.xmu_ambient_temp_C = temperature(after_last_equals(fields[1]));
         record.xmu_output_temp_C = temperature(after_last_equals(fields[2]));
@@ -240,8 +251,12 @@ MeasurementRecord process_detector_measurement(const MeasurementRecord& record) 
 bool is_group_delay_measurement(const MeasurementRecord& record) {
     return record.contents.find("!Measurements:  GroupDelay") != std::string::npos;
 }
-bool is_if_power_measurement(const MeasurementRecord& record) { return record.band_scpi == "IFPOWER"; }
-bool is_lo_power_measurement(const MeasurementRecord& record) { return record.band_scpi == "LOPOWER"; }
+bool is_if_power_measurement(const MeasurementRecord& record) {
+    return record.band_scpi == "IFPOWER";
+}
+bool is_lo_power_measurement(const MeasurementRecord& record) {
+    return record.band_scpi == "LOPOWER";
+}
 bool is_detector_measurement(const MeasurementRecord& record) {
     return record.band_scpi.find("RFCPLR") != std::string::npos;
 }
@@ -265,7 +280,8 @@ FactoryCalFile::FactoryCalFile(const std::string& serial_no, QByteArray contents
     : FactoryCalFile(serial_from_text(serial_no), std::move(contents)) {}
 
 void FactoryCalFile::process() {
-    bands_file_contents_ = serial_no_ > kLastOldSerialNo ? default_bands_file_contents() : old_bands_file_contents();
+    bands_file_contents_ =
+        serial_no_ > kLastOldSerialNo ? default_bands_file_contents() : old_bands_file_contents();
 
     if (!is_valid_utf8(contents_)) {
         error_ = "Contents cannot be decoded into UTF-8 text";
@@ -288,7 +304,8 @@ void FactoryCalFile::process() {
     MeasurementRecords rest;
     try {
         rest.reserve(parts_->size() - 1);
-        for (std::size_t i = 1; i < parts_->size(); ++i) rest.push_back(process_measurement_headers((*parts_)[i]));
+        for (std::size_t i = 1; i < parts_->size(); ++i)
+            rest.push_back(process_measurement_headers((*parts_)[i]));
     } catch (const std::exception&) {
         error_ = "Could not process measurement headers";
         return;
@@ -311,7 +328,8 @@ void FactoryCalFile::process() {
             if (stage.member == &detector_) {
                 MeasurementRecords shortened;
                 shortened.reserve(taken->size());
-                for (const auto& record : *taken) shortened.push_back(process_detector_measurement(record));
+                for (const auto& record : *taken)
+                    shortened.push_back(process_detector_measurement(record));
                 taken = std::make_shared<const MeasurementRecords>(std::move(shortened));
             }
             *stage.member = std::move(taken);
@@ -323,7 +341,9 @@ void FactoryCalFile::process() {
     gain_ = std::make_shared<const MeasurementRecords>(std::move(rest));
 }
 
-BandDefinitions FactoryCalFile::band_definitions() const { return process_bands(bands_file_contents_); }
+BandDefinitions FactoryCalFile::band_definitions() const {
+    return process_bands(bands_file_contents_);
+}
 
 std::unique_ptr<Bands> FactoryCalFile::bands() const {
     return std::make_unique<Bands>(std::make_shared<const BandDefinitions>(band_definitions()));
@@ -345,7 +365,8 @@ bool FactoryCalFile::save(const QString& path) const {
 
     if (error_ && !write_text(folder, "error.txt", *error_ + "\n")) return false;
     if (!write_file(folder, "factory_cal.txt", contents_, false)) return false;
-    if (!bands_file_contents_.empty() && !write_text(folder, "bands.yaml", bands_file_contents_)) return false;
+    if (!bands_file_contents_.empty() && !write_text(folder, "bands.yaml", bands_file_contents_))
+        return false;
 
     auto temp = [](const MeasurementRecord& r) { return number_text(r.chamber_temp_C); };
     if (!write_records(folder, "Detector", if_power_, [&](const MeasurementRecord& r) {
@@ -357,15 +378,18 @@ bool FactoryCalFile::save(const QString& path) const {
         }))
         return false;
     if (!write_records(folder, "Detector", detector_, [&](const MeasurementRecord& r) {
-            return "Band_" + band_part(r.band_scpi) + "_" + temp(r) + "_" + r.gain_state_scpi + "_RF_CPLR.s2p";
+            return "Band_" + band_part(r.band_scpi) + "_" + temp(r) + "_" + r.gain_state_scpi +
+                   "_RF_CPLR.s2p";
         }))
         return false;
     if (!write_records(folder, "Gain", gain_, [&](const MeasurementRecord& r) {
-            return "Band_" + band_part(r.band_scpi) + "_" + temp(r) + "_" + r.gain_state_scpi + ".s2p";
+            return "Band_" + band_part(r.band_scpi) + "_" + temp(r) + "_" + r.gain_state_scpi +
+                   ".s2p";
         }))
         return false;
     if (!write_records(folder, "GroupDelay", group_delay_, [&](const MeasurementRecord& r) {
-            return "Band_" + band_part(r.band_scpi) + "_" + temp(r) + "_" + r.gain_state_scpi + ".txt";
+            return "Band_" + band_part(r.band_scpi) + "_" + temp(r) + "_" + r.gain_state_scpi +
+                   ".txt";
         }))
         return false;
     return true;

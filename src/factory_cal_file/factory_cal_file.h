@@ -21,7 +21,7 @@ inline constexpr long long kLastOldSerialNo = 101021;
 // data, sorts the measurements into five classes and saves everything as a folder of files.
 // Problems with the data never throw: the first one is kept in error().
 class FactoryCalFile {
-public:
+  public:
     FactoryCalFile(long long serial_no, QByteArray contents);
     // The serial number as a text of decimal digits; ParseError when it is not one.
     FactoryCalFile(const std::string& serial_no, QByteArray contents);
@@ -35,10 +35,18 @@ public:
     const std::optional<std::vector<std::string>>& parts() const { return parts_; }
 
     // No value while construction did not reach the class's stage.
-    const std::optional<SharedMeasurementRecords>& group_delay_measurements() const { return group_delay_; }
-    const std::optional<SharedMeasurementRecords>& if_power_measurements() const { return if_power_; }
-    const std::optional<SharedMeasurementRecords>& lo_power_measurements() const { return lo_power_; }
-    const std::optional<SharedMeasurementRecords>& detector_measurements() const { return detector_; }
+    const std::optional<SharedMeasurementRecords>& group_delay_measurements() const {
+        return group_delay_;
+    }
+    const std::optional<SharedMeasurementRecords>& if_power_measurements() const {
+        return if_power_;
+    }
+    const std::optional<SharedMeasurementRecords>& lo_power_measurements() const {
+        return lo_power_;
+    }
+    const std::optional<SharedMeasurementRecords>& detector_measurements() const {
+        return detector_;
+    }
     const std::optional<SharedMeasurementRecords>& gain_measurements() const { return gain_; }
 
     // Converted afresh at each call; throws (ParseError, MissingKeyError) when
@@ -55,7 +63,7 @@ public:
     // nothing lands outside the folder.
     bool save(const QString& path) const;
 
-private:
+  private:
     void process();
 
     long long serial_no_;
@@ -83,7 +91,15 @@ bool is_group_delay_measurement(const MeasurementRecord& record);
 bool is_if_power_measurement(const MeasurementRecord& record);
 bool is_lo_power_measurement(const MeasurementRecord& record);
 bool is_detector_measurement(const MeasurementRecord& record);
-inline bool not_group_delay_measurement(const MeasurementRecord& r) { return !is_group_delay_measurement(r); }
-inline bool not_if_power_measurement(const MeasurementRecord& r) { return !is_if_power_measurement(r); }
-inline bool not_lo_power_measurement(const MeasurementRecord& r) { return !is_lo_power_measurement(r); }
-inline bool not_detector_measurement(const MeasurementRecord& r) { return !is_detector_measurement(r); }
+inline bool not_group_delay_measurement(const MeasurementRecord& r) {
+    return !is_group_delay_measurement(r);
+}
+inline bool not_if_power_measurement(const MeasurementRecord& r) {
+    return !is_if_power_measurement(r);
+}
+inline bool not_lo_power_measurement(const MeasurementRecord& r) {
+    return !is_lo_power_measurement(r);
+}
+inline bool not_detector_measurement(const MeasurementRecord& r) {
+    return !is_detector_measurement(r);
+}

@@ -30,7 +30,8 @@ const GainCorrections::Parsed& GainCorrections::parsed(std::size_t index) const 
     auto& slot = parsed_[index];
     if (!slot) {
         auto p = std::make_shared<Parsed>();
-        if (!p->file.load_from_str((*records_)[index].contents)) p->error = p->file.last_error().value_or("");
+        if (!p->file.load_from_str((*records_)[index].contents))
+            p->error = p->file.last_error().value_or("");
         slot = std::move(p);
     }
     return *slot;
@@ -42,7 +43,8 @@ std::vector<const MeasurementRecord*> GainCorrections::gain_measurements_for(
 }
 
 double GainCorrections::s21_dB(double frequency_Hz, const std::string& band_scpi,
-                               const std::string& gain_state_scpi, double xmu_ambient_temperature_C) const {
+                               const std::string& gain_state_scpi,
+                               double xmu_ambient_temperature_C) const {
     const MeasurementRecords& records = *records_;
     std::vector<std::size_t> selected;
     for (std::size_t i = 0; i < records.size(); ++i)
@@ -59,8 +61,9 @@ double GainCorrections::s21_dB(double frequency_Hz, const std::string& band_scpi
     for (std::size_t i : selected) {
         if (on_converter_scale) {
             if (!records[i].xmu_ambient_temp_C)
-                throw MissingKeyError("a gain measurement for band '" + band_scpi + "' and gain state '" +
-                                      gain_state_scpi + "' has no xmu_ambient_temp_C");
+                throw MissingKeyError("a gain measurement for band '" + band_scpi +
+                                      "' and gain state '" + gain_state_scpi +
+                                      "' has no xmu_ambient_temp_C");
             temperatures.push_back(*records[i].xmu_ambient_temp_C);
         } else {
             temperatures.push_back(records[i].chamber_temp_C);
@@ -72,9 +75,11 @@ double GainCorrections::s21_dB(double frequency_Hz, const std::string& band_scpi
     std::vector<std::size_t> order(selected.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     auto key = [&](std::size_t k) {
-        return std::isnan(temperatures[k]) ? std::numeric_limits<double>::infinity() : temperatures[k];
+        return std::isnan(temperatures[k]) ? std::numeric_limits<double>::infinity()
+                                           : temperatures[k];
     };
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
 
     std::vector<double> xs;
     std::vector<double> ys;
@@ -91,19 +96,23 @@ double GainCorrections::s21_dB(double frequency_Hz, const std::string& band_scpi
     return interpolate(xs, ys, xmu_ambient_temperature_C - offset_C);
 }
 
-std::vector<const MeasurementRecord*> find_measurements_for(const std::string& band_scpi,
-                                                            const std::string& gain_state_scpi,
-                                                            const MeasurementRecords& measurements) {
+std::vector<const MeasurementRecord*> find_measurements_for(
+    const std::string& band_scpi, const std::string& gain_state_scpi,
+    const MeasurementRecords& measurements) {
     std::vector<const MeasurementRecord*> out;
     for (const auto& record : measurements)
-        if (record.band_scpi == band_scpi && record.gain_state_scpi == gain_state_scpi) out.push_back(&record);
+        if (record.band_scpi == band_scpi && record.gain_state_scpi == gain_state_scpi)
+            out.push_back(&record);
     return out;
 }
 
 double s21_dB(double frequency_Hz, std::string_view contents) {
     TouchstoneFile file;
-    if (!file.load_from_str(contents)) throw TouchstoneError(file.last_error().value_or("not Touchstone data"));
+    if (!file.load_from_str(contents))
+        throw TouchstoneError(file.last_error().value_or("not Touchstone data"));
     return file.s21_dB(frequency_Hz);
 }
 
-const std::string& band_scpi_from(const MeasurementRecord& record) { return record.band_scpi; }
+const std::string& band_scpi_from(const MeasurementRecord& record) {
+    return record.band_scpi;
+}

@@ -17,7 +17,7 @@
 //
 // Each record body is parsed on first use and kept (GUI thread only: not thread-safe).
 class GainCorrections {
-public:
+  public:
     // PreconditionError for a null list.
     explicit GainCorrections(SharedMeasurementRecords gain_measurements);
 
@@ -25,15 +25,16 @@ public:
     const SharedMeasurementRecords& shared_gain_measurements() const { return records_; }
 
     // The records with exactly these band and gain-state texts, in data order.
-    std::vector<const MeasurementRecord*> gain_measurements_for(const std::string& band_scpi,
-                                                                const std::string& gain_state_scpi) const;
+    std::vector<const MeasurementRecord*> gain_measurements_for(
+        const std::string& band_scpi, const std::string& gain_state_scpi) const;
 
     // MissingKeyError when no record matches or a later record lacks the temperature the first
     // one set the scale by; TouchstoneError when a record body is not two-port Touchstone data.
-    double s21_dB(double frequency_Hz, const std::string& band_scpi, const std::string& gain_state_scpi,
+    double s21_dB(double frequency_Hz, const std::string& band_scpi,
+                  const std::string& gain_state_scpi,
                   double xmu_ambient_temperature_C = 25.0) const;
 
-private:
+  private:
     struct Parsed;
     const Parsed& parsed(std::size_t index) const;
 

@@ -19,10 +19,11 @@ struct MeasurementRecord {
     std::string contents;
 
     friend bool operator==(const MeasurementRecord& a, const MeasurementRecord& b) {
-        return a.chamber_temp_C == b.chamber_temp_C && a.xmu_ambient_temp_C == b.xmu_ambient_temp_C &&
-               a.xmu_output_temp_C == b.xmu_output_temp_C && a.xmu_input_temp_C == b.xmu_input_temp_C &&
-               a.band_scpi == b.band_scpi && a.gain_state_scpi == b.gain_state_scpi &&
-               a.contents == b.contents;
+        return a.chamber_temp_C == b.chamber_temp_C &&
+               a.xmu_ambient_temp_C == b.xmu_ambient_temp_C &&
+               a.xmu_output_temp_C == b.xmu_output_temp_C &&
+               a.xmu_input_temp_C == b.xmu_input_temp_C && a.band_scpi == b.band_scpi &&
+               a.gain_state_scpi == b.gain_state_scpi && a.contents == b.contents;
     }
 };
 

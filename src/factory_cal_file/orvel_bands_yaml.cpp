@@ -21,10 +21,14 @@ struct KeyMapping {
     const char* key;
 };
 constexpr KeyMapping kTopLevelKeys[] = {
-    {"LoIn_Freq", kLoFrequencyKey},        {"LoIn_Pow", kLoRmsPowerKey},
-    {"IfIn_FreqLow", kIfMinFrequencyKey},  {"IfIn_FreqHigh", kIfMaxFrequencyKey},
-    {"Rf_FreqLow", kRfMinFrequencyKey},    {"Rf_FreqHigh", kRfMaxFrequencyKey},
-    {"Rf_BW", kRfBandwidthKey},            {"Rf_Bpf", kRfBandpassFilterKey},
+    {"LoIn_Freq", kLoFrequencyKey},
+    {"LoIn_Pow", kLoRmsPowerKey},
+    {"IfIn_FreqLow", kIfMinFrequencyKey},
+    {"IfIn_FreqHigh", kIfMaxFrequencyKey},
+    {"Rf_FreqLow", kRfMinFrequencyKey},
+    {"Rf_FreqHigh", kRfMaxFrequencyKey},
+    {"Rf_BW", kRfBandwidthKey},
+    {"Rf_Bpf", kRfBandpassFilterKey},
     {"BandScpi", kScpiKey},
 };
 constexpr KeyMapping kCalculationKeys[] = {
@@ -37,19 +41,25 @@ std::string key_text(const YAML::Node& key) {
     if (!key.IsScalar()) throw ParseError("factory band table: a top-level key is not a text");
     const BandValue value = scalar_value_from_yaml(key);
     if (!value.is_text())
-        throw ParseError("factory band table: top-level key '" + value.display_text() + "' is not a text");
+        throw ParseError("factory band table: top-level key '" + value.display_text() +
+                         "' is not a text");
     return value.as_text();
 }
 
 }  // namespace
 
-bool is_band_name(std::string_view key) { return key.substr(0, kBandName.size()) == kBandName; }
-
-std::string band_name(std::string_view key) {
-    return std::string(key.size() > kBandName.size() ? key.substr(kBandName.size()) : std::string_view());
+bool is_band_name(std::string_view key) {
+    return key.substr(0, kBandName.size()) == kBandName;
 }
 
-bool is_detector_band(std::string_view name) { return name == "IfPower" || name == "LOPower"; }
+std::string band_name(std::string_view key) {
+    return std::string(key.size() > kBandName.size() ? key.substr(kBandName.size())
+                                                     : std::string_view());
+}
+
+bool is_detector_band(std::string_view name) {
+    return name == "IfPower" || name == "LOPower";
+}
 
 OrvelBandsYaml::OrvelBandsYaml(const std::string& contents) {
     try {
@@ -127,7 +137,8 @@ BandDefinitions OrvelBandsYaml::convert() const {
         const std::string key = base + suffix;
         const auto found = index.find(key);
         if (found == index.end())
-            throw MissingKeyError("factory band table: band '" + suffix + "' has no key '" + key + "'");
+            throw MissingKeyError("factory band table: band '" + suffix + "' has no key '" + key +
+                                  "'");
         return band_value_from_yaml(found->second);
     };
 
@@ -146,14 +157,17 @@ BandDefinitions OrvelBandsYaml::convert() const {
     return definitions;
 }
 
-BandDefinitions process_bands(const std::string& text) { return OrvelBandsYaml(text).convert(); }
+BandDefinitions process_bands(const std::string& text) {
+    return OrvelBandsYaml(text).convert();
+}
 
 const std::map<std::string, std::string>& factory_band_files() {
     static const std::map<std::string, std::string> files = [] {
         init_core_resources();
         std::map<std::string, std::string> out;
         const QDir folder(QStringLiteral(":/factory_cal_file/data"));
-        for (const QString& name : folder.entryList({QStringLiteral("*.yaml")}, QDir::Files, QDir::Name)) {
+        for (const QString& name :
+             folder.entryList({QStringLiteral("*.yaml")}, QDir::Files, QDir::Name)) {
             const QByteArray bytes = read_resource(folder.filePath(name));
             out.emplace(name.left(name.size() - 5).toStdString(), bytes.toStdString());
         }
@@ -168,11 +182,16 @@ const std::string& shipped(const char* stem) {
     const auto& files = factory_band_files();
     const auto it = files.find(stem);
     if (it == files.end())
-        throw std::runtime_error(std::string("shipped factory band table '") + stem + ".yaml' is missing");
+        throw std::runtime_error(std::string("shipped factory band table '") + stem +
+                                 ".yaml' is missing");
     return it->second;
 }
 
 }  // namespace
 
-const std::string& default_bands_file_contents() { return shipped("default_bands"); }
-const std::string& old_bands_file_contents() { return shipped("old_bands"); }
+const std::string& default_bands_file_contents() {
+    return shipped("default_bands");
+}
+const std::string& old_bands_file_contents() {
+    return shipped("old_bands");
+}

@@ -13,7 +13,7 @@
 // base name and the band's suffix ("BandName1", "LoIn_Freq1", ...), plus "FreqUnit" and
 // "PowUnit". Converts into a band-definition map keyed by suffix, values copied unchanged.
 class OrvelBandsYaml {
-public:
+  public:
     // Throws ParseError when the text is not readable YAML.
     explicit OrvelBandsYaml(const std::string& contents);
 
@@ -29,7 +29,7 @@ public:
     // not a factory band table.
     BandDefinitions convert() const;
 
-private:
+  private:
     // The value of a top-level text key (the last one when the key is repeated), or null.
     YAML::Node value_of(const std::string& key) const;
 

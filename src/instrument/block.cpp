@@ -15,8 +15,7 @@ QByteArray block_header(std::size_t size) {
 }
 
 std::size_t block_digit_count(char c) {
-    if (c == '0')
-        throw BlockFormatError("indefinite-length block '#0' is not supported");
+    if (c == '0') throw BlockFormatError("indefinite-length block '#0' is not supported");
     if (c < '1' || c > '9')
         throw BlockFormatError("malformed block header: '#' followed by byte " +
                                std::to_string(static_cast<unsigned char>(c)));

@@ -7,7 +7,9 @@
 #include "instrument/block.h"
 #include "number_text.h"
 
-GenericInstrument::~GenericInstrument() { close(); }
+GenericInstrument::~GenericInstrument() {
+    close();
+}
 
 void GenericInstrument::open_tcp(const std::string& address, int port) {
     close();
@@ -15,7 +17,8 @@ void GenericInstrument::open_tcp(const std::string& address, int port) {
     address_ = address;
     port_ = port;
     auto transport = transport_factory()(kind_, address, port);
-    if (!transport) throw InstrumentError("no transport for " + address + ":" + std::to_string(port));
+    if (!transport)
+        throw InstrumentError("no transport for " + address + ":" + std::to_string(port));
     transport->open(timeout_ms_);
     transport_ = std::move(transport);
     in_message_ = false;
@@ -58,7 +61,9 @@ void GenericInstrument::close() {
     in_message_ = false;
 }
 
-bool GenericInstrument::connected() { return transport_ && transport_->connected(); }
+bool GenericInstrument::connected() {
+    return transport_ && transport_->connected();
+}
 
 Transport& GenericInstrument::transport() {
     if (!transport_) throw InstrumentError("instrument link is not open");
@@ -151,8 +156,8 @@ std::pair<std::size_t, QByteArray> GenericInstrument::read_block_data() {
                                    LinkLog::describe(start).toStdString() + "'");
         const std::size_t digits = block_digit_count(link.read_exactly(1, timeout_ms_)[0]);
         const QByteArray length_text = link.read_exactly(digits, timeout_ms_);
-        const std::size_t length =
-            block_length(std::string_view(length_text.constData(), static_cast<std::size_t>(length_text.size())));
+        const std::size_t length = block_length(std::string_view(
+            length_text.constData(), static_cast<std::size_t>(length_text.size())));
         QByteArray data = link.read_exactly(length, timeout_ms_);
         log_.received_block(length);
         // Instruments end the answer with a line feed after the block; it is dropped when it
@@ -162,7 +167,9 @@ std::pair<std::size_t, QByteArray> GenericInstrument::read_block_data() {
     });
 }
 
-std::string GenericInstrument::id_string() { return query("*IDN?"); }
+std::string GenericInstrument::id_string() {
+    return query("*IDN?");
+}
 
 bool GenericInstrument::is_koravel() {
     const std::string identity = id_string();
@@ -170,9 +177,13 @@ bool GenericInstrument::is_koravel() {
     return maker.contains(QLatin1String("KORAVEL"));
 }
 
-std::string GenericInstrument::options_string() { return query("*OPT?"); }
+std::string GenericInstrument::options_string() {
+    return query("*OPT?");
+}
 
-void GenericInstrument::preset() { write("*RST"); }
+void GenericInstrument::preset() {
+    write("*RST");
+}
 
 void GenericInstrument::pause(int timeout_ms) {
     logged([&] {
@@ -195,4 +206,6 @@ std::vector<std::string> GenericInstrument::errors() {
     return entries;
 }
 
-void GenericInstrument::clear_status() { write("*CLS"); }
+void GenericInstrument::clear_status() {
+    write("*CLS");
+}

@@ -19,7 +19,7 @@
 // instrument went away, BlockFormatError for a block that cannot be framed, InstrumentError
 // for the rest (refused, unknown host, link not open).
 class GenericInstrument {
-public:
+  public:
     static constexpr int default_timeout_ms = 5000;
 
     GenericInstrument() : GenericInstrument(InstrumentKind::Generic) {}
@@ -70,10 +70,10 @@ public:
     // The bytes exactly.
     void write_raw_no_end(const QByteArray& bytes);
 
-protected:
+  protected:
     explicit GenericInstrument(InstrumentKind kind) : kind_(kind) {}
 
-private:
+  private:
     Transport& transport();
     // Drops what arrived unasked (a late answer) before a new message begins.
     void drop_unasked();
@@ -88,6 +88,6 @@ private:
     std::string address_;
     int port_ = 0;
     int timeout_ms_ = default_timeout_ms;
-    bool in_message_ = false;       // bytes of a message sent, its line feed not yet
+    bool in_message_ = false;         // bytes of a message sent, its line feed not yet
     bool block_end_pending_ = false;  // the line feed after a block not yet read
 };

@@ -10,7 +10,9 @@ namespace {
 constexpr int max_described = 200;
 }
 
-LinkLog::~LinkLog() { close(); }
+LinkLog::~LinkLog() {
+    close();
+}
 
 bool LinkLog::open(const std::string& filename, std::string* reason) {
     close();
@@ -45,11 +47,16 @@ QByteArray LinkLog::describe(const QByteArray& bytes) {
     out.reserve(shown + 32);
     for (int i = 0; i < shown; ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\\') out += "\\\\";
-        else if (c < 0x20 || c == 0x7f) out += "\\x" + QByteArray::number(c, 16).rightJustified(2, '0');
-        else out += static_cast<char>(c);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (c < 0x20 || c == 0x7f)
+            out += "\\x" + QByteArray::number(c, 16).rightJustified(2, '0');
+        else
+            out += static_cast<char>(c);
     }
     if (bytes.size() > shown) out += "... (" + QByteArray::number(bytes.size()) + " bytes)";
     return out;

@@ -10,7 +10,7 @@
 // blocks summarised by their size. The file lives in log_dir(); when it grows past its bound
 // it is renamed to "<name>.1" (replacing the older one) and a fresh file begins.
 class LinkLog {
-public:
+  public:
     static constexpr std::int64_t default_max_bytes = 4 * 1024 * 1024;
 
     LinkLog() = default;
@@ -29,14 +29,18 @@ public:
     // One line: time stamp, a direction mark (">" sent, "<" received, "!" event) and the text.
     void sent(const QByteArray& bytes) { line('>', describe(bytes)); }
     void received(const QByteArray& bytes) { line('<', describe(bytes)); }
-    void sent_block(std::size_t size) { line('>', "block of " + QByteArray::number(qulonglong(size)) + " bytes"); }
-    void received_block(std::size_t size) { line('<', "block of " + QByteArray::number(qulonglong(size)) + " bytes"); }
+    void sent_block(std::size_t size) {
+        line('>', "block of " + QByteArray::number(qulonglong(size)) + " bytes");
+    }
+    void received_block(std::size_t size) {
+        line('<', "block of " + QByteArray::number(qulonglong(size)) + " bytes");
+    }
     void event(const std::string& text) { line('!', QByteArray::fromStdString(text)); }
 
     // Printable text as it is, other bytes escaped; long texts cut with their full size.
     static QByteArray describe(const QByteArray& bytes);
 
-private:
+  private:
     void line(char mark, const QByteArray& text);
     void rotate();
 

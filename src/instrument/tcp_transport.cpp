@@ -11,16 +11,22 @@ namespace {
 // A text answer longer than this is refused instead of filling memory.
 constexpr qint64 max_line_length = static_cast<qint64>(max_block_size);
 
-std::string text(const QString& s) { return s.toStdString(); }
+std::string text(const QString& s) {
+    return s.toStdString();
+}
 
 }  // namespace
 
 TcpTransport::TcpTransport(std::string address, int port)
     : address_(std::move(address)), port_(port) {}
 
-TcpTransport::~TcpTransport() { close(); }
+TcpTransport::~TcpTransport() {
+    close();
+}
 
-std::string TcpTransport::peer_name() const { return address_ + ":" + std::to_string(port_); }
+std::string TcpTransport::peer_name() const {
+    return address_ + ":" + std::to_string(port_);
+}
 
 void TcpTransport::open(int timeout_ms) {
     close();
@@ -45,14 +51,18 @@ void TcpTransport::open(int timeout_ms) {
 }
 
 QTcpSocket& TcpTransport::open_socket(const char* what) {
-    if (!socket_) throw InstrumentError(std::string("cannot ") + what + " " + peer_name() + ": link is closed");
+    if (!socket_)
+        throw InstrumentError(std::string("cannot ") + what + " " + peer_name() +
+                              ": link is closed");
     return *socket_;
 }
 
 void TcpTransport::throw_lost(const std::string& what) {
-    const std::string reason = socket_ ? text(socket_->errorString()) : std::string("link is closed");
+    const std::string reason =
+        socket_ ? text(socket_->errorString()) : std::string("link is closed");
     throw InstrumentConnectionLost("connection to " + peer_name() + " lost" +
-                                   (what.empty() ? std::string() : " (" + what + ")") + ": " + reason);
+                                   (what.empty() ? std::string() : " (" + what + ")") + ": " +
+                                   reason);
 }
 
 void TcpTransport::wait_for_bytes(int timeout_ms, const std::string& what) {
@@ -62,7 +72,8 @@ void TcpTransport::wait_for_bytes(int timeout_ms, const std::string& what) {
     if (socket.state() != QAbstractSocket::ConnectedState ||
         socket.error() != QAbstractSocket::SocketTimeoutError)
         throw_lost(what);
-    throw InstrumentTimeout(peer_name() + " timed out" + (what.empty() ? std::string() : " (" + what + ")"));
+    throw InstrumentTimeout(peer_name() + " timed out" +
+                            (what.empty() ? std::string() : " (" + what + ")"));
 }
 
 void TcpTransport::write(const QByteArray& bytes, int timeout_ms) {

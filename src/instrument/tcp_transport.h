@@ -10,7 +10,7 @@
 // (the program runs every exchange on the GUI thread). Nagle's algorithm is off, so a short
 // command leaves at once.
 class TcpTransport : public Transport {
-public:
+  public:
     TcpTransport(std::string address, int port);
     ~TcpTransport() override;
 
@@ -23,7 +23,7 @@ public:
     void close() override;
     std::string peer_name() const override;
 
-private:
+  private:
     QTcpSocket& open_socket(const char* what);
     // Waits for more bytes; throws the matching kind when none come.
     void wait_for_bytes(int timeout_ms, const std::string& what);

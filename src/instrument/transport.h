@@ -10,7 +10,7 @@
 // Failures: InstrumentTimeout when bytes do not come in time (the transport stays usable),
 // InstrumentConnectionLost when the peer is gone, InstrumentError for everything else.
 class Transport {
-public:
+  public:
     virtual ~Transport() = default;
 
     // Makes the link usable; `timeout_ms` bounds the connection set-up.

@@ -13,16 +13,23 @@ TransportFactory& current() {
 
 const char* to_text(InstrumentKind kind) {
     switch (kind) {
-    case InstrumentKind::Generic: return "generic";
-    case InstrumentKind::Generator: return "generator";
-    case InstrumentKind::Converter: return "converter";
+        case InstrumentKind::Generic:
+            return "generic";
+        case InstrumentKind::Generator:
+            return "generator";
+        case InstrumentKind::Converter:
+            return "converter";
     }
     return "?";
 }
 
-void set_transport_factory(TransportFactory factory) { current() = std::move(factory); }
+void set_transport_factory(TransportFactory factory) {
+    current() = std::move(factory);
+}
 
-const TransportFactory& transport_factory() { return current(); }
+const TransportFactory& transport_factory() {
+    return current();
+}
 
 TransportFactory tcp_transport_factory() {
     return [](InstrumentKind, const std::string& address, int port) -> std::unique_ptr<Transport> {
@@ -35,4 +42,6 @@ ScopedTransportFactory::ScopedTransportFactory(TransportFactory factory)
     set_transport_factory(std::move(factory));
 }
 
-ScopedTransportFactory::~ScopedTransportFactory() { set_transport_factory(std::move(previous_)); }
+ScopedTransportFactory::~ScopedTransportFactory() {
+    set_transport_factory(std::move(previous_));
+}

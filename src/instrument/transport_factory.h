@@ -24,12 +24,12 @@ TransportFactory tcp_transport_factory();
 
 // Puts a factory in place for its own lifetime and restores the earlier one afterwards.
 class ScopedTransportFactory {
-public:
+  public:
     explicit ScopedTransportFactory(TransportFactory factory);
     ~ScopedTransportFactory();
     ScopedTransportFactory(const ScopedTransportFactory&) = delete;
     ScopedTransportFactory& operator=(const ScopedTransportFactory&) = delete;
 
-private:
+  private:
     TransportFactory previous_;
 };

@@ -37,7 +37,8 @@ void InstrumentFileSystem::upload_file(const std::string& filename) {
     if (name.empty()) throw PreconditionError("'" + filename + "' names no file");
     QFile file(local);
     if (!file.open(QIODevice::ReadOnly))
-        throw InstrumentError("cannot read '" + filename + "': " + file.errorString().toStdString());
+        throw InstrumentError("cannot read '" + filename +
+                              "': " + file.errorString().toStdString());
     const QByteArray data = file.readAll();
     link_.write_raw_no_end(QByteArray::fromStdString("MMEM:DATA '" + name + "',"));
     link_.write_block_data(data);

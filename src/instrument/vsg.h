@@ -8,7 +8,7 @@
 // Paths and names holding a quote or a line end are refused with PreconditionError: they
 // would change the command.
 class InstrumentFileSystem {
-public:
+  public:
     explicit InstrumentFileSystem(GenericInstrument& link) : link_(link) {}
 
     // "MMEM:CDIR?": the current folder, without the quotes the instrument puts around it.
@@ -19,19 +19,19 @@ public:
     // its bare name. A local file that cannot be read fails with InstrumentError.
     void upload_file(const std::string& filename);
 
-private:
+  private:
     GenericInstrument& link_;
 };
 
 // A link to a vector signal generator: a GenericInstrument with a file system.
 class Vsg : public GenericInstrument {
-public:
+  public:
     Vsg() : Vsg(InstrumentKind::Generic) {}
     InstrumentFileSystem& file() { return file_; }
 
-protected:
+  protected:
     explicit Vsg(InstrumentKind kind) : GenericInstrument(kind), file_(*this) {}
 
-private:
+  private:
     InstrumentFileSystem file_;
 };

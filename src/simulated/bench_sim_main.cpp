@@ -42,8 +42,8 @@ void serve(QTcpSocket* socket, InstrumentKind kind) {
 QTcpServer* listen(QCoreApplication& app, InstrumentKind kind, int port) {
     auto* server = new QTcpServer(&app);
     if (!server->listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
-        std::cerr << "xmu-bench-sim: cannot listen on 127.0.0.1:" << port << " for the " << to_text(kind)
-                  << ": " << server->errorString().toStdString() << std::endl;
+        std::cerr << "xmu-bench-sim: cannot listen on 127.0.0.1:" << port << " for the "
+                  << to_text(kind) << ": " << server->errorString().toStdString() << std::endl;
         return nullptr;
     }
     QObject::connect(server, &QTcpServer::newConnection, server, [server, kind] {
@@ -53,7 +53,8 @@ QTcpServer* listen(QCoreApplication& app, InstrumentKind kind, int port) {
 }
 
 [[noreturn]] void usage_error(QCommandLineParser& parser, const QString& message) {
-    std::cerr << "xmu-bench-sim: " << message.toStdString() << "\n\n" << parser.helpText().toStdString();
+    std::cerr << "xmu-bench-sim: " << message.toStdString() << "\n\n"
+              << parser.helpText().toStdString();
     std::exit(2);
 }
 
@@ -63,21 +64,32 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Serves the simulated XMU bench over TCP on 127.0.0.1: the IF and LO signal generators and the "
-        "XMU converter. Prints \"xmu-bench-sim listening on 127.0.0.1: if=<port> lo=<port> xmu=<port>\".");
+        "Serves the simulated XMU bench over TCP on 127.0.0.1: the IF and LO signal generators and "
+        "the "
+        "XMU converter. Prints \"xmu-bench-sim listening on 127.0.0.1: if=<port> lo=<port> "
+        "xmu=<port>\".");
     parser.addHelpOption();
-    const QCommandLineOption if_port(QStringLiteral("if-port"), "TCP port of the IF generator (0: a free port).", "port", "0");
-    const QCommandLineOption lo_port(QStringLiteral("lo-port"), "TCP port of the LO generator (0: a free port).", "port", "0");
-    const QCommandLineOption xmu_port(QStringLiteral("xmu-port"), "TCP port of the converter (0: a free port).", "port", "0");
-    const QCommandLineOption serial_no(QStringLiteral("serial-no"), "Serial number of the converter.", "integer", "101026");
-    const QCommandLineOption no_factory_cal(QStringLiteral("no-factory-cal"), "The converter holds no factory calibration data.");
-    const QCommandLineOption factory_cal_file(QStringLiteral("factory-cal-file"),
-                                              "File whose bytes become the converter's factory calibration data.",
-                                              "file");
-    const QCommandLineOption ambient(QStringLiteral("ambient-temp-c"), "Ambient temperature, degrees C.", "real", "25.0");
-    const QCommandLineOption input(QStringLiteral("input-temp-c"), "Input-module temperature, degrees C.", "real", "27.0");
-    const QCommandLineOption output(QStringLiteral("output-temp-c"), "Output-module temperature, degrees C.", "real", "30.0");
-    parser.addOptions({if_port, lo_port, xmu_port, serial_no, no_factory_cal, factory_cal_file, ambient, input, output});
+    const QCommandLineOption if_port(QStringLiteral("if-port"),
+                                     "TCP port of the IF generator (0: a free port).", "port", "0");
+    const QCommandLineOption lo_port(QStringLiteral("lo-port"),
+                                     "TCP port of the LO generator (0: a free port).", "port", "0");
+    const QCommandLineOption xmu_port(QStringLiteral("xmu-port"),
+                                      "TCP port of the converter (0: a free port).", "port", "0");
+    const QCommandLineOption serial_no(QStringLiteral("serial-no"),
+                                       "Serial number of the converter.", "integer", "101026");
+    const QCommandLineOption no_factory_cal(QStringLiteral("no-factory-cal"),
+                                            "The converter holds no factory calibration data.");
+    const QCommandLineOption factory_cal_file(
+        QStringLiteral("factory-cal-file"),
+        "File whose bytes become the converter's factory calibration data.", "file");
+    const QCommandLineOption ambient(QStringLiteral("ambient-temp-c"),
+                                     "Ambient temperature, degrees C.", "real", "25.0");
+    const QCommandLineOption input(QStringLiteral("input-temp-c"),
+                                   "Input-module temperature, degrees C.", "real", "27.0");
+    const QCommandLineOption output(QStringLiteral("output-temp-c"),
+                                    "Output-module temperature, degrees C.", "real", "30.0");
+    parser.addOptions({if_port, lo_port, xmu_port, serial_no, no_factory_cal, factory_cal_file,
+                       ambient, input, output});
     if (!parser.parse(app.arguments())) usage_error(parser, parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
         std::cout << parser.helpText().toStdString();
@@ -87,12 +99,15 @@ int main(int argc, char** argv) {
     auto integer = [&](const QCommandLineOption& option, long long low, long long high) {
         const auto value = parse_integer(parser.value(option).toStdString());
         if (!value || *value < low || *value > high)
-            usage_error(parser, "--" + option.names().first() + ": '" + parser.value(option) + "' is not valid");
+            usage_error(parser, "--" + option.names().first() + ": '" + parser.value(option) +
+                                    "' is not valid");
         return *value;
     };
     auto real = [&](const QCommandLineOption& option) {
         const auto value = parse_double(parser.value(option).toStdString());
-        if (!value) usage_error(parser, "--" + option.names().first() + ": '" + parser.value(option) + "' is not a number");
+        if (!value)
+            usage_error(parser, "--" + option.names().first() + ": '" + parser.value(option) +
+                                    "' is not a number");
         return *value;
     };
 
@@ -113,13 +128,17 @@ int main(int argc, char** argv) {
         p.factory_cal = file.readAll();
     }
 
-    QTcpServer* if_server = listen(app, InstrumentKind::Generator, static_cast<int>(integer(if_port, 0, 65535)));
-    QTcpServer* lo_server = listen(app, InstrumentKind::Generator, static_cast<int>(integer(lo_port, 0, 65535)));
-    QTcpServer* xmu_server = listen(app, InstrumentKind::Converter, static_cast<int>(integer(xmu_port, 0, 65535)));
+    QTcpServer* if_server =
+        listen(app, InstrumentKind::Generator, static_cast<int>(integer(if_port, 0, 65535)));
+    QTcpServer* lo_server =
+        listen(app, InstrumentKind::Generator, static_cast<int>(integer(lo_port, 0, 65535)));
+    QTcpServer* xmu_server =
+        listen(app, InstrumentKind::Converter, static_cast<int>(integer(xmu_port, 0, 65535)));
     if (!if_server || !lo_server || !xmu_server) return 1;
 
-    std::printf("xmu-bench-sim listening on 127.0.0.1: if=%d lo=%d xmu=%d\n", int(if_server->serverPort()),
-                int(lo_server->serverPort()), int(xmu_server->serverPort()));
+    std::printf("xmu-bench-sim listening on 127.0.0.1: if=%d lo=%d xmu=%d\n",
+                int(if_server->serverPort()), int(lo_server->serverPort()),
+                int(xmu_server->serverPort()));
     std::fflush(stdout);
     return app.exec();
 }

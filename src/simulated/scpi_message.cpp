@@ -16,7 +16,8 @@ constexpr int max_text_length = 1024 * 1024;
 ScpiMessage build(std::string_view text, std::optional<QByteArray> block) {
     ScpiMessage message;
     if (!text.empty() && text.back() == '\r' && !block) text.remove_suffix(1);
-    const std::string_view trimmed_front = text.substr(std::min(text.size(), text.find_first_not_of(" \t")));
+    const std::string_view trimmed_front =
+        text.substr(std::min(text.size(), text.find_first_not_of(" \t")));
     const auto blank = trimmed_front.find_first_of(" \t");
     std::string_view header = trimmed_front.substr(0, blank);
     for (const char c : header)
@@ -43,7 +44,8 @@ std::optional<ScpiMessage> MessageSplitter::next() {
         if (c == '\n') {
             std::optional<QByteArray> block;
             if (has_block) block = QByteArray(data + block_start, static_cast<int>(block_size));
-            ScpiMessage message = build(std::string_view(data, has_block ? text_end : i), std::move(block));
+            ScpiMessage message =
+                build(std::string_view(data, has_block ? text_end : i), std::move(block));
             buffer_.remove(0, static_cast<int>(i + 1));
             return message;
         }

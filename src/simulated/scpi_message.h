@@ -9,23 +9,23 @@ namespace simulated {
 // One message as an instrument receives it: "<header>[ <argument>][<block>]" ended by a line
 // feed. A line feed inside a block's data does not end the message.
 struct ScpiMessage {
-    std::string header;              // upper-cased, e.g. "SOUR1:FREQ:CW" or "*IDN?"
-    std::string argument;            // text after the first blank, unchanged but for a final "\r"
-    std::optional<QByteArray> block; // the data of a definite-length block in the message
-    bool malformed = false;          // a block header that cannot be framed; the input was dropped
+    std::string header;               // upper-cased, e.g. "SOUR1:FREQ:CW" or "*IDN?"
+    std::string argument;             // text after the first blank, unchanged but for a final "\r"
+    std::optional<QByteArray> block;  // the data of a definite-length block in the message
+    bool malformed = false;           // a block header that cannot be framed; the input was dropped
 
     bool is_query() const { return !header.empty() && header.back() == '?'; }
 };
 
 // Cuts a byte stream into messages, however the bytes arrive.
 class MessageSplitter {
-public:
+  public:
     void append(const QByteArray& bytes) { buffer_.append(bytes); }
     // The next complete message, or no value until more bytes arrive.
     std::optional<ScpiMessage> next();
     void clear() { buffer_.clear(); }
 
-private:
+  private:
     QByteArray buffer_;
 };
 

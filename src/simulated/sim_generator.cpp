@@ -13,7 +13,8 @@ namespace {
 bool same_letters(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -73,13 +74,16 @@ bool Generator::handle_own(const ScpiMessage& message, QByteArray& answer) {
         }
         if (h == command) {
             assert_connected();
-            if (const auto value = read_quantity(message.argument, units)) state = *value;
-            else push_error(-224, "Illegal parameter value");
+            if (const auto value = read_quantity(message.argument, units))
+                state = *value;
+            else
+                push_error(-224, "Illegal parameter value");
             return true;
         }
         return false;
     };
-    if (flag("OUTP:STAT", on_) || flag("SOUR1:IQ:STAT", modulation_) || flag("SOUR1:IQ:SWAP", iq_swap_) ||
+    if (flag("OUTP:STAT", on_) || flag("SOUR1:IQ:STAT", modulation_) ||
+        flag("SOUR1:IQ:SWAP", iq_swap_) ||
         quantity("SOUR1:FREQ:CW", frequency_Hz_, frequency_units) ||
         quantity("SOUR1:POW:LEV:IMM:AMPL", power_dBm_, level_units))
         return true;

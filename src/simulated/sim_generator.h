@@ -7,17 +7,17 @@ namespace simulated {
 // A simulated signal generator: RF state, IQ modulation, IQ swap, CW frequency and level.
 // Its peak envelope power is the level plus 3 dB; the IQ modulator adjustment always succeeds.
 class Generator : public Instrument {
-public:
+  public:
     Generator();
 
     bool on() const { return on_; }
     double frequency_Hz() const { return frequency_Hz_; }
     double power_dBm() const { return power_dBm_; }
 
-protected:
+  protected:
     bool handle_own(const ScpiMessage& message, QByteArray& answer) override;
 
-private:
+  private:
     bool on_ = false;
     bool modulation_ = false;
     bool iq_swap_ = false;

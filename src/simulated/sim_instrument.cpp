@@ -41,8 +41,10 @@ void Instrument::push_error(int code, const std::string& text) {
 
 bool Instrument::read_bool(const std::string& argument, bool& value) {
     const std::string_view text = trim(argument);
-    if (text == "1" || text == "ON" || text == "on") value = true;
-    else if (text == "0" || text == "OFF" || text == "off") value = false;
+    if (text == "1" || text == "ON" || text == "on")
+        value = true;
+    else if (text == "0" || text == "OFF" || text == "off")
+        value = false;
     else {
         push_error(-224, "Illegal parameter value");
         return false;
@@ -79,6 +81,8 @@ QByteArray Instrument::handle(const ScpiMessage& message) {
     return {};
 }
 
-bool Instrument::handle_own(const ScpiMessage&, QByteArray&) { return false; }
+bool Instrument::handle_own(const ScpiMessage&, QByteArray&) {
+    return false;
+}
 
 }  // namespace simulated

@@ -14,7 +14,7 @@ namespace simulated {
 // InstrumentTimeout "timed out" while it is closed. Unknown commands and bad arguments go to
 // the error queue ("SYST:ERR?") and get no answer, as on a real instrument.
 class Instrument {
-public:
+  public:
     Instrument();
     virtual ~Instrument() = default;
 
@@ -29,7 +29,7 @@ public:
     // Carries out one message: the answer with its line end, or nothing for a command.
     QByteArray handle(const ScpiMessage& message);
 
-protected:
+  protected:
     // A kind's own commands: true when `message` was one of them (answer set when it answers).
     virtual bool handle_own(const ScpiMessage& message, QByteArray& answer);
 
@@ -42,7 +42,7 @@ protected:
     std::string identity_;
     std::string options_;
 
-private:
+  private:
     std::deque<std::string> errors_;
     bool connected_ = false;
 };

@@ -19,7 +19,8 @@ void XMU::switch_output(const std::string& argument, char state) {
         push_error(-222, "Data out of range");
         return;
     }
-    if (aux_out_.size() < static_cast<std::size_t>(outputs)) aux_out_.resize(static_cast<std::size_t>(outputs), '0');
+    if (aux_out_.size() < static_cast<std::size_t>(outputs))
+        aux_out_.resize(static_cast<std::size_t>(outputs), '0');
     aux_out_[static_cast<std::size_t>(*number - 1)] = state;
 }
 
@@ -33,8 +34,10 @@ bool XMU::handle_own(const ScpiMessage& message, QByteArray& answer) {
             return true;
         }
         if (h == command) {
-            if (message.block) data = *message.block;
-            else push_error(-104, "Data type error");
+            if (message.block)
+                data = *message.block;
+            else
+                push_error(-104, "Data type error");
             return true;
         }
         return false;

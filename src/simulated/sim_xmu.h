@@ -12,7 +12,7 @@ namespace simulated {
 // ("ROUT:CLOS i" / "ROUT:OPEN i", 1 to aux_out_bits); they read "0" before the first switch
 // and one digit per output afterwards. Calibration data stay readable while closed.
 class XMU : public Instrument {
-public:
+  public:
     XMU();
 
     const std::string& band() const { return band_; }
@@ -22,10 +22,10 @@ public:
     const QByteArray& factory_cal() const { return factory_cal_; }
     const QByteArray& user_cal() const { return user_cal_; }
 
-protected:
+  protected:
     bool handle_own(const ScpiMessage& message, QByteArray& answer) override;
 
-private:
+  private:
     void switch_output(const std::string& argument, char state);
 
     std::string band_ = "BAND1";

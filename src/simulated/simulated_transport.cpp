@@ -9,7 +9,9 @@ namespace simulated {
 SimulatedTransport::SimulatedTransport(std::unique_ptr<Instrument> instrument, std::string name)
     : instrument_(std::move(instrument)), name_(std::move(name)) {}
 
-void SimulatedTransport::open(int) { instrument_->open(); }
+void SimulatedTransport::open(int) {
+    instrument_->open();
+}
 
 void SimulatedTransport::close() {
     instrument_->close();
@@ -36,7 +38,8 @@ QByteArray SimulatedTransport::read_line(int) {
 }
 
 QByteArray SimulatedTransport::read_exactly(std::size_t count, int) {
-    if (static_cast<std::size_t>(output_.size() - read_position_) < count) throw InstrumentTimeout("timed out");
+    if (static_cast<std::size_t>(output_.size() - read_position_) < count)
+        throw InstrumentTimeout("timed out");
     QByteArray bytes = output_.mid(read_position_, static_cast<int>(count));
     read_position_ += static_cast<int>(count);
     if (read_position_ == output_.size()) {
@@ -55,15 +58,19 @@ QByteArray SimulatedTransport::discard_pending() {
 
 std::unique_ptr<Instrument> make_instrument(InstrumentKind kind) {
     switch (kind) {
-    case InstrumentKind::Generator: return std::make_unique<Generator>();
-    case InstrumentKind::Converter: return std::make_unique<XMU>();
-    case InstrumentKind::Generic: break;
+        case InstrumentKind::Generator:
+            return std::make_unique<Generator>();
+        case InstrumentKind::Converter:
+            return std::make_unique<XMU>();
+        case InstrumentKind::Generic:
+            break;
     }
     return std::make_unique<Instrument>();
 }
 
 TransportFactory simulated_transport_factory() {
-    return [](InstrumentKind kind, const std::string& address, int port) -> std::unique_ptr<Transport> {
+    return [](InstrumentKind kind, const std::string& address,
+              int port) -> std::unique_ptr<Transport> {
         return std::make_unique<SimulatedTransport>(
             make_instrument(kind),
             std::string("simulated ") + to_text(kind) + " " + address + ":" + std::to_string(port));
@@ -75,16 +82,20 @@ namespace {
 void replace_kind(InstrumentKind replaced) {
     TransportFactory previous = transport_factory();
     TransportFactory simulated = simulated_transport_factory();
-    set_transport_factory([previous, simulated, replaced](InstrumentKind kind, const std::string& address,
-                                                         int port) {
+    set_transport_factory([previous, simulated, replaced](InstrumentKind kind,
+                                                          const std::string& address, int port) {
         return kind == replaced ? simulated(kind, address, port) : previous(kind, address, port);
     });
 }
 
 }  // namespace
 
-void replace_generators() { replace_kind(InstrumentKind::Generator); }
-void replace_converters() { replace_kind(InstrumentKind::Converter); }
+void replace_generators() {
+    replace_kind(InstrumentKind::Generator);
+}
+void replace_converters() {
+    replace_kind(InstrumentKind::Converter);
+}
 void replace_all() {
     replace_generators();
     replace_converters();

@@ -14,7 +14,7 @@ namespace simulated {
 // Nothing ever waits: an answer that is not there fails at once with InstrumentTimeout
 // "timed out". Closing closes the instrument but keeps it (its calibration data stay readable).
 class SimulatedTransport : public Transport {
-public:
+  public:
     SimulatedTransport(std::unique_ptr<Instrument> instrument, std::string name);
 
     void open(int timeout_ms) override;
@@ -28,7 +28,7 @@ public:
 
     Instrument& instrument() { return *instrument_; }
 
-private:
+  private:
     std::unique_ptr<Instrument> instrument_;
     std::string name_;
     MessageSplitter input_;

@@ -4,11 +4,17 @@
 
 namespace widgets {
 
-About::About(QWidget* parent) : QGroupBox(parent), ui(std::make_unique<Ui::About>()) { ui->setupUi(this); }
+About::About(QWidget* parent) : QGroupBox(parent), ui(std::make_unique<Ui::About>()) {
+    ui->setupUi(this);
+}
 
 About::~About() = default;
 
-QString About::version() const { return ui->version->text(); }
-void About::set_version(const QString& version) { ui->version->setText(version); }
+QString About::version() const {
+    return ui->version->text();
+}
+void About::set_version(const QString& version) {
+    ui->version->setText(version);
+}
 
 }  // namespace widgets

@@ -13,7 +13,7 @@ namespace widgets {
 // The product name and the program's version.
 class About : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     explicit About(QWidget* parent = nullptr);
     ~About() override;
 

@@ -17,7 +17,9 @@ Band::Band(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::Band>()) 
 
 Band::~Band() = default;
 
-QString Band::band() const { return ui->combo->currentText(); }
+QString Band::band() const {
+    return ui->combo->currentText();
+}
 
 void Band::set_band(const QString& name) {
     if (!bands_.contains(name))

@@ -16,7 +16,7 @@ namespace widgets {
 // "Auto" is chosen, the label beside the combo names the band in use.
 class Band : public QWidget {
     Q_OBJECT
-public:
+  public:
     static inline const QString AUTO = QStringLiteral("Auto");
 
     explicit Band(QWidget* parent = nullptr);
@@ -40,7 +40,7 @@ public:
 
     std::unique_ptr<Ui::Band> ui;
 
-private:
+  private:
     void refresh_display();
 
     bool auto_enabled_ = false;

@@ -14,7 +14,7 @@ namespace widgets {
 // address fields are locked and the button offers "Disconnect".
 class Connect : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     explicit Connect(QWidget* parent = nullptr);
     ~Connect() override;
 
@@ -40,10 +40,10 @@ public:
 
     std::unique_ptr<Ui::Connect> ui;
 
-signals:
+  signals:
     void button_clicked();
 
-private:
+  private:
     bool is_connected_ = false;
 };
 

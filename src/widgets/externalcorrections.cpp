@@ -14,37 +14,56 @@ ExternalCorrections::ExternalCorrections(QWidget* parent)
         TouchstoneWidget* chooser;
         const char* placeholder;
     } choosers[] = {
-        {ui->ifCorrection, QT_TRANSLATE_NOOP("ExternalCorrections", "... Please load IF to XMU Input Cable (.s2p)")},
-        {ui->loCorrection, QT_TRANSLATE_NOOP("ExternalCorrections", "... Please load LO to XMU Input Cable (.s2p)")},
-        {ui->xmuCorrection, QT_TRANSLATE_NOOP("ExternalCorrections", "... Please load XMU RF Out to DUT Output Cable (.s2p)")},
+        {ui->ifCorrection,
+         QT_TRANSLATE_NOOP("ExternalCorrections", "... Please load IF to XMU Input Cable (.s2p)")},
+        {ui->loCorrection,
+         QT_TRANSLATE_NOOP("ExternalCorrections", "... Please load LO to XMU Input Cable (.s2p)")},
+        {ui->xmuCorrection,
+         QT_TRANSLATE_NOOP("ExternalCorrections",
+                           "... Please load XMU RF Out to DUT Output Cable (.s2p)")},
     };
     for (const auto& c : choosers) {
         c.chooser->set_ports(2);
         c.chooser->ui->filename->setPlaceholderText(
             QCoreApplication::translate("ExternalCorrections", c.placeholder));
     }
-    QObject::connect(ui->loadIF, &QPushButton::clicked, this, &ExternalCorrections::load_if_clicked);
-    QObject::connect(ui->loadLO, &QPushButton::clicked, this, &ExternalCorrections::load_lo_clicked);
-    QObject::connect(ui->loadXMU, &QPushButton::clicked, this, &ExternalCorrections::load_xmu_clicked);
+    QObject::connect(ui->loadIF, &QPushButton::clicked, this,
+                     &ExternalCorrections::load_if_clicked);
+    QObject::connect(ui->loadLO, &QPushButton::clicked, this,
+                     &ExternalCorrections::load_lo_clicked);
+    QObject::connect(ui->loadXMU, &QPushButton::clicked, this,
+                     &ExternalCorrections::load_xmu_clicked);
 }
 
 ExternalCorrections::~ExternalCorrections() = default;
 
-std::optional<QString> ExternalCorrections::if_filename() const { return ui->ifCorrection->filename(); }
+std::optional<QString> ExternalCorrections::if_filename() const {
+    return ui->ifCorrection->filename();
+}
 void ExternalCorrections::set_if_filename(const std::optional<QString>& filename) {
     ui->ifCorrection->set_filename(filename);
 }
-std::optional<QString> ExternalCorrections::lo_filename() const { return ui->loCorrection->filename(); }
+std::optional<QString> ExternalCorrections::lo_filename() const {
+    return ui->loCorrection->filename();
+}
 void ExternalCorrections::set_lo_filename(const std::optional<QString>& filename) {
     ui->loCorrection->set_filename(filename);
 }
-std::optional<QString> ExternalCorrections::xmu_filename() const { return ui->xmuCorrection->filename(); }
+std::optional<QString> ExternalCorrections::xmu_filename() const {
+    return ui->xmuCorrection->filename();
+}
 void ExternalCorrections::set_xmu_filename(const std::optional<QString>& filename) {
     ui->xmuCorrection->set_filename(filename);
 }
 
-void ExternalCorrections::choose_if_filename() { ui->ifCorrection->choose_file(); }
-void ExternalCorrections::choose_lo_filename() { ui->loCorrection->choose_file(); }
-void ExternalCorrections::choose_xmu_filename() { ui->xmuCorrection->choose_file(); }
+void ExternalCorrections::choose_if_filename() {
+    ui->ifCorrection->choose_file();
+}
+void ExternalCorrections::choose_lo_filename() {
+    ui->loCorrection->choose_file();
+}
+void ExternalCorrections::choose_xmu_filename() {
+    ui->xmuCorrection->choose_file();
+}
 
 }  // namespace widgets

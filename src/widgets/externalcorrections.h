@@ -15,7 +15,7 @@ namespace widgets {
 // A file name reads as no value while its field is empty; writing no value empties it.
 class ExternalCorrections : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     explicit ExternalCorrections(QWidget* parent = nullptr);
     ~ExternalCorrections() override;
 
@@ -32,7 +32,7 @@ public:
 
     std::unique_ptr<Ui::ExternalCorrections> ui;
 
-signals:
+  signals:
     void load_if_clicked();
     void load_lo_clicked();
     void load_xmu_clicked();

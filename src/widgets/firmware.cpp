@@ -10,7 +10,9 @@ Firmware::Firmware(QWidget* parent) : QGroupBox(parent), ui(std::make_unique<Ui:
 
 Firmware::~Firmware() = default;
 
-QString Firmware::version() const { return ui->version->text(); }
+QString Firmware::version() const {
+    return ui->version->text();
+}
 void Firmware::set_version(const std::optional<QString>& version) {
     ui->version->setText(version.value_or(QString()));
 }

@@ -14,7 +14,7 @@ namespace widgets {
 // The converter's firmware version.
 class Firmware : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     explicit Firmware(QWidget* parent = nullptr);
     ~Firmware() override;
 

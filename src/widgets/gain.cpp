@@ -11,7 +11,9 @@ Gain::Gain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::Gain>()) 
 
 Gain::~Gain() = default;
 
-QString Gain::state() const { return ui->combo->currentText(); }
+QString Gain::state() const {
+    return ui->combo->currentText();
+}
 
 void Gain::set_state(const QString& state) {
     const int index = ui->combo->findText(state);
@@ -24,7 +26,11 @@ void Gain::set_states(const QStringList& states) {
     ui->combo->addItems(states);
 }
 
-std::optional<double> Gain::value_dB() const { return ui->dBLabel->value(); }
-void Gain::set_value_dB(std::optional<double> value) { ui->dBLabel->set_value(value); }
+std::optional<double> Gain::value_dB() const {
+    return ui->dBLabel->value();
+}
+void Gain::set_value_dB(std::optional<double> value) {
+    ui->dBLabel->set_value(value);
+}
 
 }  // namespace widgets

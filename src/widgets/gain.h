@@ -15,7 +15,7 @@ namespace widgets {
 // Gain-state selector with the converter's gain in dB beside it.
 class Gain : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit Gain(QWidget* parent = nullptr);
     ~Gain() override;
 
@@ -32,7 +32,7 @@ public:
 
     std::unique_ptr<Ui::Gain> ui;
 
-private:
+  private:
     QStringList states_;
 };
 

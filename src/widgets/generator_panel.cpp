@@ -4,8 +4,8 @@
 
 namespace widgets {
 
-void enable_generator_inputs(std::initializer_list<QWidget*> inputs, bool usable, bool rf_on, QWidget* on,
-                             QWidget* apply) {
+void enable_generator_inputs(std::initializer_list<QWidget*> inputs, bool usable, bool rf_on,
+                             QWidget* on, QWidget* apply) {
     const bool all = usable && rf_on;
     for (QWidget* input : inputs) input->setEnabled(all);
     if (usable && !all) {

@@ -9,7 +9,7 @@ namespace widgets {
 // The enabling rule of the IF and LO settings panels: every input enabled while the panel is
 // usable (enabled, "IF, LO Control") with "RF On" checked; while usable with "RF On" unchecked
 // only "RF On" and "Apply"; otherwise none. Each input is set explicitly.
-void enable_generator_inputs(std::initializer_list<QWidget*> inputs, bool usable, bool rf_on, QWidget* on,
-                             QWidget* apply);
+void enable_generator_inputs(std::initializer_list<QWidget*> inputs, bool usable, bool rf_on,
+                             QWidget* on, QWidget* apply);
 
 }  // namespace widgets

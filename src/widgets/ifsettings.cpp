@@ -5,7 +5,8 @@
 
 namespace widgets {
 
-IfSettings::IfSettings(QWidget* parent) : QGroupBox(parent), ui(std::make_unique<Ui::IfSettings>()) {
+IfSettings::IfSettings(QWidget* parent)
+    : QGroupBox(parent), ui(std::make_unique<Ui::IfSettings>()) {
     ui->setupUi(this);
     mode_ = Mode::LOCKED;
     ui->on->setChecked(false);
@@ -19,36 +20,70 @@ IfSettings::IfSettings(QWidget* parent) : QGroupBox(parent), ui(std::make_unique
 
 IfSettings::~IfSettings() = default;
 
-bool IfSettings::on() const { return ui->on->isChecked(); }
-void IfSettings::set_on(bool on) { ui->on->setChecked(on); }
-bool IfSettings::mod() const { return ui->mod->isChecked(); }
-void IfSettings::set_mod(bool mod) { ui->mod->setChecked(mod); }
-bool IfSettings::iq_swap() const { return ui->iqSwap->isChecked(); }
-void IfSettings::set_iq_swap(bool iq_swap) { ui->iqSwap->setChecked(iq_swap); }
-std::optional<double> IfSettings::frequency_Hz() const { return ui->frequency->value(); }
+bool IfSettings::on() const {
+    return ui->on->isChecked();
+}
+void IfSettings::set_on(bool on) {
+    ui->on->setChecked(on);
+}
+bool IfSettings::mod() const {
+    return ui->mod->isChecked();
+}
+void IfSettings::set_mod(bool mod) {
+    ui->mod->setChecked(mod);
+}
+bool IfSettings::iq_swap() const {
+    return ui->iqSwap->isChecked();
+}
+void IfSettings::set_iq_swap(bool iq_swap) {
+    ui->iqSwap->setChecked(iq_swap);
+}
+std::optional<double> IfSettings::frequency_Hz() const {
+    return ui->frequency->value();
+}
 void IfSettings::set_frequency_Hz(std::optional<double> frequency_Hz) {
     ui->frequency->set_value(frequency_Hz);
 }
-std::optional<double> IfSettings::power_dBm() const { return ui->power->value(); }
-void IfSettings::set_power_dBm(std::optional<double> power_dBm) { ui->power->set_value(power_dBm); }
-std::optional<double> IfSettings::pep_dBm() const { return ui->pep->value(); }
-void IfSettings::set_pep_dBm(std::optional<double> pep_dBm) { ui->pep->set_value(pep_dBm); }
+std::optional<double> IfSettings::power_dBm() const {
+    return ui->power->value();
+}
+void IfSettings::set_power_dBm(std::optional<double> power_dBm) {
+    ui->power->set_value(power_dBm);
+}
+std::optional<double> IfSettings::pep_dBm() const {
+    return ui->pep->value();
+}
+void IfSettings::set_pep_dBm(std::optional<double> pep_dBm) {
+    ui->pep->set_value(pep_dBm);
+}
 
 void IfSettings::set_mode(Mode mode) {
     mode_ = mode;
     update_inputs_enabled();
 }
 
-bool IfSettings::has_acceptable_frequency() const { return ui->frequency->hasAcceptableInput(); }
-bool IfSettings::has_acceptable_power() const { return ui->power->hasAcceptableInput(); }
-void IfSettings::focus_frequency() { ui->frequency->setFocus(); }
-void IfSettings::focus_power() { ui->power->setFocus(); }
-void IfSettings::select_frequency() { ui->frequency->selectAll(); }
-void IfSettings::select_power() { ui->power->selectAll(); }
+bool IfSettings::has_acceptable_frequency() const {
+    return ui->frequency->hasAcceptableInput();
+}
+bool IfSettings::has_acceptable_power() const {
+    return ui->power->hasAcceptableInput();
+}
+void IfSettings::focus_frequency() {
+    ui->frequency->setFocus();
+}
+void IfSettings::focus_power() {
+    ui->power->setFocus();
+}
+void IfSettings::select_frequency() {
+    ui->frequency->selectAll();
+}
+void IfSettings::select_power() {
+    ui->power->selectAll();
+}
 
 void IfSettings::update_inputs_enabled() {
-    enable_generator_inputs({ui->on, ui->mod, ui->iqSwap, ui->frequency, ui->power, ui->pep, ui->apply,
-                             ui->adjustCarrierLeakage},
+    enable_generator_inputs({ui->on, ui->mod, ui->iqSwap, ui->frequency, ui->power, ui->pep,
+                             ui->apply, ui->adjustCarrierLeakage},
                             isEnabled() && !is_locked(), ui->on->isChecked(), ui->on, ui->apply);
 }
 

@@ -16,7 +16,7 @@ namespace widgets {
 // power. Usable only in "IF, LO Control"; in "Output Control" it only displays.
 class IfSettings : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     explicit IfSettings(QWidget* parent = nullptr);
     ~IfSettings() override;
 
@@ -49,15 +49,15 @@ public:
 
     std::unique_ptr<Ui::IfSettings> ui;
 
-public slots:
+  public slots:
     void update_inputs_enabled();
 
-signals:
+  signals:
     void on_toggled(bool checked);
     void adjust_carrier_leakage_clicked();
     void apply_clicked();
 
-private:
+  private:
     Mode mode_ = Mode::LOCKED;
 };
 

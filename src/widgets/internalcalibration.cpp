@@ -7,7 +7,8 @@ namespace widgets {
 InternalCalibration::InternalCalibration(QWidget* parent)
     : QGroupBox(parent), ui(std::make_unique<Ui::InternalCalibration>()) {
     ui->setupUi(this);
-    QObject::connect(ui->download, &QPushButton::clicked, this, &InternalCalibration::download_clicked);
+    QObject::connect(ui->download, &QPushButton::clicked, this,
+                     &InternalCalibration::download_clicked);
 }
 
 InternalCalibration::~InternalCalibration() = default;

@@ -12,13 +12,13 @@ namespace widgets {
 // The "Download" button that saves the converter's factory calibration data.
 class InternalCalibration : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     explicit InternalCalibration(QWidget* parent = nullptr);
     ~InternalCalibration() override;
 
     std::unique_ptr<Ui::InternalCalibration> ui;
 
-signals:
+  signals:
     void download_clicked();
 };
 

@@ -17,7 +17,9 @@ IQSwap::IQSwap(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::IQSwa
 
 IQSwap::~IQSwap() = default;
 
-QString IQSwap::state() const { return ui->combo->currentText(); }
+QString IQSwap::state() const {
+    return ui->combo->currentText();
+}
 
 void IQSwap::set_state(const QString& state) {
     if (state != ON && state != OFF)
@@ -33,7 +35,9 @@ void IQSwap::set_auto_enabled(bool enabled) {
     refresh_display();
 }
 
-bool IQSwap::is_auto() const { return ui->combo->currentText() == AUTO; }
+bool IQSwap::is_auto() const {
+    return ui->combo->currentText() == AUTO;
+}
 
 void IQSwap::select_auto() {
     if (!auto_enabled_) throw PreconditionError("\"Auto\" is not offered by the IQ-swap selector");

@@ -15,7 +15,7 @@ namespace widgets {
 // chosen, the label beside the combo shows the state in use, once one is recorded.
 class IQSwap : public QWidget {
     Q_OBJECT
-public:
+  public:
     static inline const QString AUTO = QStringLiteral("Auto");
     static inline const QString ON = QStringLiteral("On");
     static inline const QString OFF = QStringLiteral("Off");
@@ -38,7 +38,7 @@ public:
 
     std::unique_ptr<Ui::IQSwap> ui;
 
-private:
+  private:
     void rebuild_entries(std::optional<QString> select);
     void update_label();
     void refresh_display();

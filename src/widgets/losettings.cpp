@@ -5,7 +5,8 @@
 
 namespace widgets {
 
-LoSettings::LoSettings(QWidget* parent) : QGroupBox(parent), ui(std::make_unique<Ui::LoSettings>()) {
+LoSettings::LoSettings(QWidget* parent)
+    : QGroupBox(parent), ui(std::make_unique<Ui::LoSettings>()) {
     ui->setupUi(this);
     mode_ = Mode::LOCKED;
     ui->on->setChecked(false);
@@ -17,30 +18,52 @@ LoSettings::LoSettings(QWidget* parent) : QGroupBox(parent), ui(std::make_unique
 
 LoSettings::~LoSettings() = default;
 
-bool LoSettings::on() const { return ui->on->isChecked(); }
-void LoSettings::set_on(bool on) { ui->on->setChecked(on); }
-std::optional<double> LoSettings::frequency_Hz() const { return ui->frequency->value(); }
+bool LoSettings::on() const {
+    return ui->on->isChecked();
+}
+void LoSettings::set_on(bool on) {
+    ui->on->setChecked(on);
+}
+std::optional<double> LoSettings::frequency_Hz() const {
+    return ui->frequency->value();
+}
 void LoSettings::set_frequency_Hz(std::optional<double> frequency_Hz) {
     ui->frequency->set_value(frequency_Hz);
 }
-std::optional<double> LoSettings::power_dBm() const { return ui->power->value(); }
-void LoSettings::set_power_dBm(std::optional<double> power_dBm) { ui->power->set_value(power_dBm); }
+std::optional<double> LoSettings::power_dBm() const {
+    return ui->power->value();
+}
+void LoSettings::set_power_dBm(std::optional<double> power_dBm) {
+    ui->power->set_value(power_dBm);
+}
 
 void LoSettings::set_mode(Mode mode) {
     mode_ = mode;
     update_inputs_enabled();
 }
 
-bool LoSettings::has_acceptable_frequency() const { return ui->frequency->hasAcceptableInput(); }
-bool LoSettings::has_acceptable_power() const { return ui->power->hasAcceptableInput(); }
-void LoSettings::focus_frequency() { ui->frequency->setFocus(); }
-void LoSettings::focus_power() { ui->power->setFocus(); }
-void LoSettings::select_frequency() { ui->frequency->selectAll(); }
-void LoSettings::select_power() { ui->power->selectAll(); }
+bool LoSettings::has_acceptable_frequency() const {
+    return ui->frequency->hasAcceptableInput();
+}
+bool LoSettings::has_acceptable_power() const {
+    return ui->power->hasAcceptableInput();
+}
+void LoSettings::focus_frequency() {
+    ui->frequency->setFocus();
+}
+void LoSettings::focus_power() {
+    ui->power->setFocus();
+}
+void LoSettings::select_frequency() {
+    ui->frequency->selectAll();
+}
+void LoSettings::select_power() {
+    ui->power->selectAll();
+}
 
 void LoSettings::update_inputs_enabled() {
-    enable_generator_inputs({ui->on, ui->frequency, ui->power, ui->apply}, isEnabled() && !is_locked(),
-                            ui->on->isChecked(), ui->on, ui->apply);
+    enable_generator_inputs({ui->on, ui->frequency, ui->power, ui->apply},
+                            isEnabled() && !is_locked(), ui->on->isChecked(), ui->on, ui->apply);
 }
 
 }  // namespace widgets

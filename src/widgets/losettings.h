@@ -16,7 +16,7 @@ namespace widgets {
 // "Output Control" it only displays.
 class LoSettings : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     explicit LoSettings(QWidget* parent = nullptr);
     ~LoSettings() override;
 
@@ -43,14 +43,14 @@ public:
 
     std::unique_ptr<Ui::LoSettings> ui;
 
-public slots:
+  public slots:
     void update_inputs_enabled();
 
-signals:
+  signals:
     void on_toggled(bool checked);
     void apply_clicked();
 
-private:
+  private:
     Mode mode_ = Mode::LOCKED;
 };
 

@@ -26,7 +26,8 @@ OutputSettings::OutputSettings(QWidget* parent)
     set_gain_states(gain_state_names());
     update_inputs_enabled();
     QObject::connect(ui->on, &QCheckBox::toggled, this, &OutputSettings::on_toggled);
-    QObject::connect(this, &OutputSettings::on_toggled, this, &OutputSettings::update_inputs_enabled);
+    QObject::connect(this, &OutputSettings::on_toggled, this,
+                     &OutputSettings::update_inputs_enabled);
     QObject::connect(ui->adjustCarrierLeakage, &QPushButton::clicked, this,
                      &OutputSettings::adjust_carrier_leakage_clicked);
     QObject::connect(ui->apply, &QPushButton::clicked, this, &OutputSettings::apply_clicked);
@@ -34,43 +35,93 @@ OutputSettings::OutputSettings(QWidget* parent)
 
 OutputSettings::~OutputSettings() = default;
 
-bool OutputSettings::on() const { return ui->on->isChecked(); }
-void OutputSettings::set_on(bool on) { ui->on->setChecked(on); }
-bool OutputSettings::mod() const { return ui->mod->isChecked(); }
-void OutputSettings::set_mod(bool mod) { ui->mod->setChecked(mod); }
-std::optional<double> OutputSettings::frequency_Hz() const { return ui->frequency->value(); }
+bool OutputSettings::on() const {
+    return ui->on->isChecked();
+}
+void OutputSettings::set_on(bool on) {
+    ui->on->setChecked(on);
+}
+bool OutputSettings::mod() const {
+    return ui->mod->isChecked();
+}
+void OutputSettings::set_mod(bool mod) {
+    ui->mod->setChecked(mod);
+}
+std::optional<double> OutputSettings::frequency_Hz() const {
+    return ui->frequency->value();
+}
 void OutputSettings::set_frequency_Hz(std::optional<double> frequency_Hz) {
     ui->frequency->set_value(frequency_Hz);
 }
-std::optional<double> OutputSettings::power_dBm() const { return ui->power->value(); }
-void OutputSettings::set_power_dBm(std::optional<double> power_dBm) { ui->power->set_value(power_dBm); }
+std::optional<double> OutputSettings::power_dBm() const {
+    return ui->power->value();
+}
+void OutputSettings::set_power_dBm(std::optional<double> power_dBm) {
+    ui->power->set_value(power_dBm);
+}
 
-QString OutputSettings::band() const { return ui->band->band(); }
-void OutputSettings::set_band(const QString& band) { ui->band->set_band(band); }
-QStringList OutputSettings::bands() const { return ui->band->bands(); }
-void OutputSettings::set_bands(const QStringList& bands) { ui->band->set_bands(bands); }
+QString OutputSettings::band() const {
+    return ui->band->band();
+}
+void OutputSettings::set_band(const QString& band) {
+    ui->band->set_band(band);
+}
+QStringList OutputSettings::bands() const {
+    return ui->band->bands();
+}
+void OutputSettings::set_bands(const QStringList& bands) {
+    ui->band->set_bands(bands);
+}
 
-QString OutputSettings::iq_swap() const { return ui->iqSwap->state(); }
-void OutputSettings::set_iq_swap(const QString& state) { ui->iqSwap->set_state(state); }
+QString OutputSettings::iq_swap() const {
+    return ui->iqSwap->state();
+}
+void OutputSettings::set_iq_swap(const QString& state) {
+    ui->iqSwap->set_state(state);
+}
 
-QString OutputSettings::gain_state() const { return ui->gain->state(); }
-void OutputSettings::set_gain_state(const QString& state) { ui->gain->set_state(state); }
-QStringList OutputSettings::gain_states() const { return ui->gain->states(); }
-void OutputSettings::set_gain_states(const QStringList& states) { ui->gain->set_states(states); }
-std::optional<double> OutputSettings::gain_dB() const { return ui->gain->value_dB(); }
-void OutputSettings::set_gain_dB(std::optional<double> gain_dB) { ui->gain->set_value_dB(gain_dB); }
+QString OutputSettings::gain_state() const {
+    return ui->gain->state();
+}
+void OutputSettings::set_gain_state(const QString& state) {
+    ui->gain->set_state(state);
+}
+QStringList OutputSettings::gain_states() const {
+    return ui->gain->states();
+}
+void OutputSettings::set_gain_states(const QStringList& states) {
+    ui->gain->set_states(states);
+}
+std::optional<double> OutputSettings::gain_dB() const {
+    return ui->gain->value_dB();
+}
+void OutputSettings::set_gain_dB(std::optional<double> gain_dB) {
+    ui->gain->set_value_dB(gain_dB);
+}
 
 void OutputSettings::set_mode(Mode mode) {
     mode_ = mode;
     update_inputs_enabled();
 }
 
-bool OutputSettings::has_acceptable_frequency() const { return ui->frequency->hasAcceptableInput(); }
-bool OutputSettings::has_acceptable_power() const { return ui->power->hasAcceptableInput(); }
-void OutputSettings::focus_frequency() { ui->frequency->setFocus(); }
-void OutputSettings::focus_power() { ui->power->setFocus(); }
-void OutputSettings::select_frequency() { ui->frequency->selectAll(); }
-void OutputSettings::select_power() { ui->power->selectAll(); }
+bool OutputSettings::has_acceptable_frequency() const {
+    return ui->frequency->hasAcceptableInput();
+}
+bool OutputSettings::has_acceptable_power() const {
+    return ui->power->hasAcceptableInput();
+}
+void OutputSettings::focus_frequency() {
+    ui->frequency->setFocus();
+}
+void OutputSettings::focus_power() {
+    ui->power->setFocus();
+}
+void OutputSettings::select_frequency() {
+    ui->frequency->selectAll();
+}
+void OutputSettings::select_power() {
+    ui->power->selectAll();
+}
 
 void OutputSettings::select_auto() {
     if (!is_locked()) throw PreconditionError("\"Auto\" is offered only in \"Output Control\"");
@@ -82,9 +133,9 @@ void OutputSettings::update_inputs_enabled() {
     ui->band->set_auto_enabled(is_locked());
     ui->iqSwap->set_auto_enabled(is_locked());
 
-    QWidget* const inputs[] = {ui->on,     ui->mod,  ui->frequency, ui->power,
-                               ui->band,   ui->iqSwap, ui->gain,    ui->apply,
-                               ui->adjustCarrierLeakage};
+    QWidget* const inputs[] = {ui->on,    ui->mod,   ui->frequency,
+                               ui->power, ui->band,  ui->iqSwap,
+                               ui->gain,  ui->apply, ui->adjustCarrierLeakage};
     const bool all = isEnabled() && is_locked() && ui->on->isChecked();
     for (QWidget* input : inputs) input->setEnabled(all);
     if (!isEnabled() || all) return;

@@ -19,7 +19,7 @@ namespace widgets {
 // band, gain state and "Apply" can be used.
 class OutputSettings : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     explicit OutputSettings(QWidget* parent = nullptr);
     ~OutputSettings() override;
 
@@ -69,15 +69,15 @@ public:
 
     std::unique_ptr<Ui::OutputSettings> ui;
 
-public slots:
+  public slots:
     void update_inputs_enabled();
 
-signals:
+  signals:
     void on_toggled(bool checked);
     void adjust_carrier_leakage_clicked();
     void apply_clicked();
 
-private:
+  private:
     Mode mode_ = Mode::LOCKED;
 };
 

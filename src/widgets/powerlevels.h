@@ -14,7 +14,7 @@ namespace widgets {
 //   LO In = LO - Cable loss;  IF In = IF - Cable loss;  Output = IF In + XMU Gain - Cable loss.
 class PowerLevels : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     explicit PowerLevels(QWidget* parent = nullptr);
     ~PowerLevels() override;
 

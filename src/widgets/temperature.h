@@ -13,7 +13,7 @@ namespace widgets {
 // The converter's three temperatures (°C, two decimals) and "Refresh".
 class Temperature : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     explicit Temperature(QWidget* parent = nullptr);
     ~Temperature() override;
 
@@ -26,7 +26,7 @@ public:
 
     std::unique_ptr<Ui::Temperature> ui;
 
-signals:
+  signals:
     void refresh_clicked();
 };
 

@@ -11,16 +11,18 @@ namespace {
 
 // A band table from YAML text, as the definition files hold it.
 Bands table(const std::string& yaml) {
-    return Bands(std::make_shared<const BandDefinitions>(parse_band_definitions(yaml, "test.yaml")));
+    return Bands(
+        std::make_shared<const BandDefinitions>(parse_band_definitions(yaml, "test.yaml")));
 }
 
 std::string band(const std::string& name, const std::string& scpi, const std::string& lo_GHz,
-                 const std::string& rf_min_GHz, const std::string& rf_max_GHz, const std::string& c_if = "1",
-                 const std::string& c_lo = "1") {
+                 const std::string& rf_min_GHz, const std::string& rf_max_GHz,
+                 const std::string& c_if = "1", const std::string& c_lo = "1") {
     return name + ":\n  SCPI: " + scpi + "\n  LO Frequency GHz: " + lo_GHz +
            "\n  LO RMS Power dBm: 10.0\n  RF Min Frequency GHz: " + rf_min_GHz +
-           "\n  RF Max Frequency GHz: " + rf_max_GHz + "\n  RF Frequency Calculation:\n    IF Coefficient: " +
-           c_if + "\n    LO Coefficient: " + c_lo + "\n";
+           "\n  RF Max Frequency GHz: " + rf_max_GHz +
+           "\n  RF Frequency Calculation:\n    IF Coefficient: " + c_if +
+           "\n    LO Coefficient: " + c_lo + "\n";
 }
 
 // Two overlapping bands sharing one SCPI value, and a third.
@@ -44,16 +46,17 @@ struct OutputCase {
 class FindByOutputFrequency : public ::testing::TestWithParam<OutputCase> {};
 
 TEST_P(FindByOutputFrequency, FirstBandInTableOrderWithBothEndsInclusive) {
-    EXPECT_EQ(table(kOverlapping).find_band_by_output_frequency(GetParam().freq_Hz), GetParam().band);
+    EXPECT_EQ(table(kOverlapping).find_band_by_output_frequency(GetParam().freq_Hz),
+              GetParam().band);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FindByOutputFrequency,
-                         ::testing::Values(OutputCase{20e9, "A"},            // lower end
+                         ::testing::Values(OutputCase{20e9, "A"},  // lower end
                                            OutputCase{20e9 - 1, std::nullopt},
-                                           OutputCase{24e9, "A"},            // shared edge: first wins
-                                           OutputCase{26.9e9, "B"},          // overlap: first wins
+                                           OutputCase{24e9, "A"},    // shared edge: first wins
+                                           OutputCase{26.9e9, "B"},  // overlap: first wins
                                            OutputCase{27.5e9 + 1, "C"},
-                                           OutputCase{29e9, "C"},            // upper end
+                                           OutputCase{29e9, "C"},  // upper end
                                            OutputCase{29e9 + 1, std::nullopt}));
 
 struct ScpiCase {
@@ -69,16 +72,14 @@ TEST_P(FindByScpi, MatchesCaseInsensitivelyAndByExactLoFrequency) {
     EXPECT_EQ(table(kOverlapping).find_band_by_scpi(c.scpi, c.lo_Hz), c.band);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FindByScpi,
-                         ::testing::Values(ScpiCase{"BAND1", std::nullopt, "A"},
-                                           ScpiCase{"band1", std::nullopt, "A"},
-                                           ScpiCase{" BAND1", std::nullopt, std::nullopt},
-                                           ScpiCase{"BAND1", 0.0, "A"},
-                                           ScpiCase{"BAND1", 21e9, "B"},
-                                           ScpiCase{"BAND1", 18e9, "A"},
-                                           ScpiCase{"BAND1", 21e9 + 1, std::nullopt},
-                                           ScpiCase{"BAND1", 18e9 - 1, std::nullopt},
-                                           ScpiCase{"BAND3", std::nullopt, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindByScpi,
+    ::testing::Values(ScpiCase{"BAND1", std::nullopt, "A"}, ScpiCase{"band1", std::nullopt, "A"},
+                      ScpiCase{" BAND1", std::nullopt, std::nullopt}, ScpiCase{"BAND1", 0.0, "A"},
+                      ScpiCase{"BAND1", 21e9, "B"}, ScpiCase{"BAND1", 18e9, "A"},
+                      ScpiCase{"BAND1", 21e9 + 1, std::nullopt},
+                      ScpiCase{"BAND1", 18e9 - 1, std::nullopt},
+                      ScpiCase{"BAND3", std::nullopt, std::nullopt}));
 
 TEST(Bands, EmptyTable) {
     const Bands bands = table("{}");
@@ -104,7 +105,8 @@ TEST(Bands, ZeroIfCoefficientIsRefusedRatherThanGivingInfinity) {
 }
 
 TEST(Bands, MissingBandOrKeyNamesBoth) {
-    const Bands bands = table("Bare:\n  SCPI: BAND9\n  RF Frequency Calculation:\n    LO Coefficient: 1\n");
+    const Bands bands =
+        table("Bare:\n  SCPI: BAND9\n  RF Frequency Calculation:\n    LO Coefficient: 1\n");
     auto message_of = [](auto&& f) -> std::string {
         try {
             f();
@@ -149,18 +151,16 @@ TEST_P(YamlScalarKinds, NumbersKeepTheirWrittenKind) {
     EXPECT_EQ(v.display_text(), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, YamlScalarKinds,
-                         ::testing::Values(KindCase{"24", true, true, "24"},
-                                           KindCase{"24.0", true, false, "24.0"},
-                                           KindCase{"-1", true, true, "-1"},
-                                           KindCase{"2.4e1", true, false, "24.0"},
-                                           KindCase{"1e3", true, false, "1000.0"},
-                                           KindCase{".5", true, false, "0.5"},
-                                           KindCase{"\"24\"", false, false, "24"},
-                                           KindCase{"'24.0'", false, false, "24.0"},
-                                           KindCase{"BAND1", false, false, "BAND1"},
-                                           KindCase{"!!float 24", true, false, "24.0"},
-                                           KindCase{"1.2.3", false, false, "1.2.3"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, YamlScalarKinds,
+    ::testing::Values(KindCase{"24", true, true, "24"}, KindCase{"24.0", true, false, "24.0"},
+                      KindCase{"-1", true, true, "-1"}, KindCase{"2.4e1", true, false, "24.0"},
+                      KindCase{"1e3", true, false, "1000.0"}, KindCase{".5", true, false, "0.5"},
+                      KindCase{"\"24\"", false, false, "24"},
+                      KindCase{"'24.0'", false, false, "24.0"},
+                      KindCase{"BAND1", false, false, "BAND1"},
+                      KindCase{"!!float 24", true, false, "24.0"},
+                      KindCase{"1.2.3", false, false, "1.2.3"}));
 
 TEST(ShippedDefinitions, BothGenerationsLoadAndAreUsable) {
     for (const auto& definitions : {default_definitions(), old_definitions()}) {
@@ -174,8 +174,10 @@ TEST(ShippedDefinitions, BothGenerationsLoadAndAreUsable) {
             EXPECT_NE(d.if_coefficient().as_double(), 0.0) << name;
             negative_if |= d.if_coefficient().as_double() < 0;
             // Each band's output range maps to an IF range of a few GHz at its LO.
-            const double if_a = bands.calculate_if_Hz(name, d.lo_frequency_Hz(), d.rf_min_frequency_Hz());
-            const double if_b = bands.calculate_if_Hz(name, d.lo_frequency_Hz(), d.rf_max_frequency_Hz());
+            const double if_a =
+                bands.calculate_if_Hz(name, d.lo_frequency_Hz(), d.rf_min_frequency_Hz());
+            const double if_b =
+                bands.calculate_if_Hz(name, d.lo_frequency_Hz(), d.rf_max_frequency_Hz());
             EXPECT_GT(std::min(if_a, if_b), 0.0) << name;
             EXPECT_LT(std::max(if_a, if_b), 8e9) << name;
             EXPECT_EQ(bands.find_band_by_scpi(d.scpi(), d.lo_frequency_Hz()), name);
@@ -223,10 +225,11 @@ TEST_P(GainStates, FoundByTrimmedCaseInsensitiveScpi) {
     EXPECT_EQ(find_gain_state_by_scpi(GetParam().scpi), GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GainStates,
-                         ::testing::Values(GainStateCase{"HI", "High"}, GainStateCase{" lo \r\n", "Low"},
-                                           GainStateCase{"\tLo", "Low"}, GainStateCase{"MID", std::nullopt},
-                                           GainStateCase{"", std::nullopt}, GainStateCase{"H I", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GainStates,
+    ::testing::Values(GainStateCase{"HI", "High"}, GainStateCase{" lo \r\n", "Low"},
+                      GainStateCase{"\tLo", "Low"}, GainStateCase{"MID", std::nullopt},
+                      GainStateCase{"", std::nullopt}, GainStateCase{"H I", std::nullopt}));
 
 TEST(GainStates, TableOrderAndScpiByName) {
     ASSERT_EQ(gain_states().size(), 2u);

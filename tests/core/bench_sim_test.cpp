@@ -15,11 +15,11 @@ namespace {
 
 // The real drivers over real TCP against xmu-bench-sim.
 class BenchSimTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         ensure_core_application();
-        bench_ = std::make_unique<BenchSimProcess>(
-            QStringList{"--serial-no", "101021", "--ambient-temp-c", "21.5", "--output-temp-c", "33"});
+        bench_ = std::make_unique<BenchSimProcess>(QStringList{
+            "--serial-no", "101021", "--ambient-temp-c", "21.5", "--output-temp-c", "33"});
     }
     static void TearDownTestSuite() { bench_.reset(); }
 
@@ -96,8 +96,9 @@ TEST(BenchSimOptions, NoFactoryCalGivesEmptyBlock) {
 TEST(BenchSimOptions, BadValueIsUsageError) {
     ensure_core_application();
 #ifdef XMU_BENCH_SIM_PATH
-    for (const QStringList& arguments : {QStringList{"--serial-no", "abc"}, QStringList{"--ambient-temp-c", "2,5"},
-                                         QStringList{"--if-port", "70000"}, QStringList{"--bogus"}}) {
+    for (const QStringList& arguments :
+         {QStringList{"--serial-no", "abc"}, QStringList{"--ambient-temp-c", "2,5"},
+          QStringList{"--if-port", "70000"}, QStringList{"--bogus"}}) {
         QProcess process;
         process.start(QStringLiteral(XMU_BENCH_SIM_PATH), arguments);
         ASSERT_TRUE(process.waitForFinished(10000));

@@ -72,18 +72,18 @@ TEST_P(CommandLineUsageError, EndsWithStatusTwoAndUsage) {
     EXPECT_NE(outcome.message.find(GetParam().mentions), std::string::npos) << outcome.message;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CommandLineUsageError,
-    ::testing::Values(UsageErrorCase{{"--if-port", "abc"}, "abc"},
-                      UsageErrorCase{{"--lo-port", "50.25"}, "50.25"},
-                      UsageErrorCase{{"--xmu-port", "99999999999"}, "99999999999"},
-                      UsageErrorCase{{"--serial-no", "10x"}, "10x"},
-                      UsageErrorCase{{"--ambient-temp-c", "warm"}, "warm"},
-                      UsageErrorCase{{"--input-temp-c", "25,5"}, "25,5"},
-                      UsageErrorCase{{"--output-temp-c", "nan"}, "nan"},
-                      UsageErrorCase{{"--xmu-port"}, "xmu-port"},
-                      UsageErrorCase{{"--no-such-option"}, "no-such-option"},
-                      UsageErrorCase{{"-style", "fusion"}, "style"},
-                      UsageErrorCase{{"stray"}, "stray"}));
+INSTANTIATE_TEST_SUITE_P(Table, CommandLineUsageError,
+                         ::testing::Values(UsageErrorCase{{"--if-port", "abc"}, "abc"},
+                                           UsageErrorCase{{"--lo-port", "50.25"}, "50.25"},
+                                           UsageErrorCase{{"--xmu-port", "99999999999"},
+                                                          "99999999999"},
+                                           UsageErrorCase{{"--serial-no", "10x"}, "10x"},
+                                           UsageErrorCase{{"--ambient-temp-c", "warm"}, "warm"},
+                                           UsageErrorCase{{"--input-temp-c", "25,5"}, "25,5"},
+                                           UsageErrorCase{{"--output-temp-c", "nan"}, "nan"},
+                                           UsageErrorCase{{"--xmu-port"}, "xmu-port"},
+                                           UsageErrorCase{{"--no-such-option"}, "no-such-option"},
+                                           UsageErrorCase{{"-style", "fusion"}, "style"},
+                                           UsageErrorCase{{"stray"}, "stray"}));
 
 }  // namespace

@@ -17,16 +17,19 @@
 namespace {
 
 const char* const kBody = "# GHz S DB R 50\n20 -20 0 25 0 -60 0 -20 0\n30 -20 0 27 0 -60 0 -20 0\n";
-const char* const kTable = "FreqUnit: GHz\nPowUnit: dBm\nBandName1: Band\nBandScpi1: BAND1\nLoIn_Freq1: 18.0\n"
-                           "LoIn_Pow1: 10.0\nLoIn_MulCoeff1: 1\nIfIn_FreqLow1: 2.0\nIfIn_FreqHigh1: 12.0\n"
-                           "Rf_FreqLow1: 20\nRf_FreqHigh1: 30.0\nRf_BW1: 10.0\nRf_Bpf1: F1\nRf_MixerCoeff1: 1\n";
+const char* const kTable =
+    "FreqUnit: GHz\nPowUnit: dBm\nBandName1: Band\nBandScpi1: BAND1\nLoIn_Freq1: 18.0\n"
+    "LoIn_Pow1: 10.0\nLoIn_MulCoeff1: 1\nIfIn_FreqLow1: 2.0\nIfIn_FreqHigh1: 12.0\n"
+    "Rf_FreqLow1: 20\nRf_FreqHigh1: 30.0\nRf_BW1: 10.0\nRf_Bpf1: F1\nRf_MixerCoeff1: 1\n";
 
-std::string section(int n, const std::string& temps, const std::string& band, const std::string& state,
-                    const std::string& body = kBody) {
+std::string section(int n, const std::string& temps, const std::string& band,
+                    const std::string& state, const std::string& body = kBody) {
     return "!*" + std::to_string(n) + "\n!" + temps + "\n!" + band + "\n!" + state + "\n" + body;
 }
 
-QByteArray bytes(const std::string& s) { return QByteArray(s.data(), static_cast<int>(s.size())); }
+QByteArray bytes(const std::string& s) {
+    return QByteArray(s.data(), static_cast<int>(s.size()));
+}
 
 std::string read_file(const QString& path) {
     QFile f(path);
@@ -44,7 +47,9 @@ struct SplitCase {
 
 class Split : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(Split, AtEverySeparatorOnly) { EXPECT_EQ(split_sections(GetParam().text), GetParam().sections); }
+TEST_P(Split, AtEverySeparatorOnly) {
+    EXPECT_EQ(split_sections(GetParam().text), GetParam().sections);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Split,
@@ -87,21 +92,43 @@ TEST_P(Headers, ReadTemperaturesAndTexts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Headers,
     ::testing::Values(
-        HeaderCase{"ChamberOnly", "!25.0\n!BAND1\n!HI\nbody\n", 25, {}, {}, {}, "BAND1", "HI", "body\n"},
-        HeaderCase{"ConverterTemperatures", "!-10;Ambient=-4.5;Output=0.5;Input=2.0 \xC2\xB0" "C\n!BAND2\n!LO\nb",
+        HeaderCase{
+            "ChamberOnly", "!25.0\n!BAND1\n!HI\nbody\n", 25, {}, {}, {}, "BAND1", "HI", "body\n"},
+        HeaderCase{"ConverterTemperatures",
+                   "!-10;Ambient=-4.5;Output=0.5;Input=2.0 \xC2\xB0"
+                   "C\n!BAND2\n!LO\nb",
                    -10, -4.5, 0.5, 2.0, "BAND2", "LO", "b"},
-        HeaderCase{"FieldsWithoutEqualsAndExtras", "!5;6;x=y=7;8;9;10xyz\n!B\n!S\n", 5, 6, 7, 8, "B", "S", ""},
-        HeaderCase{"BlanksCrAndFirstCharacterDropped", "  #25 \r\n\t*BAND1 \r\n *HI\r\nbody\r\n", 25, {}, {}, {},
-                   "BAND1", "HI", "body\r\n"},
-        HeaderCase{"MultibyteFirstCharacter", "\xC2\xB0" "30\n\xE2\x80\xA2" "BAND1\n!HI\n", 30, {}, {}, {}, "BAND1",
-                   "HI", ""},
+        HeaderCase{"FieldsWithoutEqualsAndExtras", "!5;6;x=y=7;8;9;10xyz\n!B\n!S\n", 5, 6, 7, 8,
+                   "B", "S", ""},
+        HeaderCase{"BlanksCrAndFirstCharacterDropped",
+                   "  #25 \r\n\t*BAND1 \r\n *HI\r\nbody\r\n",
+                   25,
+                   {},
+                   {},
+                   {},
+                   "BAND1",
+                   "HI",
+                   "body\r\n"},
+        HeaderCase{"MultibyteFirstCharacter",
+                   "\xC2\xB0"
+                   "30\n\xE2\x80\xA2"
+                   "BAND1\n!HI\n",
+                   30,
+                   {},
+                   {},
+                   {},
+                   "BAND1",
+                   "HI",
+                   ""},
         HeaderCase{"OnlyTemperatureLine", "!40", 40, {}, {}, {}, "", "", ""},
         HeaderCase{"EmptyLines", "!40\n\n\nbody", 40, {}, {}, {}, "", "", "body"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Headers, UnreadableTemperatureLinesFail) {
-    for (const char* s : {"", "\n", "!\n!B\n!S\n", "!abc\n", "!25;1;2 \xC2\xB0" "C\n", "!25;a=x;2;3xyz\n", "!nan\n",
-                          "!inf\n"})
+    for (const char* s : {"", "\n", "!\n!B\n!S\n", "!abc\n",
+                          "!25;1;2 \xC2\xB0"
+                          "C\n",
+                          "!25;a=x;2;3xyz\n", "!nan\n", "!inf\n"})
         EXPECT_THROW(process_measurement_headers(s), ParseError) << s;
 }
 
@@ -133,39 +160,77 @@ TEST_P(Construction, RecordsTheFirstProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Construction,
     ::testing::Values(
-        ErrorCase{"NoSeparatorOld", 101021, "just text", "File did not split into 2+ sections", {}, false},
-        ErrorCase{"NoSeparatorCurrent", 101022, "just text", "File did not split into 2+ sections", {}, false},
+        ErrorCase{"NoSeparatorOld",
+                  101021,
+                  "just text",
+                  "File did not split into 2+ sections",
+                  {},
+                  false},
+        ErrorCase{"NoSeparatorCurrent",
+                  101022,
+                  "just text",
+                  "File did not split into 2+ sections",
+                  {},
+                  false},
         ErrorCase{"Empty", 101026, "", "File did not split into 2+ sections", {}, false},
-        ErrorCase{"InvalidByte", 101026, "a\xFF!*1\n!25\n", "Contents cannot be decoded into UTF-8 text", {}, false},
-        ErrorCase{"Overlong", 101026, "\xC0\xAF!*1\n!25\n", "Contents cannot be decoded into UTF-8 text", {}, false},
-        ErrorCase{"Surrogate", 101026, "\xED\xA0\x80!*1\n!25\n", "Contents cannot be decoded into UTF-8 text", {}, false},
-        ErrorCase{"CutSequence", 101026, "!*1\n!25\n\xE2\x82", "Contents cannot be decoded into UTF-8 text", {}, false},
-        ErrorCase{"EndsWithSeparator", 101026, std::string(kTable) + section(1, "25", "BAND1", "HI") + "!*2\n",
+        ErrorCase{"InvalidByte",
+                  101026,
+                  "a\xFF!*1\n!25\n",
+                  "Contents cannot be decoded into UTF-8 text",
+                  {},
+                  false},
+        ErrorCase{"Overlong",
+                  101026,
+                  "\xC0\xAF!*1\n!25\n",
+                  "Contents cannot be decoded into UTF-8 text",
+                  {},
+                  false},
+        ErrorCase{"Surrogate",
+                  101026,
+                  "\xED\xA0\x80!*1\n!25\n",
+                  "Contents cannot be decoded into UTF-8 text",
+                  {},
+                  false},
+        ErrorCase{"CutSequence",
+                  101026,
+                  "!*1\n!25\n\xE2\x82",
+                  "Contents cannot be decoded into UTF-8 text",
+                  {},
+                  false},
+        ErrorCase{"EndsWithSeparator", 101026,
+                  std::string(kTable) + section(1, "25", "BAND1", "HI") + "!*2\n",
                   "Could not process measurement headers", kTable, false},
         ErrorCase{"BadTemperature", 101026, std::string(kTable) + section(1, "warm", "BAND1", "HI"),
                   "Could not process measurement headers", kTable, false},
-        ErrorCase{"BeginsWithSeparator", 101026, section(1, "25", "BAND1", "HI"), std::nullopt, "", true},
-        ErrorCase{"Good", 101026, std::string(kTable) + section(1, "25", "BAND1", "HI"), std::nullopt, kTable, true}),
+        ErrorCase{"BeginsWithSeparator", 101026, section(1, "25", "BAND1", "HI"), std::nullopt, "",
+                  true},
+        ErrorCase{"Good", 101026, std::string(kTable) + section(1, "25", "BAND1", "HI"),
+                  std::nullopt, kTable, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Construction, SerialNumberAsText) {
     EXPECT_EQ(FactoryCalFile(std::string("101021"), QByteArray()).serial_no(), 101021);
-    EXPECT_EQ(FactoryCalFile(std::string("101021"), QByteArray()).bands_file_contents(), old_bands_file_contents());
+    EXPECT_EQ(FactoryCalFile(std::string("101021"), QByteArray()).bands_file_contents(),
+              old_bands_file_contents());
     EXPECT_THROW(FactoryCalFile(std::string("10102x"), QByteArray()), ParseError);
     EXPECT_THROW(FactoryCalFile(std::string(""), QByteArray()), ParseError);
 }
 
 // One record of every class, and the near misses that must not be taken for them.
 std::string classified_data() {
-    return std::string(kTable) +                                                   //
-           section(1, "25", "BAND1", "HI") +                                       // gain
-           section(2, "25", "IFPOWER", "HI", "!Measurements:  GroupDelay\n1 2\n") + // group delay first
-           section(3, "25", "BAND1", "LO", "!Measurements: GroupDelay\n") +        // one blank: gain
-           section(4, "5", "IFPOWER", "LO") +                                      // IF power
-           section(5, "5", "ifpower", "HI") +                                      // gain
-           section(6, "-5.5", "LOPOWER", "HI") +                                   // LO power
-           section(7, "25", "BAND1_FRFCPLR", "HI") +                               // RF coupler
-           section(8, "25;a=31;b=36;c=33 \xC2\xB0" "C", "BAND2", "HI");            // gain
+    return std::string(kTable) +              //
+           section(1, "25", "BAND1", "HI") +  // gain
+           section(2, "25", "IFPOWER", "HI",
+                   "!Measurements:  GroupDelay\n1 2\n") +                    // group delay first
+           section(3, "25", "BAND1", "LO", "!Measurements: GroupDelay\n") +  // one blank: gain
+           section(4, "5", "IFPOWER", "LO") +                                // IF power
+           section(5, "5", "ifpower", "HI") +                                // gain
+           section(6, "-5.5", "LOPOWER", "HI") +                             // LO power
+           section(7, "25", "BAND1_FRFCPLR", "HI") +                         // RF coupler
+           section(8,
+                   "25;a=31;b=36;c=33 \xC2\xB0"
+                   "C",
+                   "BAND2", "HI");  // gain
 }
 
 TEST(Classes, EachRecordInTheFirstClassItMeets) {
@@ -182,7 +247,8 @@ TEST(Classes, EachRecordInTheFirstClassItMeets) {
     EXPECT_EQ(bands_of(file.if_power_measurements()), V{"IFPOWER/LO"});
     EXPECT_EQ(bands_of(file.lo_power_measurements()), V{"LOPOWER/HI"});
     EXPECT_EQ(bands_of(file.detector_measurements()), V{"BAND1/HI"});
-    EXPECT_EQ(bands_of(file.gain_measurements()), (V{"BAND1/HI", "BAND1/LO", "ifpower/HI", "BAND2/HI"}));
+    EXPECT_EQ(bands_of(file.gain_measurements()),
+              (V{"BAND1/HI", "BAND1/LO", "ifpower/HI", "BAND2/HI"}));
     const MeasurementRecord& last = (*file.gain_measurements())->back();
     EXPECT_EQ(last.xmu_ambient_temp_C, 31.0);
     EXPECT_EQ(last.xmu_input_temp_C, 33.0);
@@ -203,7 +269,7 @@ TEST(Classes, BandTableAndGainCorrectionsFromTheData) {
 // ---- Saving ----
 
 class Save : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir root_;
     QString folder_ = root_.filePath("XMU100A_101026_factory_cal_data");
     QString at(const QString& relative) const { return QDir(folder_).filePath(relative); }
@@ -221,13 +287,15 @@ TEST_F(Save, WritesEveryClassUnderItsName) {
     const FactoryCalFile file(101026, bytes(data));
     ASSERT_TRUE(file.save(folder_));
     const QString p = "XMU100A_101026_factory_cal_data/";
-    EXPECT_EQ(all_files().join("\n").toStdString(), (QStringList{p + "Detector/Band_1_25.0_HI_RF_CPLR.s2p", p + "Detector/IF_Power_5.0_LO.s2p",
-                                        p + "Detector/LO_Power_-5.5_HI.s2p", p + "Gain/Band_1_25.0_HI.s2p",
-                                        p + "Gain/Band_1_25.0_LO.s2p", p + "Gain/Band_2_25.0_HI.s2p",
-                                        p + "Gain/Band_wer_5.0_HI.s2p", p + "GroupDelay/Band_WER_25.0_HI.txt",
-                                        p + "bands.yaml", p + "factory_cal.txt"})
-                                           .join("\n")
-                                           .toStdString());
+    EXPECT_EQ(
+        all_files().join("\n").toStdString(),
+        (QStringList{p + "Detector/Band_1_25.0_HI_RF_CPLR.s2p", p + "Detector/IF_Power_5.0_LO.s2p",
+                     p + "Detector/LO_Power_-5.5_HI.s2p", p + "Gain/Band_1_25.0_HI.s2p",
+                     p + "Gain/Band_1_25.0_LO.s2p", p + "Gain/Band_2_25.0_HI.s2p",
+                     p + "Gain/Band_wer_5.0_HI.s2p", p + "GroupDelay/Band_WER_25.0_HI.txt",
+                     p + "bands.yaml", p + "factory_cal.txt"})
+            .join("\n")
+            .toStdString());
     EXPECT_EQ(read_file(at("Gain/Band_1_25.0_HI.s2p")), kBody);
     EXPECT_EQ(read_file(at("factory_cal.txt")), data);
     EXPECT_EQ(read_file(at("bands.yaml")), kTable);
@@ -311,7 +379,8 @@ TEST(SimulatedFactoryData, ParsesCompletelyWithGainForEveryBandAndGainState) {
                 scale_with_converter |= r->xmu_ambient_temp_C.has_value();
             const auto records = gain->gain_measurements_for(d.scpi(), state.scpi);
             EXPECT_GE(records.size(), 3u) << name << state.scpi;
-            for (const auto* r : records) EXPECT_EQ(r->xmu_ambient_temp_C.has_value(), scale_with_converter);
+            for (const auto* r : records)
+                EXPECT_EQ(r->xmu_ambient_temp_C.has_value(), scale_with_converter);
             const double mid = 0.5 * (d.rf_min_frequency_Hz() + d.rf_max_frequency_Hz());
             const double cold = gain->s21_dB(mid, d.scpi(), state.scpi, 0.0);
             const double hot = gain->s21_dB(mid, d.scpi(), state.scpi, 50.0);
@@ -331,10 +400,14 @@ TEST(SimulatedFactoryData, ParsesCompletelyWithGainForEveryBandAndGainState) {
 // Truncated and mutated data never crash: every problem ends in error() or in a failure of the
 // kinds the callers catch.
 TEST(FactoryCalFuzz, MutatedDataNeverCrash) {
-    const std::string seed = std::string(kTable) + section(1, "25", "BAND1", "HI") +
-                             section(2, "-5;a=1;b=2;c=3 \xC2\xB0" "C", "BAND1_FRFCPLR", "LO") +
-                             section(3, "25", "IFPOWER", "HI", "!Measurements:  GroupDelay\n1 2\n") +
-                             section(4, "40", "BAND1", "HI");
+    const std::string seed =
+        std::string(kTable) + section(1, "25", "BAND1", "HI") +
+        section(2,
+                "-5;a=1;b=2;c=3 \xC2\xB0"
+                "C",
+                "BAND1_FRFCPLR", "LO") +
+        section(3, "25", "IFPOWER", "HI", "!Measurements:  GroupDelay\n1 2\n") +
+        section(4, "40", "BAND1", "HI");
     auto exercise = [](const std::string& text) {
         const FactoryCalFile file(101026, bytes(text));
         try {
@@ -357,9 +430,15 @@ TEST(FactoryCalFuzz, MutatedDataNeverCrash) {
         for (int e = 0; e < edits; ++e) {
             const std::size_t at = rng() % (text.size() + 1);
             switch (rng() % 3) {
-                case 0: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
-                case 1: if (at < text.size()) text.erase(at, 1 + rng() % 4); break;
-                default: if (at < text.size()) text[at] = static_cast<char>(rng() % 256); break;
+                case 0:
+                    text.insert(at, 1, alphabet[rng() % alphabet.size()]);
+                    break;
+                case 1:
+                    if (at < text.size()) text.erase(at, 1 + rng() % 4);
+                    break;
+                default:
+                    if (at < text.size()) text[at] = static_cast<char>(rng() % 256);
+                    break;
             }
         }
         exercise(text);

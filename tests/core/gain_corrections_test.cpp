@@ -12,11 +12,13 @@ std::string body(double gain_dB) {
     auto line = [](const char* f, double g) {
         return std::string(f) + " -20 0 " + std::to_string(g) + " 0 -60 0 -20 0\n";
     };
-    return "# GHz S DB R 50\n" + line("20", gain_dB) + line("30", gain_dB) + line("40", gain_dB + 2);
+    return "# GHz S DB R 50\n" + line("20", gain_dB) + line("30", gain_dB) +
+           line("40", gain_dB + 2);
 }
 
-MeasurementRecord record(double chamber_C, double gain_dB, std::optional<double> ambient_C = std::nullopt,
-                         std::string band = "BAND1", std::string state = "HI") {
+MeasurementRecord record(double chamber_C, double gain_dB,
+                         std::optional<double> ambient_C = std::nullopt, std::string band = "BAND1",
+                         std::string state = "HI") {
     MeasurementRecord r;
     r.chamber_temp_C = chamber_C;
     r.xmu_ambient_temp_C = ambient_C;
@@ -77,8 +79,9 @@ TEST(GainCorrections, InterpolatesInFrequencyWithinEachRecord) {
 }
 
 TEST(GainCorrections, SelectsExactBandAndGainState) {
-    const auto c = corrections({record(25, 10, std::nullopt, "BAND1", "HI"), record(25, 20, std::nullopt, "BAND1", "LO"),
-                                record(25, 30, std::nullopt, "BAND2", "HI"), record(35, 40, std::nullopt, "BAND1", "HI")});
+    const auto c = corrections(
+        {record(25, 10, std::nullopt, "BAND1", "HI"), record(25, 20, std::nullopt, "BAND1", "LO"),
+         record(25, 30, std::nullopt, "BAND2", "HI"), record(35, 40, std::nullopt, "BAND1", "HI")});
     EXPECT_NEAR(c.s21_dB(25e9, "BAND1", "LO"), 20, 1e-9);
     EXPECT_NEAR(c.s21_dB(25e9, "BAND2", "HI"), 30, 1e-9);
     const auto selected = c.gain_measurements_for("BAND1", "HI");
@@ -93,9 +96,11 @@ TEST(GainCorrections, SelectsExactBandAndGainState) {
 
 TEST(GainCorrections, FirstRecordSetsTheScaleForAll) {
     // The first record carries converter temperatures, a later one does not: no value to place it.
-    EXPECT_THROW(corrections({record(20, 10, 26.0), record(40, 12)}).s21_dB(25e9, "BAND1", "HI"), MissingKeyError);
+    EXPECT_THROW(corrections({record(20, 10, 26.0), record(40, 12)}).s21_dB(25e9, "BAND1", "HI"),
+                 MissingKeyError);
     // The other way round the chamber scale is used and every record has a chamber temperature.
-    EXPECT_NEAR(corrections({record(20, 10), record(40, 12, 46.0)}).s21_dB(25e9, "BAND1", "HI", 36), 11, 1e-9);
+    EXPECT_NEAR(corrections({record(20, 10), record(40, 12, 46.0)}).s21_dB(25e9, "BAND1", "HI", 36),
+                11, 1e-9);
 }
 
 TEST(GainCorrections, UnreadableBodyFailsEveryTime) {
@@ -122,13 +127,15 @@ TEST(GainCorrections, KeptBodiesGiveTheSameResultsAsFreshReads) {
             }
             const double t = ambient - 6.0;
             double expected = ys.front();
-            if (t >= xs.back()) expected = ys.back();
+            if (t >= xs.back())
+                expected = ys.back();
             else
                 for (std::size_t k = 0; k + 1 < xs.size(); ++k)
                     if (xs[k] <= t && t < xs[k + 1])
                         expected = ys[k] + (ys[k + 1] - ys[k]) / (xs[k + 1] - xs[k]) * (t - xs[k]);
             EXPECT_EQ(c.s21_dB(f, "BAND1", "HI", ambient), c.s21_dB(f, "BAND1", "HI", ambient));
-            EXPECT_NEAR(c.s21_dB(f, "BAND1", "HI", ambient), expected, 1e-12) << ambient << " " << f;
+            EXPECT_NEAR(c.s21_dB(f, "BAND1", "HI", ambient), expected, 1e-12)
+                << ambient << " " << f;
         }
     }
 }

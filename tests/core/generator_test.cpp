@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 
@@ -42,16 +42,22 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"on_true", [](Generator& g) { g.set_on(true); }, "OUTP:STAT 1"},
         WriteCase{"on_false", [](Generator& g) { g.set_on(false); }, "OUTP:STAT 0"},
         WriteCase{"modulation", [](Generator& g) { g.set_modulation(true); }, "SOUR1:IQ:STAT 1"},
-        WriteCase{"modulation_off", [](Generator& g) { g.set_modulation(false); }, "SOUR1:IQ:STAT 0"},
+        WriteCase{"modulation_off", [](Generator& g) { g.set_modulation(false); },
+                  "SOUR1:IQ:STAT 0"},
         WriteCase{"iq_swap", [](Generator& g) { g.set_iq_swap(true); }, "SOUR1:IQ:SWAP 1"},
         WriteCase{"iq_swap_off", [](Generator& g) { g.set_iq_swap(false); }, "SOUR1:IQ:SWAP 0"},
-        WriteCase{"frequency", [](Generator& g) { g.set_frequency_Hz(4.5e9); }, "SOUR1:FREQ:CW 4500000000.0 Hz"},
+        WriteCase{"frequency", [](Generator& g) { g.set_frequency_Hz(4.5e9); },
+                  "SOUR1:FREQ:CW 4500000000.0 Hz"},
         WriteCase{"frequency_fraction", [](Generator& g) { g.set_frequency_Hz(1234567.25); },
                   "SOUR1:FREQ:CW 1234567.25 Hz"},
-        WriteCase{"frequency_huge", [](Generator& g) { g.set_frequency_Hz(1e16); }, "SOUR1:FREQ:CW 1e+16 Hz"},
-        WriteCase{"power", [](Generator& g) { g.set_power_dBm(-10.0); }, "SOUR1:POW:LEV:IMM:AMPL -10.0 dBm"},
-        WriteCase{"power_zero", [](Generator& g) { g.set_power_dBm(0.0); }, "SOUR1:POW:LEV:IMM:AMPL 0.0 dBm"},
-        WriteCase{"power_tiny", [](Generator& g) { g.set_power_dBm(9e-05); }, "SOUR1:POW:LEV:IMM:AMPL 9e-05 dBm"},
+        WriteCase{"frequency_huge", [](Generator& g) { g.set_frequency_Hz(1e16); },
+                  "SOUR1:FREQ:CW 1e+16 Hz"},
+        WriteCase{"power", [](Generator& g) { g.set_power_dBm(-10.0); },
+                  "SOUR1:POW:LEV:IMM:AMPL -10.0 dBm"},
+        WriteCase{"power_zero", [](Generator& g) { g.set_power_dBm(0.0); },
+                  "SOUR1:POW:LEV:IMM:AMPL 0.0 dBm"},
+        WriteCase{"power_tiny", [](Generator& g) { g.set_power_dBm(9e-05); },
+                  "SOUR1:POW:LEV:IMM:AMPL 9e-05 dBm"},
         WriteCase{"power_integer", [](Generator& g) { g.set_power_dBm(Number::integer(24)); },
                   "SOUR1:POW:LEV:IMM:AMPL 24 dBm"},
         WriteCase{"power_fraction", [](Generator& g) { g.set_power_dBm(-16.5); },
@@ -68,11 +74,13 @@ struct BoolReadCase {
 
 std::string bool_read_case_name(
     const ::testing::TestParamInfo<std::tuple<BoolReadCase, std::pair<const char*, bool>>>& info) {
-    static const char* const names[] = {"one", "one_blanks", "one_cr", "zero", "ON", "empty", "eleven"};
+    static const char* const names[] = {"one", "one_blanks", "one_cr", "zero",
+                                        "ON",  "empty",      "eleven"};
     return std::string(std::get<0>(info.param).name) + "_" + names[info.index % 7];
 }
 
-class GeneratorBoolReadTest : public ::testing::TestWithParam<std::tuple<BoolReadCase, std::pair<const char*, bool>>> {};
+class GeneratorBoolReadTest
+    : public ::testing::TestWithParam<std::tuple<BoolReadCase, std::pair<const char*, bool>>> {};
 
 TEST_P(GeneratorBoolReadTest, TrueExactlyForOneAfterTrimming) {
     const auto& [read, answer] = GetParam();
@@ -85,16 +93,19 @@ TEST_P(GeneratorBoolReadTest, TrueExactlyForOneAfterTrimming) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, GeneratorBoolReadTest,
     ::testing::Combine(
-        ::testing::Values(BoolReadCase{"on", [](Generator& g) { return g.on(); }, "OUTP:STAT?"},
-                          BoolReadCase{"modulation", [](Generator& g) { return g.modulation(); }, "SOUR1:IQ:STAT?"},
-                          BoolReadCase{"iq_swap", [](Generator& g) { return g.iq_swap(); }, "SOUR1:IQ:SWAP?"},
-                          BoolReadCase{"adjust",
-                                       [](Generator& g) { return g.adjust_iq_modulator_current_frequency(); },
-                                       "CAL1:IQM:LOC?"},
-                          BoolReadCase{"compensate", [](Generator& g) { return g.compensate_absolute_level(); },
-                                       "SOUR1:CORR:FRES:RF:USER:ALEV:STAT?"}),
-        ::testing::Values(std::make_pair("1", true), std::make_pair(" 1 ", true), std::make_pair("1\r", true),
-                          std::make_pair("0", false), std::make_pair("ON", false), std::make_pair("", false),
+        ::testing::Values(
+            BoolReadCase{"on", [](Generator& g) { return g.on(); }, "OUTP:STAT?"},
+            BoolReadCase{"modulation", [](Generator& g) { return g.modulation(); },
+                         "SOUR1:IQ:STAT?"},
+            BoolReadCase{"iq_swap", [](Generator& g) { return g.iq_swap(); }, "SOUR1:IQ:SWAP?"},
+            BoolReadCase{"adjust",
+                         [](Generator& g) { return g.adjust_iq_modulator_current_frequency(); },
+                         "CAL1:IQM:LOC?"},
+            BoolReadCase{"compensate", [](Generator& g) { return g.compensate_absolute_level(); },
+                         "SOUR1:CORR:FRES:RF:USER:ALEV:STAT?"}),
+        ::testing::Values(std::make_pair("1", true), std::make_pair(" 1 ", true),
+                          std::make_pair("1\r", true), std::make_pair("0", false),
+                          std::make_pair("ON", false), std::make_pair("", false),
                           std::make_pair("11", false))),
     bool_read_case_name);
 
@@ -117,14 +128,14 @@ TEST_P(GeneratorNumberReadTest, ReadsTrimmedDouble) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, GeneratorNumberReadTest,
-    ::testing::Values(
-        NumberReadCase{"frequency", [](Generator& g) { return g.frequency_Hz(); }, "SOUR1:FREQ:CW?",
-                       "1000000000\n", 1e9},
-        NumberReadCase{"frequency_exp", [](Generator& g) { return g.frequency_Hz(); }, "SOUR1:FREQ:CW?",
-                       " 4.5E+09 \n", 4.5e9},
-        NumberReadCase{"power", [](Generator& g) { return g.power_dBm(); }, "SOUR1:POW:LEV:IMM:AMPL?",
-                       "-10.5\n", -10.5},
-        NumberReadCase{"pep", [](Generator& g) { return g.pep_dBm(); }, "SOUR1:POW:PEP?", "-7\r\n", -7.0}),
+    ::testing::Values(NumberReadCase{"frequency", [](Generator& g) { return g.frequency_Hz(); },
+                                     "SOUR1:FREQ:CW?", "1000000000\n", 1e9},
+                      NumberReadCase{"frequency_exp", [](Generator& g) { return g.frequency_Hz(); },
+                                     "SOUR1:FREQ:CW?", " 4.5E+09 \n", 4.5e9},
+                      NumberReadCase{"power", [](Generator& g) { return g.power_dBm(); },
+                                     "SOUR1:POW:LEV:IMM:AMPL?", "-10.5\n", -10.5},
+                      NumberReadCase{"pep", [](Generator& g) { return g.pep_dBm(); },
+                                     "SOUR1:POW:PEP?", "-7\r\n", -7.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GeneratorFailure, EmptyOrTextAnswerIsOrdinaryFailureNotTimeout) {
@@ -160,15 +171,16 @@ TEST(GeneratorUpload, CopiesIntoVarUserAndReturnsToFolderItFound) {
     g.transport->answer("MMEM:CDIR?", "\"/home/op\"\n");
     g.generator.upload_user_file(path.toStdString());
     EXPECT_EQ(g.transport->messages(),
-              (std::vector<std::string>{"MMEM:CDIR?", "MMEM:CDIR '/var/user'", "MMEM:DATA 'corr.uco',#13a\nb",
-                                        "MMEM:CDIR '/home/op'"}));
+              (std::vector<std::string>{"MMEM:CDIR?", "MMEM:CDIR '/var/user'",
+                                        "MMEM:DATA 'corr.uco',#13a\nb", "MMEM:CDIR '/home/op'"}));
 }
 
 TEST(GeneratorUpload, FailureStopsAtOnceAndLeavesFolder) {
     ScriptedGenerator g;
     g.transport->answer("MMEM:CDIR?", "/home/op\n");
     EXPECT_THROW(g.generator.upload_user_file("/no/such/file.uco"), InstrumentError);
-    EXPECT_EQ(g.transport->messages(), (std::vector<std::string>{"MMEM:CDIR?", "MMEM:CDIR '/var/user'"}));
+    EXPECT_EQ(g.transport->messages(),
+              (std::vector<std::string>{"MMEM:CDIR?", "MMEM:CDIR '/var/user'"}));
 }
 
 TEST(GeneratorUpload, RefusesNamesThatWouldChangeTheCommand) {

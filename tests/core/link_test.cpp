@@ -2,11 +2,11 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QThread>
-#include <QElapsedTimer>
 #include <memory>
 
 #include "errors.h"
@@ -26,7 +26,7 @@ const auto* const qt_environment = ::testing::AddGlobalTestEnvironment(new QtEnv
 
 // A link over loopback TCP to a scripted server; short time-outs keep failing cases quick.
 class LinkTest : public ::testing::Test {
-protected:
+  protected:
     void connect(int timeout_ms = 300) {
         server.start();
         link.set_timeout_ms(timeout_ms);
@@ -41,14 +41,16 @@ protected:
 
 QByteArray patterned_bytes(int size) {
     QByteArray data(size, '\0');
-    for (int i = 0; i < size; ++i) data[i] = static_cast<char>((static_cast<unsigned>(i) * 7919u) >> 3);
+    for (int i = 0; i < size; ++i)
+        data[i] = static_cast<char>((static_cast<unsigned>(i) * 7919u) >> 3);
     // Line feeds and block-like text inside the data must never end or restart the read.
     data.replace(1000, 8, "\n#15ab\n\n");
     return data;
 }
 
 QByteArray as_block(const QByteArray& data) {
-    return "#" + QByteArray::number(QByteArray::number(data.size()).size()) + QByteArray::number(data.size()) + data;
+    return "#" + QByteArray::number(QByteArray::number(data.size()).size()) +
+           QByteArray::number(data.size()) + data;
 }
 
 TEST_F(LinkTest, LargeBlockArrivingInSmallPiecesIsReadExactly) {
@@ -99,7 +101,8 @@ TEST_P(BadBlockTest, FailsClearlyAndLinkStaysUsable) {
         link.read_block_data();
         FAIL() << "no failure";
     } catch (const BlockFormatError& e) {
-        EXPECT_NE(std::string(e.what()).find(GetParam().message_part), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(GetParam().message_part), std::string::npos)
+            << e.what();
     }
     ASSERT_TRUE(server.wait_for_replies(1));
     EXPECT_EQ(link.query("*IDN?"), "id");
@@ -126,7 +129,8 @@ TEST_F(LinkTest, BlockCutShortByClosingPeerIsLostWithCount) {
     } catch (const InstrumentTimeout& e) {
         FAIL() << "a closed peer taken for a time-out: " << e.what();
     } catch (const InstrumentConnectionLost& e) {
-        EXPECT_NE(std::string(e.what()).find("incomplete: 3 of 10 bytes"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("incomplete: 3 of 10 bytes"), std::string::npos)
+            << e.what();
     }
     EXPECT_FALSE(link.connected());
 }
@@ -139,7 +143,8 @@ TEST_F(LinkTest, BlockCutShortBySilenceTimesOutWithCount) {
         link.read_block_data();
         FAIL() << "no failure";
     } catch (const InstrumentTimeout& e) {
-        EXPECT_NE(std::string(e.what()).find("incomplete: 3 of 10 bytes"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("incomplete: 3 of 10 bytes"), std::string::npos)
+            << e.what();
     }
     EXPECT_TRUE(link.connected());
 }
@@ -201,14 +206,17 @@ TEST_F(LinkTest, PauseTimesOutWithinItsOwnTime) {
 class ErrorQueueTest : public LinkTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ErrorQueueTest, DrainsUntilCodeZero) {
-    for (const char* entry : {"-113,\"Undefined header\"\n", " -222,\"Data out of range\" \n", GetParam()})
+    for (const char* entry :
+         {"-113,\"Undefined header\"\n", " -222,\"Data out of range\" \n", GetParam()})
         server.on("SYST:ERR?", entry);
     connect();
-    EXPECT_EQ(link.errors(), (std::vector<std::string>{"-113,\"Undefined header\"", "-222,\"Data out of range\""}));
+    EXPECT_EQ(link.errors(), (std::vector<std::string>{"-113,\"Undefined header\"",
+                                                       "-222,\"Data out of range\""}));
 }
 
 INSTANTIATE_TEST_SUITE_P(ZeroCodes, ErrorQueueTest,
-                         ::testing::Values("0,\"No error\"\n", "+0,\"No error\"\n", "0\n", " +0 , \"No error\"\n"));
+                         ::testing::Values("0,\"No error\"\n", "+0,\"No error\"\n", "0\n",
+                                           " +0 , \"No error\"\n"));
 
 TEST_F(LinkTest, ErrorQueueThatNeverEndsStopsAtHundred) {
     server.on("SYST:ERR?", "-350,\"Queue overflow\"\n");
@@ -229,7 +237,8 @@ TEST_F(LinkTest, StandardCommandTexts) {
     link.write_raw_no_end("\n");
     link.query("*IDN?");
     ASSERT_TRUE(server.wait_for_replies(3));
-    EXPECT_EQ(server.received(), QByteArray("*IDN?\n*OPT?\n*RST\n*CLS\nCAL:DATA:FACT #13a\nb\n*IDN?\n"));
+    EXPECT_EQ(server.received(),
+              QByteArray("*IDN?\n*OPT?\n*RST\n*CLS\nCAL:DATA:FACT #13a\nb\n*IDN?\n"));
 }
 
 TEST_F(LinkTest, ForeignMakerIsNotKoravel) {
@@ -253,7 +262,9 @@ TEST(LinkOpen, RefusedConnectionIsNotTimeout) {
     } catch (const InstrumentTimeout& e) {
         FAIL() << "refusal taken for a time-out: " << e.what();
     } catch (const InstrumentError& e) {
-        EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(port)), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(port)),
+                  std::string::npos)
+            << e.what();
     }
     EXPECT_FALSE(link.connected());
 }
@@ -295,7 +306,8 @@ TEST_F(LinkTest, LogHasTimestampedLinesAndBlockSizesOnly) {
     const QList<QByteArray> lines = log.readAll().split('\n');
     ASSERT_GE(lines.size(), 5);
     for (int i = 0; i + 1 < lines.size(); ++i)
-        EXPECT_TRUE(QDateTime::fromString(QString::fromLatin1(lines[i].left(23)), Qt::ISODateWithMs).isValid())
+        EXPECT_TRUE(QDateTime::fromString(QString::fromLatin1(lines[i].left(23)), Qt::ISODateWithMs)
+                        .isValid())
             << lines[i].toStdString();
     const QByteArray all = lines.join('\n');
     EXPECT_TRUE(all.contains("> *IDN?\n"));
@@ -333,7 +345,8 @@ TEST(LinkLogFile, RotatesWhenFull) {
 TEST(LinkLogFile, RefusesNamesOutsideTheLogFolder) {
     TempHome home;
     LinkLog log;
-    for (const char* name : {"../if.log", "a/b.log", "", ".."}) EXPECT_FALSE(log.open(name)) << name;
+    for (const char* name : {"../if.log", "a/b.log", "", ".."})
+        EXPECT_FALSE(log.open(name)) << name;
 }
 
 }  // namespace

@@ -35,14 +35,15 @@ const char* const kOneBandTable =
 
 // A gain record at 25 °C chamber temperature for BAND1 in the given gain state.
 std::string gain_section(int index, const std::string& gain_state, double gain_dB) {
-    return "!*" + std::to_string(index) + "\n!25.0\n!BAND1\n!" + gain_state + "\n" + flat_s2p(gain_dB);
+    return "!*" + std::to_string(index) + "\n!25.0\n!BAND1\n!" + gain_state + "\n" +
+           flat_s2p(gain_dB);
 }
 
 // An IF power detector record: makes the data split without giving any gain record.
 const std::string kIfPowerSection = "!*1\n!25.0\n!IFPOWER\n!HI\n" + flat_s2p(0.0);
 
 class ModelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ensure_core_application();
         simulated::xmu_parameters() = simulated::default_xmu_parameters();
@@ -80,15 +81,13 @@ TEST_F(ModelTest, ConfigureForOutputWithoutCorrectionsSendsExactlyThePlan) {
 
     model.configure_for_output("A", "Low", 22e9, -10.0);
 
-    EXPECT_THAT(sent(), ElementsAre("lo: SOUR1:FREQ:CW 9000000000.0 Hz",
-                                    "if: SOUR1:FREQ:CW 4000000000.0 Hz",
-                                    "lo: SOUR1:POW:LEV:IMM:AMPL 6 dBm",  // the table's integer, as written
-                                    "xmu: MEAS:TEMP3?",
-                                    "if: SOUR1:POW:LEV:IMM:AMPL -10.0 dBm",
-                                    "xmu: INPUT:GAIN:STAT LO",
-                                    "xmu: SOUR:FREQ:CHAN BAND1",
-                                    "lo: OUTP:STAT 1",
-                                    "if: OUTP:STAT 1"));
+    EXPECT_THAT(
+        sent(),
+        ElementsAre("lo: SOUR1:FREQ:CW 9000000000.0 Hz", "if: SOUR1:FREQ:CW 4000000000.0 Hz",
+                    "lo: SOUR1:POW:LEV:IMM:AMPL 6 dBm",  // the table's integer, as written
+                    "xmu: MEAS:TEMP3?", "if: SOUR1:POW:LEV:IMM:AMPL -10.0 dBm",
+                    "xmu: INPUT:GAIN:STAT LO", "xmu: SOUR:FREQ:CHAN BAND1", "lo: OUTP:STAT 1",
+                    "if: OUTP:STAT 1"));
     EXPECT_EQ(model.output_frequency_Hz(), 22e9);
     EXPECT_EQ(model.output_power_dBm(), -10.0);
     EXPECT_TRUE(model.output_on());
@@ -108,16 +107,11 @@ TEST_F(ModelTest, WorkedExampleWithEveryCorrection) {
     model.configure_for_output("A", "Low", 22e9, 0.0);
 
     EXPECT_THAT(sent(), ElementsAre("lo: SOUR1:FREQ:CW 9000000000.0 Hz",
-                                    "if: SOUR1:FREQ:CW 4000000000.0 Hz",
-                                    "lo: SOUR1:FREQ:CW?",
-                                    "lo: SOUR1:POW:LEV:IMM:AMPL 7.0 dBm",
-                                    "xmu: MEAS:TEMP3?",
-                                    "if: SOUR1:FREQ:CW?",
-                                    "if: SOUR1:POW:LEV:IMM:AMPL -16.5 dBm",
-                                    "xmu: INPUT:GAIN:STAT LO",
-                                    "xmu: SOUR:FREQ:CHAN BAND1",
-                                    "lo: OUTP:STAT 1",
-                                    "if: OUTP:STAT 1"));
+                                    "if: SOUR1:FREQ:CW 4000000000.0 Hz", "lo: SOUR1:FREQ:CW?",
+                                    "lo: SOUR1:POW:LEV:IMM:AMPL 7.0 dBm", "xmu: MEAS:TEMP3?",
+                                    "if: SOUR1:FREQ:CW?", "if: SOUR1:POW:LEV:IMM:AMPL -16.5 dBm",
+                                    "xmu: INPUT:GAIN:STAT LO", "xmu: SOUR:FREQ:CHAN BAND1",
+                                    "lo: OUTP:STAT 1", "if: OUTP:STAT 1"));
     EXPECT_EQ(model.if_power_dBm(), -18.5);
     EXPECT_EQ(model.lo_power_dBm(), 6.0);
     EXPECT_EQ(model.if_instr()->power_dBm(), -16.5);
@@ -190,8 +184,9 @@ TEST_F(ModelTest, GainReadbackWithoutGainCorrectionsAsksAndGivesNoValue) {
     Model model;
     connect_all(model);
     EXPECT_EQ(model.xmu_gain_dB(), std::nullopt);
-    EXPECT_THAT(sent(), ElementsAre("xmu: SOUR:FREQ:CHAN?", "lo: SOUR1:FREQ:CW?", "if: SOUR1:FREQ:CW?",
-                                    "xmu: SOUR:FREQ:CHAN?", "xmu: INPUT:GAIN:STAT?", "xmu: MEAS:TEMP3?"));
+    EXPECT_THAT(sent(),
+                ElementsAre("xmu: SOUR:FREQ:CHAN?", "lo: SOUR1:FREQ:CW?", "if: SOUR1:FREQ:CW?",
+                            "xmu: SOUR:FREQ:CHAN?", "xmu: INPUT:GAIN:STAT?", "xmu: MEAS:TEMP3?"));
 }
 
 TEST_F(ModelTest, InputCorrectionsApplyToLevelsBothWays) {
@@ -242,9 +237,9 @@ struct FactoryDataCase {
     const char* name;
     QByteArray data;
     long long serial_no;
-    bool loaded;           // result of load_xmu_factory_data
-    Table table;           // where the band table came from
-    std::size_t bands;     // its number of bands
+    bool loaded;        // result of load_xmu_factory_data
+    Table table;        // where the band table came from
+    std::size_t bands;  // its number of bands
 };
 
 class ModelFactoryData : public ModelTest, public ::testing::WithParamInterface<FactoryDataCase> {};
@@ -267,20 +262,23 @@ TEST_P(ModelFactoryData, ChoosesBandTableAndGainCorrections) {
     }
 }
 
-const QByteArray kUnconvertible = QByteArray("BandNameA: Band A\nBandScpiA: BAND1\n") +
-                                  gain_section(1, "LO", 20.0).c_str();
+const QByteArray kUnconvertible =
+    QByteArray("BandNameA: Band A\nBandScpiA: BAND1\n") + gain_section(1, "LO", 20.0).c_str();
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ModelFactoryData,
     ::testing::Values(
-        FactoryDataCase{"shipped_simulated_data", QByteArray(), 101026, true, Table::ShippedFactory, 6},
-        FactoryDataCase{"own_band_section", QByteArray(kOneBandTable) + gain_section(1, "HI", 3).c_str(),
-                        101026, true, Table::Factory, 1},
+        FactoryDataCase{"shipped_simulated_data", QByteArray(), 101026, true, Table::ShippedFactory,
+                        6},
+        FactoryDataCase{"own_band_section",
+                        QByteArray(kOneBandTable) + gain_section(1, "HI", 3).c_str(), 101026, true,
+                        Table::Factory, 1},
         FactoryDataCase{"empty_new", QByteArray(""), 101022, false, Table::ShippedFactory, 6},
         FactoryDataCase{"empty_old", QByteArray(""), 101021, false, Table::ShippedFactory, 7},
         FactoryDataCase{"not_utf8", QByteArray("\xff\xfe\x00garbage", 10), 101026, false,
                         Table::ShippedFactory, 6},
-        FactoryDataCase{"no_separator", QByteArray(kOneBandTable), 101021, false, Table::ShippedFactory, 7},
+        FactoryDataCase{"no_separator", QByteArray(kOneBandTable), 101021, false,
+                        Table::ShippedFactory, 7},
         FactoryDataCase{"unconvertible_old", kUnconvertible, 101021, true, Table::Definitions, 7},
         FactoryDataCase{"unconvertible_new", kUnconvertible, 101022, true, Table::Definitions, 6}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -288,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- the real link path ---------------------------------------------------------------------
 
 class ModelOverTcp : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ensure_core_application(); }
     TempHome home_;
 };
@@ -329,7 +327,8 @@ TEST_F(ModelOverTcp, NonNumericSerialFailsTheConverterConnect) {
     Model model(5025, 5025, xmu.port());
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(model.connect_xmu("127.0.0.1"));
-    EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("error in Model.connect_xmu: '"));
+    EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+                HasSubstr("error in Model.connect_xmu: '"));
     EXPECT_EQ(model.xmu_instr(), nullptr);
     EXPECT_EQ(model.bands(), nullptr);
 }
@@ -356,8 +355,8 @@ TEST_F(ModelOverTcp, PlansTheOutputOnTheBenchSimulator) {
     const std::map<int, std::string> names{
         {bench.if_port(), "if"}, {bench.lo_port(), "lo"}, {bench.xmu_port(), "xmu"}};
     ScopedTransportFactory scope([&](InstrumentKind kind, const std::string& address, int port) {
-        return std::make_unique<RecordingTransport>(tcp_transport_factory()(kind, address, port), record,
-                                                    names.at(port), kind);
+        return std::make_unique<RecordingTransport>(tcp_transport_factory()(kind, address, port),
+                                                    record, names.at(port), kind);
     });
     Model model(bench.if_port(), bench.lo_port(), bench.xmu_port());
     ASSERT_TRUE(model.connect_if("127.0.0.1"));
@@ -369,14 +368,15 @@ TEST_F(ModelOverTcp, PlansTheOutputOnTheBenchSimulator) {
     const auto& band = model.bands()->definition("1");
     model.configure_for_output("1", "High", 22e9, -5.0);
     const double gain = model.xmu_corrections()->s21_dB(22e9, "BAND1", "HI", 25.0);
-    EXPECT_THAT(record->sent_messages(),
-                ElementsAre("lo: SOUR1:FREQ:CW " + number_text(band.lo_frequency_Hz()) + " Hz",
-                            "if: SOUR1:FREQ:CW " + number_text(22e9 - 2 * band.lo_frequency_Hz()) + " Hz",
-                            "lo: SOUR1:POW:LEV:IMM:AMPL " + band.lo_rms_power_dBm().text() + " dBm",
-                            "xmu: MEAS:TEMP3?",
-                            "if: SOUR1:POW:LEV:IMM:AMPL " + number_text(-5.0 - gain) + " dBm",
-                            "xmu: INPUT:GAIN:STAT HI", "xmu: SOUR:FREQ:CHAN BAND1",
-                            "lo: OUTP:STAT 1", "if: OUTP:STAT 1"));
+    EXPECT_THAT(
+        record->sent_messages(),
+        ElementsAre("lo: SOUR1:FREQ:CW " + number_text(band.lo_frequency_Hz()) + " Hz",
+                    "if: SOUR1:FREQ:CW " + number_text(22e9 - 2 * band.lo_frequency_Hz()) + " Hz",
+                    "lo: SOUR1:POW:LEV:IMM:AMPL " + band.lo_rms_power_dBm().text() + " dBm",
+                    "xmu: MEAS:TEMP3?",
+                    "if: SOUR1:POW:LEV:IMM:AMPL " + number_text(-5.0 - gain) + " dBm",
+                    "xmu: INPUT:GAIN:STAT HI", "xmu: SOUR:FREQ:CHAN BAND1", "lo: OUTP:STAT 1",
+                    "if: OUTP:STAT 1"));
     EXPECT_NEAR(model.output_power_dBm(), -5.0, 1e-9);
     EXPECT_TRUE(model.output_on());
 }

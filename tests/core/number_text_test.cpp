@@ -12,7 +12,7 @@ namespace {
 // The tests run once in the default locale and once under a comma-decimal locale
 // (see tests/CMakeLists.txt); adopting the environment's locale makes that count.
 class Environment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         std::setlocale(LC_ALL, "");
         QLocale::setDefault(QLocale::system());
@@ -47,10 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{9e-05, "9e-05"}, TextCase{1.5e-07, "1.5e-07"},
                       TextCase{1e16, "1e+16"}, TextCase{1.2345e16, "1.2345e+16"},
                       TextCase{9999999999999998.0, "9999999999999998.0"},
-                      TextCase{0.0001, "0.0001"}, TextCase{0.1, "0.1"},
-                      TextCase{100.0, "100.0"}, TextCase{17.9995, "17.9995"},
-                      TextCase{0.1 + 0.2, "0.30000000000000004"}, TextCase{-18.5, "-18.5"},
-                      TextCase{1e22, "1e+22"}, TextCase{1e-100, "1e-100"},
+                      TextCase{0.0001, "0.0001"}, TextCase{0.1, "0.1"}, TextCase{100.0, "100.0"},
+                      TextCase{17.9995, "17.9995"}, TextCase{0.1 + 0.2, "0.30000000000000004"},
+                      TextCase{-18.5, "-18.5"}, TextCase{1e22, "1e+22"}, TextCase{1e-100, "1e-100"},
                       TextCase{123456.789, "123456.789"},
                       TextCase{std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
                       TextCase{5e-324, "5e-324"}));

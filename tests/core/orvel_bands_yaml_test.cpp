@@ -7,24 +7,28 @@
 namespace {
 
 std::string band_keys(const std::string& suffix, const std::string& name = "Band") {
-    return "BandName" + suffix + ": " + name + "\nBandScpi" + suffix + ": BAND" + suffix + "\nLoIn_Freq" + suffix +
-           ": 18.0\nLoIn_Pow" + suffix + ": 10\nLoIn_MulCoeff" + suffix + ": 1\nIfIn_FreqLow" + suffix +
-           ": 2.0\nIfIn_FreqHigh" + suffix + ": 6.0\nRf_FreqLow" + suffix + ": 20\nRf_FreqHigh" + suffix +
-           ": 24.0\nRf_BW" + suffix + ": 4.0\nRf_Bpf" + suffix + ": F1\nRf_MixerCoeff" + suffix + ": -1\n";
+    return "BandName" + suffix + ": " + name + "\nBandScpi" + suffix + ": BAND" + suffix +
+           "\nLoIn_Freq" + suffix + ": 18.0\nLoIn_Pow" + suffix + ": 10\nLoIn_MulCoeff" + suffix +
+           ": 1\nIfIn_FreqLow" + suffix + ": 2.0\nIfIn_FreqHigh" + suffix + ": 6.0\nRf_FreqLow" +
+           suffix + ": 20\nRf_FreqHigh" + suffix + ": 24.0\nRf_BW" + suffix + ": 4.0\nRf_Bpf" +
+           suffix + ": F1\nRf_MixerCoeff" + suffix + ": -1\n";
 }
 
-std::vector<std::string> names_of(const BandDefinitions& d) { return d.keys(); }
+std::vector<std::string> names_of(const BandDefinitions& d) {
+    return d.keys();
+}
 
 TEST(OrvelBandsYaml, ConvertsEveryKeyInDefinitionOrderKeepingKinds) {
     const BandDefinitions d = process_bands("FreqUnit: GHz\nPowUnit: dBm\n" + band_keys("1"));
     ASSERT_EQ(names_of(d), std::vector<std::string>{"1"});
     const BandDefinition& b = *d.find("1");
     EXPECT_EQ(b.entries().keys(),
-              (std::vector<std::string>{"LO Frequency GHz", "LO RMS Power dBm", "IF Min Frequency GHz",
-                                        "IF Max Frequency GHz", "RF Min Frequency GHz", "RF Max Frequency GHz",
-                                        "RF Bandwidth GHz", "RF Bandpass Filter", "SCPI",
-                                        "RF Frequency Calculation"}));
-    EXPECT_EQ(b.rf_frequency_calculation().keys(), (std::vector<std::string>{"IF Coefficient", "LO Coefficient"}));
+              (std::vector<std::string>{
+                  "LO Frequency GHz", "LO RMS Power dBm", "IF Min Frequency GHz",
+                  "IF Max Frequency GHz", "RF Min Frequency GHz", "RF Max Frequency GHz",
+                  "RF Bandwidth GHz", "RF Bandpass Filter", "SCPI", "RF Frequency Calculation"}));
+    EXPECT_EQ(b.rf_frequency_calculation().keys(),
+              (std::vector<std::string>{"IF Coefficient", "LO Coefficient"}));
     EXPECT_EQ(b.rf_min_frequency_GHz().text(), "20");
     EXPECT_EQ(b.rf_max_frequency_GHz().text(), "24.0");
     EXPECT_EQ(b.if_coefficient().text(), "-1");
@@ -46,14 +50,18 @@ TEST_P(OrvelConvert, BandsInKeyOrderWithoutDetectors) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OrvelConvert,
-    ::testing::Values(
-        ConvertCase{"DetectorLeftOut", band_keys("1") + band_keys("2", "IfPower") + band_keys("3"), {"1", "3"}},
-        ConvertCase{"BareDetector", band_keys("1") + "BandName2: LOPower\n", {"1"}},
-        ConvertCase{"DetectorNameIsCaseSensitive", band_keys("1", "IFPOWER") + band_keys("2", "ifpower"), {"1", "2"}},
-        ConvertCase{"KeyOrderNotSuffixValue", band_keys("10") + band_keys("2"), {"10", "2"}},
-        ConvertCase{"EmptySuffix", band_keys(""), {""}},
-        ConvertCase{"PlainText", "just a text", {}},
-        ConvertCase{"ListWithoutBandNames", "- a\n- b\n", {}}),
+    ::testing::Values(ConvertCase{"DetectorLeftOut",
+                                  band_keys("1") + band_keys("2", "IfPower") + band_keys("3"),
+                                  {"1", "3"}},
+                      ConvertCase{"BareDetector", band_keys("1") + "BandName2: LOPower\n", {"1"}},
+                      ConvertCase{"DetectorNameIsCaseSensitive",
+                                  band_keys("1", "IFPOWER") + band_keys("2", "ifpower"),
+                                  {"1", "2"}},
+                      ConvertCase{
+                          "KeyOrderNotSuffixValue", band_keys("10") + band_keys("2"), {"10", "2"}},
+                      ConvertCase{"EmptySuffix", band_keys(""), {""}},
+                      ConvertCase{"PlainText", "just a text", {}},
+                      ConvertCase{"ListWithoutBandNames", "- a\n- b\n", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FailCase {
@@ -69,10 +77,11 @@ TEST_P(OrvelConvertFails, WholeConversionFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OrvelConvertFails,
-    ::testing::Values(FailCase{"NotYaml", "a: [1, 2"}, FailCase{"Empty", ""}, FailCase{"Number", "42"},
-                      FailCase{"NumberKey", band_keys("1") + "7: x\n"},
+    ::testing::Values(FailCase{"NotYaml", "a: [1, 2"}, FailCase{"Empty", ""},
+                      FailCase{"Number", "42"}, FailCase{"NumberKey", band_keys("1") + "7: x\n"},
                       FailCase{"ListWithBandName", "- BandName1\n"},
-                      FailCase{"MissingKeyInSecondBand", band_keys("1") + "BandName2: Band\nBandScpi2: BAND2\n"},
+                      FailCase{"MissingKeyInSecondBand",
+                               band_keys("1") + "BandName2: Band\nBandScpi2: BAND2\n"},
                       FailCase{"UpperCaseDetectorNeedsItsKeys", "BandName1: IFPOWER\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -120,9 +129,11 @@ TEST(ShippedFactoryTables, ConvertToTheShippedDefinitions) {
             const BandDefinition& c = *converted.find(name);
             for (const auto& [key, value] : definition.entries()) {
                 ASSERT_TRUE(c.contains(key)) << name << " / " << key;
-                EXPECT_EQ(c.at(key), value) << name << " / " << key << ": " << c.at(key).display_text();
+                EXPECT_EQ(c.at(key), value)
+                    << name << " / " << key << ": " << c.at(key).display_text();
             }
-            for (const char* key : {kIfMinFrequencyKey, kIfMaxFrequencyKey, kRfBandwidthKey, kRfBandpassFilterKey})
+            for (const char* key :
+                 {kIfMinFrequencyKey, kIfMaxFrequencyKey, kRfBandwidthKey, kRfBandpassFilterKey})
                 EXPECT_TRUE(c.contains(key)) << name << " / " << key;
             EXPECT_EQ(c.entries().size(), definition.entries().size() + 4);
         }

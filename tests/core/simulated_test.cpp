@@ -18,7 +18,7 @@ namespace {
 // The simulated bench installed the way start-up does it; factory and parameters are put back
 // afterwards.
 class SimulatedBench : public ::testing::Test {
-protected:
+  protected:
     SimulatedBench() : saved_parameters_(simulated::xmu_parameters()) { simulated::replace_all(); }
     ~SimulatedBench() override { simulated::xmu_parameters() = saved_parameters_; }
 
@@ -195,8 +195,9 @@ TEST(RecordedBench, RecordsEveryLinkInOrder) {
     xmu.set_factory_cal_data("ab");
     if_gen.on();
     EXPECT_EQ(bench.record()->sent_messages(),
-              (std::vector<std::string>{"lo: SOUR1:FREQ:CW 5000000000.0 Hz", "if: SOUR1:POW:LEV:IMM:AMPL -16.5 dBm",
-                                        "xmu: SOUR:FREQ:CHAN BAND1", "xmu: CAL:DATA:FACT #12ab", "if: OUTP:STAT?"}));
+              (std::vector<std::string>{
+                  "lo: SOUR1:FREQ:CW 5000000000.0 Hz", "if: SOUR1:POW:LEV:IMM:AMPL -16.5 dBm",
+                  "xmu: SOUR:FREQ:CHAN BAND1", "xmu: CAL:DATA:FACT #12ab", "if: OUTP:STAT?"}));
     EXPECT_EQ(bench.record()->sent_messages("if"),
               (std::vector<std::string>{"SOUR1:POW:LEV:IMM:AMPL -16.5 dBm", "OUTP:STAT?"}));
     EXPECT_EQ(bench.record()->events().back().bytes, "0\n");
@@ -205,7 +206,8 @@ TEST(RecordedBench, RecordsEveryLinkInOrder) {
 class MessageSplitterTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(MessageSplitterTest, SameMessagesHoweverBytesArrive) {
-    const QByteArray stream("*IDN?\nSOUR:FREQ:CHAN  band 2 \r\nCAL:DATA:FACT #211a\nb\n\n#15xy\n\nMMEM:DATA 'x',#10\n");
+    const QByteArray stream(
+        "*IDN?\nSOUR:FREQ:CHAN  band 2 \r\nCAL:DATA:FACT #211a\nb\n\n#15xy\n\nMMEM:DATA 'x',#10\n");
     simulated::MessageSplitter splitter;
     std::vector<simulated::ScpiMessage> messages;
     for (int at = 0; at < stream.size(); at += GetParam()) {

@@ -19,7 +19,9 @@ const char* const kTwoPoints =
     "1.0  0.1 0  0.5 0  0.01 0  0.2 0\n"
     "2.0  0.1 0  0.25 0  0.01 0  0.2 0\n";
 
-double db(double magnitude) { return 20.0 * std::log10(magnitude); }
+double db(double magnitude) {
+    return 20.0 * std::log10(magnitude);
+}
 
 TouchstoneFile loaded(const std::string& text) {
     TouchstoneFile file;
@@ -102,20 +104,31 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"DefaultsGhzMa", "1.5 0 0 0.5 90 0 0 0 0\n", 1.5e9, {0.0, 0.5}},
         FormatCase{"MagnitudeAngle", "# GHz S MA R 50\n1 0 0 2 180 0 0 0 0\n", 1e9, {-2.0, 0.0}},
         FormatCase{"DbAngle", "# GHz S DB R 50\n1 0 0 -20 0 0 0 0 0\n", 1e9, {0.1, 0.0}},
-        FormatCase{"AnyOrderAnyCaseNoBlank", "  #db r 75 s mhz\n1 0 0 0 -90 0 0 0 0\n", 1e6, {0.0, -1.0}},
-        FormatCase{"OnlyFirstOptionLineCounts", "# MHz S RI\n# GHz S DB\n1 0 0 1 0 0 0 0 0\n", 1e6, {1.0, 0.0}},
-        FormatCase{"WrappedCommentsBlanksCrLf",
-                   "! head\r\n\r\n# GHz S RI R 50 ! unit\r\n1 0 0 ! s11\r\n 0.5 0.5\r\n\r\n0 0 0 0\r\n", 1e9,
-                   {0.5, 0.5}},
-        FormatCase{"Version2Order12_21",
-                   "[Version] 2.0\n# GHz S RI R 50\n[Number of Ports] 2\n[Two-Port Data Order] 12_21\n"
-                   "[Number of Frequencies] 1\n[Reference] 50 50\n[Network Data]\n1 0 0 0.9 0 0.3 0 0 0\n[End]\n",
-                   1e9, {0.3, 0.0}},
-        FormatCase{"Version2Order21_12WithNoiseAndInfo",
-                   "[Version] 2.0\n# GHz S RI R 50\n[Number of Ports] 2\n[Two-Port Data Order] 21_12\n"
-                   "[Begin Information]\nanything here\n[End Information]\n[Network Data]\n"
-                   "1 0 0 0.3 0 0.9 0 0 0\n[Noise Data]\n1 2 0.5 10 0.3\n[End]\n",
-                   1e9, {0.3, 0.0}}),
+        FormatCase{
+            "AnyOrderAnyCaseNoBlank", "  #db r 75 s mhz\n1 0 0 0 -90 0 0 0 0\n", 1e6, {0.0, -1.0}},
+        FormatCase{"OnlyFirstOptionLineCounts",
+                   "# MHz S RI\n# GHz S DB\n1 0 0 1 0 0 0 0 0\n",
+                   1e6,
+                   {1.0, 0.0}},
+        FormatCase{
+            "WrappedCommentsBlanksCrLf",
+            "! head\r\n\r\n# GHz S RI R 50 ! unit\r\n1 0 0 ! s11\r\n 0.5 0.5\r\n\r\n0 0 0 0\r\n",
+            1e9,
+            {0.5, 0.5}},
+        FormatCase{
+            "Version2Order12_21",
+            "[Version] 2.0\n# GHz S RI R 50\n[Number of Ports] 2\n[Two-Port Data Order] 12_21\n"
+            "[Number of Frequencies] 1\n[Reference] 50 50\n[Network Data]\n1 0 0 0.9 0 0.3 0 0 "
+            "0\n[End]\n",
+            1e9,
+            {0.3, 0.0}},
+        FormatCase{
+            "Version2Order21_12WithNoiseAndInfo",
+            "[Version] 2.0\n# GHz S RI R 50\n[Number of Ports] 2\n[Two-Port Data Order] 21_12\n"
+            "[Begin Information]\nanything here\n[End Information]\n[Network Data]\n"
+            "1 0 0 0.3 0 0.9 0 0 0\n[Noise Data]\n1 2 0.5 10 0.3\n[End]\n",
+            1e9,
+            {0.3, 0.0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TouchstoneParse, NoiseDataAfterTwoPortDataEndsTheNetwork) {
@@ -143,8 +156,8 @@ TEST(TouchstoneParse, PortCountByExtensionAndRecordShape) {
     const Network one = parse_touchstone("# GHz S RI\n1 0.5 0\n2 0.25 0\n", 1);
     EXPECT_EQ(one.size(), 2u);
     // Three ports, row by row, wrapped as writers do it.
-    const Network three = parse_touchstone(
-        "# GHz S RI\n1 11 0 12 0 13 0\n 21 0 22 0 23 0\n 31 0 32 0 33 0\n", 3);
+    const Network three =
+        parse_touchstone("# GHz S RI\n1 11 0 12 0 13 0\n 21 0 22 0 23 0\n 31 0 32 0 33 0\n", 3);
     EXPECT_EQ(three.s(0, 2, 1).real(), 21.0);
     EXPECT_EQ(three.s(0, 1, 3).real(), 13.0);
 }
@@ -186,15 +199,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NotFinite", "# GHz S MA\n1 0 0 inf 0 0 0 0 0\n", "not a finite number"},
         BadCase{"NaN", "# GHz S MA\n1 0 0 nan 0 0 0 0 0\n", "not a finite number"},
         BadCase{"ShortRecord", "# GHz S MA\n1 0 0 0.5 0 0 0 0\n", "8 values, 9 expected"},
-        BadCase{"FrequencyGoesDown", "# GHz S MA\n2 0 0 1 0 0 0 0 0\n1 0 0 1 0 0 0 0 0\n", "does not increase"},
-        BadCase{"RepeatedFrequency", "# GHz S MA\n2 0 0 1 0 0 0 0 0\n2 0 0 1 0 0 0 0 0\n", "does not increase"},
-        BadCase{"LowerFrequencyNotNoiseShaped", "# GHz S MA\n2 0 0 1 0 0 0 0 0\n1 0 0 1\n", "does not increase"},
+        BadCase{"FrequencyGoesDown", "# GHz S MA\n2 0 0 1 0 0 0 0 0\n1 0 0 1 0 0 0 0 0\n",
+                "does not increase"},
+        BadCase{"RepeatedFrequency", "# GHz S MA\n2 0 0 1 0 0 0 0 0\n2 0 0 1 0 0 0 0 0\n",
+                "does not increase"},
+        BadCase{"LowerFrequencyNotNoiseShaped", "# GHz S MA\n2 0 0 1 0 0 0 0 0\n1 0 0 1\n",
+                "does not increase"},
         BadCase{"UnknownOption", "# GHz S XX\n1 0 0 1 0 0 0 0 0\n", "unknown option"},
         BadCase{"OtherParameterType", "# GHz Z MA\n1 0 0 1 0 0 0 0 0\n", "only S-parameters"},
         BadCase{"OptionAfterData", "1 0 0 1 0 0 0 0 0\n# MHz S MA\n", "option line after the data"},
         BadCase{"KeywordWithoutVersion", "[Number of Ports] 2\n", "without [Version]"},
-        BadCase{"Version2WrongPorts", "[Version] 2.0\n# GHz S MA\n[Number of Ports] 3\n", "3 ports, 2 expected"},
-        BadCase{"Version2MissingOrder", "[Version] 2.0\n# GHz S MA\n[Number of Ports] 2\n[Network Data]\n",
+        BadCase{"Version2WrongPorts", "[Version] 2.0\n# GHz S MA\n[Number of Ports] 3\n",
+                "3 ports, 2 expected"},
+        BadCase{"Version2MissingOrder",
+                "[Version] 2.0\n# GHz S MA\n[Number of Ports] 2\n[Network Data]\n",
                 "[Two-Port Data Order] missing"},
         BadCase{"Version2CountMismatch",
                 "[Version] 2.0\n# GHz S MA\n[Number of Ports] 2\n[Two-Port Data Order] 21_12\n"
@@ -233,7 +251,8 @@ TEST(TouchstoneFile, LoadFromFileKeepsTheNameEvenOnFailure) {
 TEST(TouchstoneFuzz, MutatedInputNeverCrashes) {
     const std::string seed =
         "[Version] 2.0\n# GHz S RI R 50\n[Number of Ports] 2\n[Two-Port Data Order] 12_21\n"
-        "[Reference] 50\n 50\n[Network Data]\n1 0.1 0 0.5 0 0.01 0 0.2 0\n2 0.1 0 0.4 0 0.01 0 0.2 0\n"
+        "[Reference] 50\n 50\n[Network Data]\n1 0.1 0 0.5 0 0.01 0 0.2 0\n2 0.1 0 0.4 0 0.01 0 0.2 "
+        "0\n"
         "[Noise Data]\n1 1 1 1 1\n[End]\n! v1 too\n# MHz S DB\n1 2 3 4 5 6 7 8 9\n";
     const std::string alphabet = "0123456789.-+eE #![]!\n\r\t SsRrMmAaDdBbGgHhZz_";
     std::mt19937 rng(20260105);
@@ -247,9 +266,15 @@ TEST(TouchstoneFuzz, MutatedInputNeverCrashes) {
         for (int e = 0; e < edits; ++e) {
             const std::size_t at = rng() % (text.size() + 1);
             switch (rng() % 3) {
-                case 0: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
-                case 1: if (at < text.size()) text.erase(at, 1); break;
-                default: if (at < text.size()) text[at] = static_cast<char>(rng() % 256); break;
+                case 0:
+                    text.insert(at, 1, alphabet[rng() % alphabet.size()]);
+                    break;
+                case 1:
+                    if (at < text.size()) text.erase(at, 1);
+                    break;
+                default:
+                    if (at < text.size()) text[at] = static_cast<char>(rng() % 256);
+                    break;
             }
         }
         TouchstoneFile file;

@@ -10,7 +10,7 @@
 namespace {
 
 class UserSettingsTest : public ::testing::Test {
-protected:
+  protected:
     QString path(const QString& name = QStringLiteral("sub/settings.yaml")) const {
         return QDir(dir_.path()).filePath(name);
     }
@@ -78,7 +78,8 @@ struct BadFileCase {
     bool keeps_backup;
 };
 
-class UserSettingsBadFile : public UserSettingsTest, public ::testing::WithParamInterface<BadFileCase> {};
+class UserSettingsBadFile : public UserSettingsTest,
+                            public ::testing::WithParamInterface<BadFileCase> {};
 
 TEST_P(UserSettingsBadFile, GivesNoAddressesAndIsReplacedByTheNextSave) {
     const auto& c = GetParam();
@@ -98,14 +99,14 @@ TEST_P(UserSettingsBadFile, GivesNoAddressesAndIsReplacedByTheNextSave) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UserSettingsBadFile,
-    ::testing::Values(BadFileCase{"empty", "", false},
-                      BadFileCase{"only_comments", "# nothing here\n", false},
-                      BadFileCase{"not_yaml", "if ip address: [unclosed\n", true},
-                      BadFileCase{"a_list", "- 10.0.0.1\n- 10.0.0.2\n", true},
-                      BadFileCase{"a_number", "42\n", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, UserSettingsBadFile,
+                         ::testing::Values(BadFileCase{"empty", "", false},
+                                           BadFileCase{"only_comments", "# nothing here\n", false},
+                                           BadFileCase{"not_yaml", "if ip address: [unclosed\n",
+                                                       true},
+                                           BadFileCase{"a_list", "- 10.0.0.1\n- 10.0.0.2\n", true},
+                                           BadFileCase{"a_number", "42\n", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UserSettingsTest, SaveWithEmptyMapDeletesTheFile) {
     write_file(path(), "if ip address: 10.0.0.1\n");

@@ -40,9 +40,10 @@ TEST_P(XmuIdentityTest, SplitsAtCommasAndTrimsEachField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Identities, XmuIdentityTest,
-    ::testing::Values(IdentityCase{"Koravel,XMU100A,101026,TamroV1.0.10", "XMU100A", "101026", "TamroV1.0.10"},
-                      IdentityCase{" Koravel , XMU100A , 101026 , TamroV1.0.10 ", "XMU100A", "101026",
+    ::testing::Values(IdentityCase{"Koravel,XMU100A,101026,TamroV1.0.10", "XMU100A", "101026",
                                    "TamroV1.0.10"},
+                      IdentityCase{" Koravel , XMU100A , 101026 , TamroV1.0.10 ", "XMU100A",
+                                   "101026", "TamroV1.0.10"},
                       // Serial and firmware count from the end, the model from the front.
                       IdentityCase{"Koravel,XMU100A,extra,101021,Fw2", "XMU100A", "101021", "Fw2"},
                       // Empty fields count.
@@ -69,15 +70,18 @@ TEST_P(XmuTemperatureTest, ReadsItsOwnSensorIgnoringBlanks) {
     x.transport->answer_in_turn(GetParam().command, {" 25.5\n", "n/a\n"});
     EXPECT_EQ(GetParam().call(x.xmu), 25.5);
     EXPECT_THROW(GetParam().call(x.xmu), ParseError);
-    EXPECT_EQ(x.transport->messages(), (std::vector<std::string>{GetParam().command, GetParam().command}));
+    EXPECT_EQ(x.transport->messages(),
+              (std::vector<std::string>{GetParam().command, GetParam().command}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sensors, XmuTemperatureTest,
-    ::testing::Values(TemperatureCase{"ambient", [](XMU& x) { return x.ambient_temperature_C(); }, "MEAS:TEMP3?"},
-                      TemperatureCase{"input", [](XMU& x) { return x.input_module_temperature_C(); }, "MEAS:TEMP2?"},
-                      TemperatureCase{"output", [](XMU& x) { return x.output_module_temperature_C(); },
-                                      "MEAS:TEMP1?"}),
+    ::testing::Values(
+        TemperatureCase{"ambient", [](XMU& x) { return x.ambient_temperature_C(); }, "MEAS:TEMP3?"},
+        TemperatureCase{"input", [](XMU& x) { return x.input_module_temperature_C(); },
+                        "MEAS:TEMP2?"},
+        TemperatureCase{"output", [](XMU& x) { return x.output_module_temperature_C(); },
+                        "MEAS:TEMP1?"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(XmuSelection, BandAndGainStatePassThroughAndReadTrimmed) {
@@ -90,8 +94,9 @@ TEST(XmuSelection, BandAndGainStatePassThroughAndReadTrimmed) {
     EXPECT_EQ(x.xmu.band(), "BAND3");
     EXPECT_EQ(x.xmu.gain_state(), "HI");
     EXPECT_EQ(x.transport->messages(),
-              (std::vector<std::string>{"SOUR:FREQ:CHAN BAND1", "INPUT:GAIN:STAT HI", "SOUR:FREQ:CHAN band 2 ",
-                                        "SOUR:FREQ:CHAN?", "INPUT:GAIN:STAT?"}));
+              (std::vector<std::string>{"SOUR:FREQ:CHAN BAND1", "INPUT:GAIN:STAT HI",
+                                        "SOUR:FREQ:CHAN band 2 ", "SOUR:FREQ:CHAN?",
+                                        "INPUT:GAIN:STAT?"}));
 }
 
 struct AuxWriteCase {
@@ -109,15 +114,14 @@ TEST_P(XmuAuxOutWriteTest, OneSwitchPerCharacterNumberedFromOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bits, XmuAuxOutWriteTest,
-    ::testing::Values(AuxWriteCase{"0b0011", {"ROUT:OPEN 1", "ROUT:OPEN 2", "ROUT:CLOS 3", "ROUT:CLOS 4"}},
-                      AuxWriteCase{"101", {"ROUT:CLOS 1", "ROUT:OPEN 2", "ROUT:CLOS 3"}},
-                      AuxWriteCase{"0b", {}},
-                      AuxWriteCase{"", {}},
-                      AuxWriteCase{"0bx1", {"ROUT:OPEN 1", "ROUT:CLOS 2"}},
-                      AuxWriteCase{"000000000001",
-                                   {"ROUT:OPEN 1", "ROUT:OPEN 2", "ROUT:OPEN 3", "ROUT:OPEN 4", "ROUT:OPEN 5",
-                                    "ROUT:OPEN 6", "ROUT:OPEN 7", "ROUT:OPEN 8", "ROUT:OPEN 9", "ROUT:OPEN 10",
-                                    "ROUT:OPEN 11", "ROUT:CLOS 12"}}));
+    ::testing::Values(
+        AuxWriteCase{"0b0011", {"ROUT:OPEN 1", "ROUT:OPEN 2", "ROUT:CLOS 3", "ROUT:CLOS 4"}},
+        AuxWriteCase{"101", {"ROUT:CLOS 1", "ROUT:OPEN 2", "ROUT:CLOS 3"}}, AuxWriteCase{"0b", {}},
+        AuxWriteCase{"", {}}, AuxWriteCase{"0bx1", {"ROUT:OPEN 1", "ROUT:CLOS 2"}},
+        AuxWriteCase{"000000000001",
+                     {"ROUT:OPEN 1", "ROUT:OPEN 2", "ROUT:OPEN 3", "ROUT:OPEN 4", "ROUT:OPEN 5",
+                      "ROUT:OPEN 6", "ROUT:OPEN 7", "ROUT:OPEN 8", "ROUT:OPEN 9", "ROUT:OPEN 10",
+                      "ROUT:OPEN 11", "ROUT:CLOS 12"}}));
 
 TEST(XmuAuxOut, ReadJoinsFieldsBehindPrefix) {
     ScriptedXmu x;
@@ -133,7 +137,8 @@ TEST(XmuCalibrationData, ReadSendsQueryAndGivesBlockBytes) {
     x.transport->answer("CAL:DATA:USER?", "#10\n");
     EXPECT_EQ(x.xmu.factory_cal_data(), QByteArray("ab\ncd\n\nefg\n", 11));
     EXPECT_EQ(x.xmu.user_cal_data(), QByteArray());
-    EXPECT_EQ(x.transport->messages(), (std::vector<std::string>{"CAL:DATA:FACT?", "CAL:DATA:USER?"}));
+    EXPECT_EQ(x.transport->messages(),
+              (std::vector<std::string>{"CAL:DATA:FACT?", "CAL:DATA:USER?"}));
 }
 
 TEST(XmuCalibrationData, WriteSendsCommandBlockAndLineFeedAsOneMessage) {
@@ -141,16 +146,17 @@ TEST(XmuCalibrationData, WriteSendsCommandBlockAndLineFeedAsOneMessage) {
     x.xmu.set_factory_cal_data(QByteArray("a\0b", 3));
     x.xmu.set_user_cal_data(QByteArray());
     EXPECT_EQ(x.transport->writes(),
-              (std::vector<QByteArray>{"CAL:DATA:FACT ", QByteArray("#13a\0b", 6), "\n", "CAL:DATA:USER ", "#10", "\n"}));
+              (std::vector<QByteArray>{"CAL:DATA:FACT ", QByteArray("#13a\0b", 6), "\n",
+                                       "CAL:DATA:USER ", "#10", "\n"}));
 }
 
 TEST(XmuBoards, EmptyWithoutAskingConnectedOrNot) {
     XMU closed;
     const std::vector<std::function<std::string(const XMU&)>> boards = {
-        &XMU::input_module_part_no,      &XMU::input_module_serial_no,     &XMU::input_module_rev,
-        &XMU::output_module_part_no,     &XMU::output_module_serial_no,    &XMU::output_module_rev,
-        &XMU::interface_board_part_no,   &XMU::interface_board_serial_no,  &XMU::interface_board_rev,
-        &XMU::motherboard_part_no,       &XMU::motherboard_serial_no,      &XMU::motherboard_rev};
+        &XMU::input_module_part_no,    &XMU::input_module_serial_no,    &XMU::input_module_rev,
+        &XMU::output_module_part_no,   &XMU::output_module_serial_no,   &XMU::output_module_rev,
+        &XMU::interface_board_part_no, &XMU::interface_board_serial_no, &XMU::interface_board_rev,
+        &XMU::motherboard_part_no,     &XMU::motherboard_serial_no,     &XMU::motherboard_rev};
     ScriptedXmu open;
     for (const auto& board : boards) {
         EXPECT_EQ(board(closed), "");

@@ -25,7 +25,7 @@
 class BenchSimTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void connectsAtStartAndAppliesAnOutput() {
         TempHome home;
         BenchSimProcess bench;
@@ -35,17 +35,20 @@ private slots:
         QDir().mkpath(user_data_dir());
         QFile settings(QDir(user_data_dir()).filePath("settings.yaml"));
         QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("if ip address: 127.0.0.1\nlo ip address: 127.0.0.1\nxmu ip address: 127.0.0.1\n");
+        settings.write(
+            "if ip address: 127.0.0.1\nlo ip address: 127.0.0.1\nxmu ip address: 127.0.0.1\n");
         settings.close();
         user_settings() = UserSettings();
 
         // Every link is real TCP; the record names each by the instrument behind its port.
         auto record = std::make_shared<LinkRecord>();
-        const std::map<int, std::string> names{{bench.if_port(), "if"}, {bench.lo_port(), "lo"}, {bench.xmu_port(), "xmu"}};
-        ScopedTransportFactory scope([&](InstrumentKind kind, const std::string& address, int port) {
-            return std::make_unique<RecordingTransport>(tcp_transport_factory()(kind, address, port), record,
-                                                        names.at(port), kind);
-        });
+        const std::map<int, std::string> names{
+            {bench.if_port(), "if"}, {bench.lo_port(), "lo"}, {bench.xmu_port(), "xmu"}};
+        ScopedTransportFactory scope(
+            [&](InstrumentKind kind, const std::string& address, int port) {
+                return std::make_unique<RecordingTransport>(
+                    tcp_transport_factory()(kind, address, port), record, names.at(port), kind);
+            });
 
         widgets::MainWindow view;
         Model model(bench.if_port(), bench.lo_port(), bench.xmu_port());

@@ -8,7 +8,7 @@
 class CommandLineTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     struct Run {
         int exit_code = -1;
         bool finished = false;
@@ -34,26 +34,28 @@ private:
 
     TempHome home_;
 
-private slots:
+  private slots:
     void endsWithoutWindow_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exit_code");
         QTest::addColumn<QByteArray>("out");
         QTest::addColumn<QByteArray>("err");
-        QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("XMU Control GUI") << QByteArray();
+        QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("XMU Control GUI")
+                              << QByteArray();
         QTest::newRow("integer that does not parse")
             << QStringList{"--if-port", "abc"} << 2 << QByteArray() << QByteArray("Usage:");
         QTest::newRow("real that does not parse")
             << QStringList{"--ambient-temp-c", "warm"} << 2 << QByteArray() << QByteArray("warm");
-        QTest::newRow("unknown option") << QStringList{"--no-such-option"} << 2 << QByteArray()
-                                        << QByteArray("no-such-option");
-        QTest::newRow("missing value") << QStringList{"--xmu-port"} << 2 << QByteArray() << QByteArray("Usage:");
-        QTest::newRow("option meant for Qt") << QStringList{"-style", "fusion"} << 2 << QByteArray()
-                                             << QByteArray("Usage:");
+        QTest::newRow("unknown option")
+            << QStringList{"--no-such-option"} << 2 << QByteArray() << QByteArray("no-such-option");
+        QTest::newRow("missing value")
+            << QStringList{"--xmu-port"} << 2 << QByteArray() << QByteArray("Usage:");
+        QTest::newRow("option meant for Qt")
+            << QStringList{"-style", "fusion"} << 2 << QByteArray() << QByteArray("Usage:");
         // A failure at start-up is never reported as success.
         QTest::newRow("unreadable factory data file")
-            << QStringList{"--debug", "--factory-cal-file", "/nonexistent/cal.txt"} << 1 << QByteArray()
-            << QByteArray("An exception occurred in main()");
+            << QStringList{"--debug", "--factory-cal-file", "/nonexistent/cal.txt"} << 1
+            << QByteArray() << QByteArray("An exception occurred in main()");
     }
 
     void endsWithoutWindow() {
@@ -72,12 +74,13 @@ private slots:
     void startsNormally_data() {
         QTest::addColumn<QStringList>("arguments");
         // The debug options act only with --debug: the file is never opened.
-        QTest::newRow("factory file without debug") << QStringList{"--factory-cal-file", "/nonexistent/cal.txt"};
+        QTest::newRow("factory file without debug")
+            << QStringList{"--factory-cal-file", "/nonexistent/cal.txt"};
         // --no-factory-cal wins over --factory-cal-file: the file is not read.
-        QTest::newRow("no factory data wins")
-            << QStringList{"--debug", "--no-factory-cal", "--factory-cal-file", "/nonexistent/cal.txt"};
-        QTest::newRow("every debug option")
-            << QStringList{"--debug", "--serial-no", "101021", "--ambient-temp-c", "31.5", "--xmu-port", "5026"};
+        QTest::newRow("no factory data wins") << QStringList{
+            "--debug", "--no-factory-cal", "--factory-cal-file", "/nonexistent/cal.txt"};
+        QTest::newRow("every debug option") << QStringList{
+            "--debug", "--serial-no", "101021", "--ambient-temp-c", "31.5", "--xmu-port", "5026"};
     }
 
     void startsNormally() {

@@ -1,9 +1,9 @@
 // Connecting, the connect failure table, remembered addresses at start, lost links.
+#include <yaml-cpp/yaml.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
-#include <yaml-cpp/yaml.h>
 
 #include "model.h"
 #include "support/capture_output.h"
@@ -31,7 +31,7 @@ QByteArray read_file(const QString& path) {
 class ConnectionTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void connectSwitchesToOutputControlAndRemembersTheAddresses() {
         GuiBench bench;
         bench.start();
@@ -43,7 +43,8 @@ private slots:
         QVERIFY(bench.view().is_connected());
         QVERIFY(bench.view().is_locked());
         QVERIFY(!address_field(bench.view(), "ifIpAddress")->isEnabled());
-        QCOMPARE(bench.view().ui->connect->findChild<QPushButton*>("button")->text(), QStringLiteral("Disconnect"));
+        QCOMPARE(bench.view().ui->connect->findChild<QPushButton*>("button")->text(),
+                 QStringLiteral("Disconnect"));
         QVERIFY(!QApplication::overrideCursor());  // the wait cursor is gone again
 
         const YAML::Node saved = YAML::Load(read_file(bench.settings_path()).toStdString());
@@ -64,34 +65,68 @@ private slots:
         QTest::addColumn<QStringList>("addresses");
         QTest::addColumn<QString>("instrument");  // whose answer is replaced ("" for none)
         QTest::addColumn<QString>("query");
-        QTest::addColumn<QString>("answer");      // "refuse": the connection is refused; "silent": no answer
+        QTest::addColumn<QString>(
+            "answer");  // "refuse": the connection is refused; "silent": no answer
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("field");
 
         const QStringList good{"if-host", "lo-host", "xmu-host"};
-        QTest::newRow("IF address empty") << QStringList{"", "", ""} << "" << "" << ""
-                                          << "*Invalid IF IP address or hostname" << "ifIpAddress";
-        QTest::newRow("LO address empty") << QStringList{"if-host", "", "xmu-host"} << "" << "" << ""
-                                          << "*Invalid LO IP address or hostname" << "loIpAddress";
+        QTest::newRow("IF address empty") << QStringList{"", "", ""} << ""
+                                          << ""
+                                          << ""
+                                          << "*Invalid IF IP address or hostname"
+                                          << "ifIpAddress";
+        QTest::newRow("LO address empty") << QStringList{"if-host", "", "xmu-host"} << ""
+                                          << ""
+                                          << ""
+                                          << "*Invalid LO IP address or hostname"
+                                          << "loIpAddress";
         QTest::newRow("XMU address not a host name")
-            << QStringList{"if-host", "lo-host", "xmu host!"} << "" << "" << ""
-            << "*Invalid XMU IP address or hostname" << "xmuIpAddress";
-        QTest::newRow("IF refuses") << good << "if-host" << "" << "refuse" << "*Error connecting to IF"
+            << QStringList{"if-host", "lo-host", "xmu host!"} << ""
+            << ""
+            << ""
+            << "*Invalid XMU IP address or hostname"
+            << "xmuIpAddress";
+        QTest::newRow("IF refuses") << good << "if-host"
+                                    << ""
+                                    << "refuse"
+                                    << "*Error connecting to IF"
                                     << "ifIpAddress";
-        QTest::newRow("IF of another maker") << good << "if-host" << "*IDN?" << "Acme,SG9,1,2.0"
-                                             << "*IF is not a Koravel instrument" << "ifIpAddress";
-        QTest::newRow("IF without the option") << good << "if-host" << "*OPT?" << "TGX-K22,TGX-B10"
-                                               << "*IF requires TGX-Q705 option" << "ifIpAddress";
-        QTest::newRow("IF option check raises") << good << "if-host" << "*OPT?" << "silent"
-                                                << "*Error connecting to IF" << "ifIpAddress";
-        QTest::newRow("LO refuses") << good << "lo-host" << "" << "refuse" << "*Error connecting to LO"
+        QTest::newRow("IF of another maker") << good << "if-host"
+                                             << "*IDN?"
+                                             << "Acme,SG9,1,2.0"
+                                             << "*IF is not a Koravel instrument"
+                                             << "ifIpAddress";
+        QTest::newRow("IF without the option") << good << "if-host"
+                                               << "*OPT?"
+                                               << "TGX-K22,TGX-B10"
+                                               << "*IF requires TGX-Q705 option"
+                                               << "ifIpAddress";
+        QTest::newRow("IF option check raises") << good << "if-host"
+                                                << "*OPT?"
+                                                << "silent"
+                                                << "*Error connecting to IF"
+                                                << "ifIpAddress";
+        QTest::newRow("LO refuses") << good << "lo-host"
+                                    << ""
+                                    << "refuse"
+                                    << "*Error connecting to LO"
                                     << "loIpAddress";
-        QTest::newRow("LO of another maker") << good << "lo-host" << "*IDN?" << "Acme,SG9,1,2.0"
-                                             << "*LO is not a Koravel instrument" << "loIpAddress";
-        QTest::newRow("XMU refuses") << good << "xmu-host" << "" << "refuse" << "*Error connecting to XMU"
+        QTest::newRow("LO of another maker") << good << "lo-host"
+                                             << "*IDN?"
+                                             << "Acme,SG9,1,2.0"
+                                             << "*LO is not a Koravel instrument"
+                                             << "loIpAddress";
+        QTest::newRow("XMU refuses") << good << "xmu-host"
+                                     << ""
+                                     << "refuse"
+                                     << "*Error connecting to XMU"
                                      << "xmuIpAddress";
-        QTest::newRow("XMU identity unanswered") << good << "xmu-host" << "*IDN?" << "silent"
-                                                 << "*Error connecting to XMU" << "xmuIpAddress";
+        QTest::newRow("XMU identity unanswered") << good << "xmu-host"
+                                                 << "*IDN?"
+                                                 << "silent"
+                                                 << "*Error connecting to XMU"
+                                                 << "xmuIpAddress";
     }
 
     void failedConnectExplainsAndMarksTheField() {
@@ -106,8 +141,9 @@ private slots:
         if (answer == "refuse")
             bench.refuse(instrument.toStdString());
         else if (!instrument.isEmpty())
-            bench.override(instrument.toStdString(), query.toStdString(),
-                           answer == "silent" ? std::nullopt : std::optional<QByteArray>(answer.toUtf8()));
+            bench.override(
+                instrument.toStdString(), query.toStdString(),
+                answer == "silent" ? std::nullopt : std::optional<QByteArray>(answer.toUtf8()));
         bench.start();
         bench.view().show();
         QVERIFY(QTest::qWaitForWindowExposed(&bench.view()));
@@ -123,7 +159,8 @@ private slots:
         QVERIFY(!bench.view().is_connected());
         QVERIFY(!QFile::exists(bench.settings_path()));
         QVERIFY(!QApplication::overrideCursor());
-        if (message.startsWith("*Invalid")) QCOMPARE(bench.sent().size(), std::size_t(0));  // no link opened
+        if (message.startsWith("*Invalid"))
+            QCOMPARE(bench.sent().size(), std::size_t(0));  // no link opened
     }
 
     void loWithoutTheOptionConnects() {
@@ -140,17 +177,20 @@ private slots:
         QTest::addColumn<bool>("connected");
         QTest::addColumn<QString>("if_field");
 
-        QTest::newRow("working") << QByteArray("if ip address: if-host\nlo ip address: lo-host\n"
-                                               "xmu ip address: xmu-host\n")
+        QTest::newRow("working") << QByteArray(
+                                        "if ip address: if-host\nlo ip address: lo-host\n"
+                                        "xmu ip address: xmu-host\n")
                                  << false << true << "if-host";
-        QTest::newRow("failing") << QByteArray("if ip address: if-host\nlo ip address: lo-host\n"
-                                               "xmu ip address: xmu-host\n")
+        QTest::newRow("failing") << QByteArray(
+                                        "if ip address: if-host\nlo ip address: lo-host\n"
+                                        "xmu ip address: xmu-host\n")
                                  << true << false << "if-host";
         QTest::newRow("empty file") << QByteArray() << false << false << "";
         QTest::newRow("not YAML") << QByteArray("if ip address: [oops\n") << false << false << "";
         QTest::newRow("a list") << QByteArray("- if-host\n- lo-host\n") << false << false << "";
-        QTest::newRow("a key missing") << QByteArray("if ip address: if-host\nxmu ip address: xmu-host\n") << false
-                                       << false << "if-host";
+        QTest::newRow("a key missing")
+            << QByteArray("if ip address: if-host\nxmu ip address: xmu-host\n") << false << false
+            << "if-host";
     }
 
     void startUpWithRememberedAddresses() {
@@ -195,7 +235,8 @@ private slots:
 
     void aKeyAddedByHandSurvivesTheNextSave() {
         GuiBench bench;
-        bench.write_settings("if ip address: old\nlo ip address: old\nxmu ip address: old\noperator: Kim\n");
+        bench.write_settings(
+            "if ip address: old\nlo ip address: old\nxmu ip address: old\noperator: Kim\n");
         bench.refuse("old");
         bench.start();
         bench.connect_bench();

@@ -16,9 +16,9 @@ namespace {
 
 class Thrower : public QObject {
     Q_OBJECT
-public:
+  public:
     void fail() { throw std::runtime_error("the instrument said no"); }
-signals:
+  signals:
     void fire();
 };
 
@@ -29,7 +29,7 @@ const QByteArray kCycle = "controller.update_view_from_model()";
 class ControllerFrameworkTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void constructionWithoutSettingsRunsOneCycle() {
         GuiBench bench;
         CaptureOutput out(1);
@@ -44,8 +44,9 @@ private slots:
     void featureControllersAreQtChildrenInTheirOrder() {
         GuiBench bench;
         bench.start();
-        const QStringList expected{"Connection", "ControlMode", "Corrections", "Firmware", "IFSettings",
-                                   "LOSettings", "OutputSettings", "PowerLevels", "Preset", "Temperature"};
+        const QStringList expected{"Connection", "ControlMode", "Corrections",    "Firmware",
+                                   "IFSettings", "LOSettings",  "OutputSettings", "PowerLevels",
+                                   "Preset",     "Temperature"};
         QStringList seen;
         for (auto* sub : bench.controller().subcontrollers()) {
             QCOMPARE(sub->parent(), &bench.controller());
@@ -59,7 +60,8 @@ private slots:
         bench.start();
         bench.connect_bench();
         CaptureOutput out(1);
-        bench.view().ui->controlMode->findChild<QComboBox*>("mode")->setCurrentText("IF, LO Control");
+        bench.view().ui->controlMode->findChild<QComboBox*>("mode")->setCurrentText(
+            "IF, LO Control");
         QCOMPARE(out.count_lines(kCycle), 1);
         QCOMPARE(bench.view().ui->ifSettings->mode(), Mode::IF_LO);
     }
@@ -78,7 +80,8 @@ private slots:
 
     void failureInASlotGoesToStandardErrorAndTheProgramGoesOn() {
         Thrower thrower;
-        controller::connect_guarded(&thrower, &Thrower::fire, &thrower, &Thrower::fail, "controller.test()");
+        controller::connect_guarded(&thrower, &Thrower::fire, &thrower, &Thrower::fail,
+                                    "controller.test()");
         CaptureOutput err(2);
         emit thrower.fire();
         QVERIFY(err.text().contains("controller.test()"));

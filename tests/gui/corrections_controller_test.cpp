@@ -16,8 +16,8 @@
 #include "ui_externalcorrections.h"
 #include "ui_internalcalibration.h"
 #include "ui_mainwindow.h"
-#include "units/touchstone_widget.h"
 #include "ui_touchstone_widget.h"
+#include "units/touchstone_widget.h"
 #include "widgets/externalcorrections.h"
 #include "widgets/internalcalibration.h"
 #include "widgets/mainwindow.h"
@@ -29,13 +29,14 @@ const QString kInitialName = QStringLiteral("XMU100A_101026_factory_cal_data");
 
 // One row of the External Corrections panel: "IF", "LO" or "XMU".
 class Row {
-public:
+  public:
     Row(GuiBench& bench, const QString& row) : bench_(bench), row_(row) {}
 
     QLineEdit* field() const {
         auto& ui = *bench_.view().ui->externalCorrections->ui;
-        TouchstoneWidget* chooser =
-            row_ == "IF" ? ui.ifCorrection : row_ == "LO" ? ui.loCorrection : ui.xmuCorrection;
+        TouchstoneWidget* chooser = row_ == "IF"   ? ui.ifCorrection
+                                    : row_ == "LO" ? ui.loCorrection
+                                                   : ui.xmuCorrection;
         return chooser->ui->filename;
     }
     void load(const QString& path) {
@@ -43,15 +44,19 @@ public:
         QTest::keyClicks(field(), path);
         auto& ui = *bench_.view().ui->externalCorrections->ui;
         bench_.clear_record();
-        QTest::mouseClick(row_ == "IF" ? ui.loadIF : row_ == "LO" ? ui.loadLO : ui.loadXMU, Qt::LeftButton);
+        QTest::mouseClick(row_ == "IF"   ? ui.loadIF
+                          : row_ == "LO" ? ui.loadLO
+                                         : ui.loadXMU,
+                          Qt::LeftButton);
     }
     const TouchstoneFile* correction() const {
         Model& model = bench_.model();
-        return row_ == "IF" ? model.if_in_corrections()
-                            : row_ == "LO" ? model.lo_in_corrections() : model.xmu_out_corrections();
+        return row_ == "IF"   ? model.if_in_corrections()
+               : row_ == "LO" ? model.lo_in_corrections()
+                              : model.xmu_out_corrections();
     }
 
-private:
+  private:
     GuiBench& bench_;
     QString row_;
 };
@@ -97,20 +102,25 @@ void download(GuiBench& bench) {
 class CorrectionsControllerTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     static void start(GuiBench& bench) {
         QVERIFY(bench.start_connected());
         bench.view().set_tab_index(to_int(Tabs::CALIBRATION));
     }
 
-private slots:
+  private slots:
     void eachRowLoadsAndClears_data() {
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("loaded");
         QTest::addColumn<QString>("cleared");
-        QTest::newRow("IF") << "IF" << "IF corrections loaded successfully" << "IF corrections cleared successfully";
-        QTest::newRow("LO") << "LO" << "LO corrections loaded successfully" << "LO corrections cleared successfully";
-        QTest::newRow("XMU") << "XMU" << "XMU corrections loaded successfully"
+        QTest::newRow("IF") << "IF"
+                            << "IF corrections loaded successfully"
+                            << "IF corrections cleared successfully";
+        QTest::newRow("LO") << "LO"
+                            << "LO corrections loaded successfully"
+                            << "LO corrections cleared successfully";
+        QTest::newRow("XMU") << "XMU"
+                             << "XMU corrections loaded successfully"
                              << "XMU corrections cleared successfully";
     }
 
@@ -152,14 +162,26 @@ private slots:
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("what");  // "missing", "folder" or "not touchstone"
         QTest::addColumn<QString>("message");
-        QTest::newRow("IF, nothing there") << "IF" << "missing" << "*file 'x.s2p' does not exist";
-        QTest::newRow("LO, nothing there") << "LO" << "missing" << "*file 'x.s2p' does not exist";
-        QTest::newRow("XMU, nothing there") << "XMU" << "missing" << "*file 'x.s2p' does not exist";
-        QTest::newRow("IF, a folder") << "IF" << "folder" << "*error: 'cables.s2p' is not a file";
-        QTest::newRow("XMU, a folder") << "XMU" << "folder" << "*error: 'cables.s2p' is not a file";
-        QTest::newRow("LO, not touchstone") << "LO" << "not touchstone"
+        QTest::newRow("IF, nothing there") << "IF"
+                                           << "missing"
+                                           << "*file 'x.s2p' does not exist";
+        QTest::newRow("LO, nothing there") << "LO"
+                                           << "missing"
+                                           << "*file 'x.s2p' does not exist";
+        QTest::newRow("XMU, nothing there") << "XMU"
+                                            << "missing"
+                                            << "*file 'x.s2p' does not exist";
+        QTest::newRow("IF, a folder") << "IF"
+                                      << "folder"
+                                      << "*error: 'cables.s2p' is not a file";
+        QTest::newRow("XMU, a folder") << "XMU"
+                                       << "folder"
+                                       << "*error: 'cables.s2p' is not a file";
+        QTest::newRow("LO, not touchstone") << "LO"
+                                            << "not touchstone"
                                             << "*could not parse touchstone file 'notes.s2p'";
-        QTest::newRow("XMU, not touchstone") << "XMU" << "not touchstone"
+        QTest::newRow("XMU, not touchstone") << "XMU"
+                                             << "not touchstone"
                                              << "*could not parse touchstone file 'notes.s2p'";
     }
 
@@ -208,7 +230,8 @@ private slots:
         QCOMPARE(bench.message_color(), kGreen);
         QVERIFY(!QApplication::overrideCursor());
         const QDir saved(chosen);
-        QCOMPARE(read_file(saved.filePath("factory_cal.txt")), simulated::xmu_parameters().factory_cal);
+        QCOMPARE(read_file(saved.filePath("factory_cal.txt")),
+                 simulated::xmu_parameters().factory_cal);
         QVERIFY(!read_file(saved.filePath("bands.yaml")).isEmpty());
         QVERIFY(!saved.exists("error.txt"));
         QVERIFY(!QDir(saved.filePath("Gain")).entryList({"*.s2p"}, QDir::Files).isEmpty());
@@ -236,9 +259,11 @@ private slots:
         download(bench);
         QCOMPARE(bench.message(), QString());
         QCOMPARE(dialog.offered, QStringList{kInitialName});
-        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList());
         // Nothing was read from the converter's calibration store.
-        for (const auto& m : bench.sent()) QVERIFY2(m.find("CAL:DATA") == std::string::npos, m.c_str());
+        for (const auto& m : bench.sent())
+            QVERIFY2(m.find("CAL:DATA") == std::string::npos, m.c_str());
         QVERIFY(!QApplication::overrideCursor());
 
         // Still no folder to start from.
@@ -276,11 +301,13 @@ private slots:
         dialog.install();
         download(bench);
 
-        QCOMPARE(bench.message(), QStringLiteral("*error in factory cal data: File did not split into 2+ sections"));
+        QCOMPARE(bench.message(),
+                 QStringLiteral("*error in factory cal data: File did not split into 2+ sections"));
         QCOMPARE(bench.message_color(), QStringLiteral("red"));
         QVERIFY(!QApplication::overrideCursor());
         const QDir saved(chosen);
-        QCOMPARE(read_file(saved.filePath("error.txt")).trimmed(), QByteArray("File did not split into 2+ sections"));
+        QCOMPARE(read_file(saved.filePath("error.txt")).trimmed(),
+                 QByteArray("File did not split into 2+ sections"));
         QCOMPARE(read_file(saved.filePath("factory_cal.txt")), data);
         QVERIFY(!read_file(saved.filePath("bands.yaml")).isEmpty());
 
@@ -302,7 +329,8 @@ private slots:
             QVERIFY(Row(bench, row).correction());
         }
         bench.connect_bench();
-        for (const QString row : {"IF", "LO", "XMU"}) QCOMPARE(Row(bench, row).field()->text(), path);
+        for (const QString row : {"IF", "LO", "XMU"})
+            QCOMPARE(Row(bench, row).field()->text(), path);
     }
 };
 

@@ -28,7 +28,7 @@ const QString kGreen = QStringLiteral("rgb(34, 139, 34)");
 // One of the two generator panels, found by its object name ("ifSettings" or "loSettings");
 // both carry the fields "on", "frequency", "power" and the button "apply".
 class GeneratorPanel {
-public:
+  public:
     GeneratorPanel(GuiBench& bench, const QString& name)
         : bench_(bench), panel_(bench.view().ui->tabWidget->findChild<QWidget*>(name)) {}
 
@@ -49,7 +49,7 @@ public:
         QTest::mouseClick(button("apply"), Qt::LeftButton);
     }
 
-private:
+  private:
     GuiBench& bench_;
     QWidget* panel_;
 };
@@ -67,7 +67,7 @@ QStringList writes(const GuiBench& bench) {
 class IfLoSettingsControllerTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     // Connected, on the "Controls" tab, in "IF, LO Control".
     static void start(GuiBench& bench) {
         QVERIFY(bench.start_connected());
@@ -75,7 +75,7 @@ private:
         bench.view().set_control_mode(Mode::IF_LO);
     }
 
-private slots:
+  private slots:
     void refusedInputMarksTheFieldAndSendsNothing_data() {
         QTest::addColumn<QString>("panel");
         QTest::addColumn<QString>("frequency");
@@ -87,31 +87,61 @@ private slots:
 
         const std::optional<double> none;
         QTest::newRow("IF level above 18 dBm")
-            << "ifSettings" << "4 GHz" << "18.5 dBm" << "*IF In power level must be ≤ 18 dBm" << "power"
-            << std::optional<double>(18.0)
+            << "ifSettings"
+            << "4 GHz"
+            << "18.5 dBm"
+            << "*IF In power level must be ≤ 18 dBm"
+            << "power" << std::optional<double>(18.0)
             << QStringList{"if-host: SOUR1:IQ:STAT 0", "if-host: SOUR1:IQ:SWAP 0",
-                           "if-host: SOUR1:FREQ:CW 4000000000.0 Hz", "if-host: SOUR1:POW:LEV:IMM:AMPL 18.0 dBm",
-                           "if-host: OUTP:STAT 1"};
-        QTest::newRow("IF frequency not a frequency") << "ifSettings" << "4 Gz" << "0" << "*Enter valid IF frequency"
+                           "if-host: SOUR1:FREQ:CW 4000000000.0 Hz",
+                           "if-host: SOUR1:POW:LEV:IMM:AMPL 18.0 dBm", "if-host: OUTP:STAT 1"};
+        QTest::newRow("IF frequency not a frequency") << "ifSettings"
+                                                      << "4 Gz"
+                                                      << "0"
+                                                      << "*Enter valid IF frequency"
                                                       << "frequency" << none << QStringList{};
-        QTest::newRow("IF frequency empty") << "ifSettings" << "" << "0" << "*Enter valid IF frequency"
+        QTest::newRow("IF frequency empty") << "ifSettings"
+                                            << ""
+                                            << "0"
+                                            << "*Enter valid IF frequency"
                                             << "frequency" << none << QStringList{};
-        QTest::newRow("IF level not a level") << "ifSettings" << "4 GHz" << "ten" << "*Enter valid IF power"
+        QTest::newRow("IF level not a level") << "ifSettings"
+                                              << "4 GHz"
+                                              << "ten"
+                                              << "*Enter valid IF power"
                                               << "power" << none << QStringList{};
-        QTest::newRow("IF level empty") << "ifSettings" << "4 GHz" << "" << "*Enter valid IF power" << "power"
-                                        << none << QStringList{};
+        QTest::newRow("IF level empty") << "ifSettings"
+                                        << "4 GHz"
+                                        << ""
+                                        << "*Enter valid IF power"
+                                        << "power" << none << QStringList{};
         QTest::newRow("LO level above 12 dBm")
-            << "loSettings" << "9 GHz" << "12.5" << "*LO In power level must be ≤ 12 dBm" << "power"
-            << std::optional<double>(12.0)
-            << QStringList{"lo-host: SOUR1:FREQ:CW 9000000000.0 Hz", "lo-host: SOUR1:POW:LEV:IMM:AMPL 12.0 dBm",
-                           "lo-host: OUTP:STAT 1"};
-        QTest::newRow("LO frequency not a frequency") << "loSettings" << "nine" << "6" << "*Enter valid LO frequency"
+            << "loSettings"
+            << "9 GHz"
+            << "12.5"
+            << "*LO In power level must be ≤ 12 dBm"
+            << "power" << std::optional<double>(12.0)
+            << QStringList{"lo-host: SOUR1:FREQ:CW 9000000000.0 Hz",
+                           "lo-host: SOUR1:POW:LEV:IMM:AMPL 12.0 dBm", "lo-host: OUTP:STAT 1"};
+        QTest::newRow("LO frequency not a frequency") << "loSettings"
+                                                      << "nine"
+                                                      << "6"
+                                                      << "*Enter valid LO frequency"
                                                       << "frequency" << none << QStringList{};
-        QTest::newRow("LO frequency empty") << "loSettings" << "" << "6" << "*Enter valid LO frequency"
+        QTest::newRow("LO frequency empty") << "loSettings"
+                                            << ""
+                                            << "6"
+                                            << "*Enter valid LO frequency"
                                             << "frequency" << none << QStringList{};
-        QTest::newRow("LO level not a level") << "loSettings" << "9 GHz" << "6 dBW" << "*Enter valid LO power level"
+        QTest::newRow("LO level not a level") << "loSettings"
+                                              << "9 GHz"
+                                              << "6 dBW"
+                                              << "*Enter valid LO power level"
                                               << "power" << none << QStringList{};
-        QTest::newRow("LO level empty") << "loSettings" << "9 GHz" << "" << "*Enter valid LO power level"
+        QTest::newRow("LO level empty") << "loSettings"
+                                        << "9 GHz"
+                                        << ""
+                                        << "*Enter valid LO power level"
                                         << "power" << none << QStringList{};
     }
 
@@ -140,7 +170,8 @@ private slots:
         QVERIFY(!QApplication::overrideCursor());
         if (!suggested) return;
 
-        const auto shown = panel == "ifSettings" ? bench.view().if_power_dBm() : bench.view().lo_power_dBm();
+        const auto shown =
+            panel == "ifSettings" ? bench.view().if_power_dBm() : bench.view().lo_power_dBm();
         QCOMPARE(shown, suggested);
         // The limit itself passes: a second "Apply" sends it.
         p.apply();
@@ -151,7 +182,8 @@ private slots:
         QVERIFY(!QApplication::overrideCursor());
         // The update cycle shows what the generator now has.
         QVERIFY(p.check_box("on")->isChecked());
-        const auto after = panel == "ifSettings" ? bench.view().if_power_dBm() : bench.view().lo_power_dBm();
+        const auto after =
+            panel == "ifSettings" ? bench.view().if_power_dBm() : bench.view().lo_power_dBm();
         QCOMPARE(after, suggested);
     }
 
@@ -161,11 +193,25 @@ private slots:
         QTest::addColumn<QString>("power");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("sent");
-        QTest::newRow("IF, fields empty") << "ifSettings" << "" << "" << "IF settings applied" << "if-host: OUTP:STAT 0";
-        QTest::newRow("IF, fields invalid") << "ifSettings" << "4 Gz" << "99 dBm" << "IF settings applied"
+        QTest::newRow("IF, fields empty") << "ifSettings"
+                                          << ""
+                                          << ""
+                                          << "IF settings applied"
+                                          << "if-host: OUTP:STAT 0";
+        QTest::newRow("IF, fields invalid") << "ifSettings"
+                                            << "4 Gz"
+                                            << "99 dBm"
+                                            << "IF settings applied"
                                             << "if-host: OUTP:STAT 0";
-        QTest::newRow("LO, fields empty") << "loSettings" << "" << "" << "LO settings applied" << "lo-host: OUTP:STAT 0";
-        QTest::newRow("LO, fields invalid") << "loSettings" << "nine" << "99" << "LO settings applied"
+        QTest::newRow("LO, fields empty") << "loSettings"
+                                          << ""
+                                          << ""
+                                          << "LO settings applied"
+                                          << "lo-host: OUTP:STAT 0";
+        QTest::newRow("LO, fields invalid") << "loSettings"
+                                            << "nine"
+                                            << "99"
+                                            << "LO settings applied"
                                             << "lo-host: OUTP:STAT 0";
     }
 
@@ -217,7 +263,8 @@ private slots:
         QCOMPARE(bench.message(), QStringLiteral("IF settings applied"));
         QCOMPARE(writes(bench), (QStringList{"if-host: SOUR1:IQ:STAT 1", "if-host: SOUR1:IQ:SWAP 1",
                                              "if-host: SOUR1:FREQ:CW 4000000000.0 Hz",
-                                             "if-host: SOUR1:POW:LEV:IMM:AMPL -10.0 dBm", "if-host: OUTP:STAT 1"}));
+                                             "if-host: SOUR1:POW:LEV:IMM:AMPL -10.0 dBm",
+                                             "if-host: OUTP:STAT 1"}));
         QVERIFY(bench.view().if_mod());
         QVERIFY(bench.view().if_iq_swap());
         // The simulated generator's peak envelope power is 3 dB above its level.
@@ -232,9 +279,13 @@ private slots:
         QTest::addColumn<double>("s21_dB");
         QTest::addColumn<QString>("generator_level");
         // IF: the limit holds at the converter's input, not at the generator.
-        QTest::newRow("IF cable") << "ifSettings" << "4 GHz" << "18" << 18.0 << -2.0
+        QTest::newRow("IF cable") << "ifSettings"
+                                  << "4 GHz"
+                                  << "18" << 18.0 << -2.0
                                   << "if-host: SOUR1:POW:LEV:IMM:AMPL 20.0 dBm";
-        QTest::newRow("LO cable") << "loSettings" << "9 GHz" << "10" << 10.0 << -2.5
+        QTest::newRow("LO cable") << "loSettings"
+                                  << "9 GHz"
+                                  << "10" << 10.0 << -2.5
                                   << "lo-host: SOUR1:POW:LEV:IMM:AMPL 12.5 dBm";
     }
 
@@ -261,7 +312,8 @@ private slots:
         p.apply();
         QCOMPARE(bench.message_color(), kGreen);
         QVERIFY(writes(bench).contains(generator_level));
-        QCOMPARE(if_row ? bench.view().if_power_dBm() : bench.view().lo_power_dBm(), std::optional<double>(level));
+        QCOMPARE(if_row ? bench.view().if_power_dBm() : bench.view().lo_power_dBm(),
+                 std::optional<double>(level));
         // The peak envelope power is corrected as well: 3 dB above the level at the input.
         if (if_row) QCOMPARE(bench.view().if_pep_dBm(), std::optional<double>(level + 3.0));
     }
@@ -294,9 +346,11 @@ private slots:
     void carrierLeakageAdjustment_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("message");
-        QTest::newRow("adjusted") << "1" << "Carrier leakage adjusted successfully";
+        QTest::newRow("adjusted") << "1"
+                                  << "Carrier leakage adjusted successfully";
         // A failed adjustment ends quietly: no message, no update cycle.
-        QTest::newRow("failed") << "0" << "";
+        QTest::newRow("failed") << "0"
+                                << "";
     }
 
     void carrierLeakageAdjustment() {
@@ -339,11 +393,13 @@ private slots:
 
         bench.view().ui->connect->findChild<QPushButton*>("button")->click();  // disconnect
         QVERIFY(!bench.view().is_connected());
-        for (const char* box : {"on", "mod", "iqSwap"}) QVERIFY2(!if_panel.check_box(box)->isChecked(), box);
+        for (const char* box : {"on", "mod", "iqSwap"})
+            QVERIFY2(!if_panel.check_box(box)->isChecked(), box);
         QVERIFY(!lo_panel.check_box("on")->isChecked());
         for (const char* field : {"frequency", "power", "pep"})
             QVERIFY2(if_panel.field(field)->text().isEmpty(), field);
-        for (const char* field : {"frequency", "power"}) QVERIFY2(lo_panel.field(field)->text().isEmpty(), field);
+        for (const char* field : {"frequency", "power"})
+            QVERIFY2(lo_panel.field(field)->text().isEmpty(), field);
     }
 };
 

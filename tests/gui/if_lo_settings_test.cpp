@@ -14,8 +14,8 @@ Q_DECLARE_METATYPE(Mode)
 
 namespace {
 
-const QStringList IF_INPUTS = {"on",  "mod",   "iqSwap", "frequency", "power",
-                               "pep", "apply", "adjustCarrierLeakage"};
+const QStringList IF_INPUTS = {"on",    "mod", "iqSwap", "frequency",
+                               "power", "pep", "apply",  "adjustCarrierLeakage"};
 const QStringList LO_INPUTS = {"on", "frequency", "power", "apply"};
 
 // Either panel, driven through the members both share.
@@ -43,7 +43,7 @@ Panel make_panel(const QString& which) {
 class IfLoSettingsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void enabling_data();
     void enabling();
     void rules_run_while_disabled_keep_inputs_disabled_data();
@@ -62,8 +62,10 @@ void IfLoSettingsTest::enabling_data() {
     for (const QString which : {"IF", "LO"}) {
         const QStringList all = which == "IF" ? IF_INPUTS : LO_INPUTS;
         const QByteArray w = which.toLatin1();
-        QTest::addRow("%s Output Control, RF On", w.data()) << which << Mode::LOCKED << true << QStringList();
-        QTest::addRow("%s Output Control, RF Off", w.data()) << which << Mode::LOCKED << false << QStringList();
+        QTest::addRow("%s Output Control, RF On", w.data())
+            << which << Mode::LOCKED << true << QStringList();
+        QTest::addRow("%s Output Control, RF Off", w.data())
+            << which << Mode::LOCKED << false << QStringList();
         QTest::addRow("%s IF, LO Control, RF On", w.data()) << which << Mode::IF_LO << true << all;
         QTest::addRow("%s IF, LO Control, RF Off", w.data())
             << which << Mode::IF_LO << false << QStringList{"on", "apply"};
@@ -168,9 +170,9 @@ void IfLoSettingsTest::lo_fields_and_signals() {
 void IfLoSettingsTest::tab_order_data() {
     QTest::addColumn<QString>("which");
     QTest::addColumn<QStringList>("order");
-    QTest::newRow("IF") << "IF"
-                        << QStringList{"on", "mod", "iqSwap", "frequency", "power",
-                                       "adjustCarrierLeakage", "apply"};
+    QTest::newRow("IF") << "IF" << QStringList{"on",        "mod",   "iqSwap",
+                                               "frequency", "power", "adjustCarrierLeakage",
+                                               "apply"};
     QTest::newRow("LO") << "LO" << QStringList{"on", "frequency", "power", "apply"};
 }
 
@@ -180,8 +182,9 @@ void IfLoSettingsTest::tab_order() {
     Panel panel = make_panel(which);
     panel.set_mode(Mode::IF_LO);
     panel.set_on(true);
-    QCOMPARE(panel_test::tab_walk(panel.box.get(), panel.box->findChild<QWidget*>("on"), panel.inputs),
-             order);
+    QCOMPARE(
+        panel_test::tab_walk(panel.box.get(), panel.box->findChild<QWidget*>("on"), panel.inputs),
+        order);
 }
 
 QTEST_MAIN(IfLoSettingsTest)

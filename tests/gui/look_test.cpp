@@ -8,11 +8,14 @@
 class LookTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void everyIconsPathIsReplaced() {
         const QString prepared = look::prepare_stylesheet(
-            "a { image: url($ICONS_PATH/one.svg); } b { image: url($ICONS_PATH/two.svg); }", ":/x/icons");
-        QCOMPARE(prepared, QStringLiteral("a { image: url(:/x/icons/one.svg); } b { image: url(:/x/icons/two.svg); }"));
+            "a { image: url($ICONS_PATH/one.svg); } b { image: url($ICONS_PATH/two.svg); }",
+            ":/x/icons");
+        QCOMPARE(prepared,
+                 QStringLiteral(
+                     "a { image: url(:/x/icons/one.svg); } b { image: url(:/x/icons/two.svg); }"));
         QCOMPARE(look::prepare_stylesheet("QLabel { color: red; }", ":/x/icons"),
                  QStringLiteral("QLabel { color: red; }"));
     }

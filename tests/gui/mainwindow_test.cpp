@@ -17,15 +17,17 @@ using widgets::MainWindow;
 class MainWindowTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     // The ten instrument panels, in the order connect() and disconnect() switch them.
     static QList<QWidget*> instrument_panels(MainWindow& w) {
         auto& ui = *w.ui;
-        return {ui.preset, ui.externalCorrections, ui.internalCalibration, ui.controlMode, ui.outputSettings,
-                ui.ifSettings, ui.loSettings, ui.temperature, ui.powerLevels, ui.firmware};
+        return {ui.preset,      ui.externalCorrections, ui.internalCalibration,
+                ui.controlMode, ui.outputSettings,      ui.ifSettings,
+                ui.loSettings,  ui.temperature,         ui.powerLevels,
+                ui.firmware};
     }
 
-private slots:
+  private slots:
     void builtWindowShowsOutputControlDisconnectedOnTheFirstTab() {
         MainWindow w;
         QCOMPARE(w.windowTitle(), QStringLiteral("Koravel® XMU Control"));
@@ -39,10 +41,12 @@ private slots:
         QCOMPARE(w.control_mode(), std::optional<Mode>(Mode::LOCKED));
         QVERIFY(w.is_locked());
         QVERIFY(!w.is_connected());
-        for (QWidget* panel : instrument_panels(w)) QVERIFY2(!panel->isEnabled(), qPrintable(panel->objectName()));
+        for (QWidget* panel : instrument_panels(w))
+            QVERIFY2(!panel->isEnabled(), qPrintable(panel->objectName()));
         QVERIFY(w.ui->connect->isEnabled());
         QVERIFY(w.ui->about->isEnabled());
-        QCOMPARE(w.ui->connect->findChild<QPushButton*>("button")->text(), QStringLiteral("Connect"));
+        QCOMPARE(w.ui->connect->findChild<QPushButton*>("button")->text(),
+                 QStringLiteral("Connect"));
         QCOMPARE(w.gui_version(), QStringLiteral("1.0.0"));
         QCOMPARE(w.ui->errorLabel->text(), QString());
         QCOMPARE(w.ui->errorLabel->color(), QStringLiteral("red"));
@@ -61,8 +65,10 @@ private slots:
 
     void panelsFollowTheTabKeyOrder() {
         MainWindow w;
-        const QStringList expected{"tabWidget", "connect", "preset", "externalCorrections", "internalCalibration",
-                                   "controlMode", "outputSettings", "ifSettings", "loSettings", "temperature"};
+        const QStringList expected{
+            "tabWidget",           "connect",     "preset",         "externalCorrections",
+            "internalCalibration", "controlMode", "outputSettings", "ifSettings",
+            "loSettings",          "temperature"};
         QStringList seen;
         QWidget* widget = w.ui->tabWidget;
         for (int i = 0; i < 2000 && seen.size() < expected.size(); ++i) {
@@ -71,8 +77,9 @@ private slots:
             widget = widget->nextInFocusChain();
         }
         QCOMPARE(seen, expected);
-        for (const char* name : {"connect", "preset", "externalCorrections", "internalCalibration", "controlMode",
-                                 "outputSettings", "ifSettings", "loSettings", "temperature"})
+        for (const char* name :
+             {"connect", "preset", "externalCorrections", "internalCalibration", "controlMode",
+              "outputSettings", "ifSettings", "loSettings", "temperature"})
             QCOMPARE(w.findChild<QWidget*>(name)->focusPolicy(), Qt::TabFocus);
     }
 
@@ -96,7 +103,8 @@ private slots:
         QList<std::optional<Mode>> seen;
         // Connected after the window is built, as the controller's update cycle is.
         QObject::connect(&w, &MainWindow::control_mode_changed, &w, [&] {
-            seen << std::optional<Mode>(w.ui->ifSettings->mode()) << std::optional<Mode>(w.ui->loSettings->mode())
+            seen << std::optional<Mode>(w.ui->ifSettings->mode())
+                 << std::optional<Mode>(w.ui->loSettings->mode())
                  << std::optional<Mode>(w.ui->outputSettings->mode());
         });
         QSignalSpy spy(&w, &MainWindow::control_mode_changed);

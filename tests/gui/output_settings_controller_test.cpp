@@ -35,7 +35,7 @@ struct Request {
 };
 
 class Panel {
-public:
+  public:
     explicit Panel(GuiBench& bench) : bench_(bench), ui_(*bench.view().ui->outputSettings->ui) {}
 
     void type(QLineEdit* field, const QString& text) {
@@ -62,7 +62,7 @@ public:
         return w;
     }
 
-private:
+  private:
     GuiBench& bench_;
     Ui::OutputSettings& ui_;
 };
@@ -72,7 +72,7 @@ private:
 class OutputSettingsControllerTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     // Connected, in "Output Control", RF On checked, with the given gain in the factory data.
     static void start(GuiBench& bench, std::optional<double> gain_dB) {
         simulated::xmu_parameters().factory_cal = factory_data_with_gain(gain_dB);
@@ -80,7 +80,7 @@ private:
         bench.view().set_tab_index(to_int(Tabs::CONTROLS));
     }
 
-private slots:
+  private slots:
     void refusedRequestsMarkTheFieldAndSendNothing_data() {
         QTest::addColumn<QString>("frequency");
         QTest::addColumn<QString>("power");
@@ -90,32 +90,63 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<std::optional<double>>("suggested");
 
-        QTest::newRow("frequency not acceptable") << "28 Gz" << "-10" << "Auto" << "Low"
-                                                  << "*Enter valid output frequency" << "frequency"
-                                                  << std::optional<double>();
-        QTest::newRow("level not acceptable") << "28 GHz" << "ten" << "Auto" << "Low" << "*Enter valid output power"
+        QTest::newRow("frequency not acceptable") << "28 Gz"
+                                                  << "-10"
+                                                  << "Auto"
+                                                  << "Low"
+                                                  << "*Enter valid output frequency"
+                                                  << "frequency" << std::optional<double>();
+        QTest::newRow("level not acceptable") << "28 GHz"
+                                              << "ten"
+                                              << "Auto"
+                                              << "Low"
+                                              << "*Enter valid output power"
                                               << "power" << std::optional<double>();
-        QTest::newRow("1 Hz below the table") << "19999999999" << "-10" << "Auto" << "Low"
-                                              << "*Output frequency must be ≥ 20.0 GHz" << "frequency"
-                                              << std::optional<double>(20e9);
-        QTest::newRow("above the table") << "45.000001 GHz" << "-10" << "Auto" << "Low"
-                                         << "*Output frequency must be ≤ 45.0 GHz" << "frequency"
-                                         << std::optional<double>(45e9);
+        QTest::newRow("1 Hz below the table") << "19999999999"
+                                              << "-10"
+                                              << "Auto"
+                                              << "Low"
+                                              << "*Output frequency must be ≥ 20.0 GHz"
+                                              << "frequency" << std::optional<double>(20e9);
+        QTest::newRow("above the table") << "45.000001 GHz"
+                                         << "-10"
+                                         << "Auto"
+                                         << "Low"
+                                         << "*Output frequency must be ≤ 45.0 GHz"
+                                         << "frequency" << std::optional<double>(45e9);
         QTest::newRow("above an integer band maximum")
-            << "25 GHz" << "-10" << "1" << "Low" << "*Output frequency must be ≤ 24 GHz for band 1" << "frequency"
-            << std::optional<double>(24e9);
+            << "25 GHz"
+            << "-10"
+            << "1"
+            << "Low"
+            << "*Output frequency must be ≤ 24 GHz for band 1"
+            << "frequency" << std::optional<double>(24e9);
         QTest::newRow("below a real band minimum")
-            << "19.5 GHz" << "-10" << "1" << "Low" << "*Output frequency must be ≥ 20.0 GHz for band 1"
+            << "19.5 GHz"
+            << "-10"
+            << "1"
+            << "Low"
+            << "*Output frequency must be ≥ 20.0 GHz for band 1"
             << "frequency" << std::optional<double>(20e9);
         QTest::newRow("below an integer band minimum")
-            << "23 GHz" << "-10" << "2" << "Low" << "*Output frequency must be ≥ 24 GHz for band 2" << "frequency"
-            << std::optional<double>(24e9);
-        QTest::newRow("IF input limit in Low") << "22 GHz" << "20 dBm" << "Auto" << "Low"
-                                               << "*Output power level requires IF In > 18 dBm max" << "power"
-                                               << std::optional<double>(17.9995);
-        QTest::newRow("output limit in High") << "22 GHz" << "30.5" << "Auto" << "High"
-                                              << "*Output power level must be ≤ 30 dBm" << "power"
-                                              << std::optional<double>(30.0);
+            << "23 GHz"
+            << "-10"
+            << "2"
+            << "Low"
+            << "*Output frequency must be ≥ 24 GHz for band 2"
+            << "frequency" << std::optional<double>(24e9);
+        QTest::newRow("IF input limit in Low") << "22 GHz"
+                                               << "20 dBm"
+                                               << "Auto"
+                                               << "Low"
+                                               << "*Output power level requires IF In > 18 dBm max"
+                                               << "power" << std::optional<double>(17.9995);
+        QTest::newRow("output limit in High") << "22 GHz"
+                                              << "30.5"
+                                              << "Auto"
+                                              << "High"
+                                              << "*Output power level must be ≤ 30 dBm"
+                                              << "power" << std::optional<double>(30.0);
     }
 
     void refusedRequestsMarkTheFieldAndSendNothing() {
@@ -139,7 +170,8 @@ private slots:
         QCOMPARE(edit->selectedText(), edit->text());
         QVERIFY(panel.writes().empty());
         if (suggested) {
-            const auto shown = field == "frequency" ? bench.view().output_frequency_Hz() : bench.view().output_power_dBm();
+            const auto shown = field == "frequency" ? bench.view().output_frequency_Hz()
+                                                    : bench.view().output_power_dBm();
             QCOMPARE(shown, suggested);
             // What the field shows is what a second "Apply" sends.
             panel.apply();
@@ -151,9 +183,15 @@ private slots:
         QTest::addColumn<QString>("power");
         QTest::addColumn<QString>("gain_state");
         QTest::addColumn<QString>("if_level");
-        QTest::newRow("exactly 18 dBm in Low") << "18" << "Low" << "18.0";
-        QTest::newRow("IF above 18 dBm in High") << "25" << "High" << "25.0";
-        QTest::newRow("exactly 30 dBm in High") << "30 dBm" << "High" << "30.0";
+        QTest::newRow("exactly 18 dBm in Low") << "18"
+                                               << "Low"
+                                               << "18.0";
+        QTest::newRow("IF above 18 dBm in High") << "25"
+                                                 << "High"
+                                                 << "25.0";
+        QTest::newRow("exactly 30 dBm in High") << "30 dBm"
+                                                << "High"
+                                                << "30.0";
     }
 
     void limitsArePassedAtTheirValues() {
@@ -167,8 +205,9 @@ private slots:
         panel.apply();
         QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
         const auto writes = panel.writes();
-        QVERIFY(std::find(writes.begin(), writes.end(), "if-host: SOUR1:POW:LEV:IMM:AMPL " + if_level.toStdString() +
-                                                            " dBm") != writes.end());
+        QVERIFY(std::find(writes.begin(), writes.end(),
+                          "if-host: SOUR1:POW:LEV:IMM:AMPL " + if_level.toStdString() + " dBm") !=
+                writes.end());
     }
 
     void estimateTakesOutputCableAndConverterGain() {
@@ -183,7 +222,8 @@ private slots:
         panel.apply();
         QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
         const auto writes = panel.writes();
-        QVERIFY(std::find(writes.begin(), writes.end(), "if-host: SOUR1:POW:LEV:IMM:AMPL 4.0 dBm") != writes.end());
+        QVERIFY(std::find(writes.begin(), writes.end(),
+                          "if-host: SOUR1:POW:LEV:IMM:AMPL 4.0 dBm") != writes.end());
         QCOMPARE(bench.view().output_power_dBm(), std::optional<double>(11.0));
         QCOMPARE(bench.view().gain_dB(), std::optional<double>(10.0));
     }
@@ -196,26 +236,43 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         // Band 3 has a negative IF coefficient: "Auto" swaps I and Q there.
         QTest::newRow("auto swap, negative coefficient")
-            << "30 GHz" << "Auto" << true << "3"
-            << QStringList{"if-host: SOUR1:IQ:STAT 1", "if-host: SOUR1:IQ:SWAP 1",
-                           "lo-host: SOUR1:FREQ:CW 17250000000.0 Hz", "if-host: SOUR1:FREQ:CW 4500000000.0 Hz",
-                           "lo-host: SOUR1:POW:LEV:IMM:AMPL 7.0 dBm", "if-host: SOUR1:POW:LEV:IMM:AMPL -10.0 dBm",
-                           "xmu-host: INPUT:GAIN:STAT LO", "xmu-host: SOUR:FREQ:CHAN BAND3",
-                           "lo-host: OUTP:STAT 1", "if-host: OUTP:STAT 1"};
+            << "30 GHz"
+            << "Auto" << true << "3"
+            << QStringList{"if-host: SOUR1:IQ:STAT 1",
+                           "if-host: SOUR1:IQ:SWAP 1",
+                           "lo-host: SOUR1:FREQ:CW 17250000000.0 Hz",
+                           "if-host: SOUR1:FREQ:CW 4500000000.0 Hz",
+                           "lo-host: SOUR1:POW:LEV:IMM:AMPL 7.0 dBm",
+                           "if-host: SOUR1:POW:LEV:IMM:AMPL -10.0 dBm",
+                           "xmu-host: INPUT:GAIN:STAT LO",
+                           "xmu-host: SOUR:FREQ:CHAN BAND3",
+                           "lo-host: OUTP:STAT 1",
+                           "if-host: OUTP:STAT 1"};
         QTest::newRow("auto swap, positive coefficient")
-            << "22 GHz" << "Auto" << false << "1"
-            << QStringList{"if-host: SOUR1:IQ:STAT 0", "if-host: SOUR1:IQ:SWAP 0",
-                           "lo-host: SOUR1:FREQ:CW 9000000000.0 Hz", "if-host: SOUR1:FREQ:CW 4000000000.0 Hz",
-                           "lo-host: SOUR1:POW:LEV:IMM:AMPL 6.0 dBm", "if-host: SOUR1:POW:LEV:IMM:AMPL -10.0 dBm",
-                           "xmu-host: INPUT:GAIN:STAT LO", "xmu-host: SOUR:FREQ:CHAN BAND1",
-                           "lo-host: OUTP:STAT 1", "if-host: OUTP:STAT 1"};
-        QTest::newRow("swap on by hand")
-            << "22 GHz" << "On" << false << "1"
-            << QStringList{"if-host: SOUR1:IQ:STAT 0", "if-host: SOUR1:IQ:SWAP 1",
-                           "lo-host: SOUR1:FREQ:CW 9000000000.0 Hz", "if-host: SOUR1:FREQ:CW 4000000000.0 Hz",
-                           "lo-host: SOUR1:POW:LEV:IMM:AMPL 6.0 dBm", "if-host: SOUR1:POW:LEV:IMM:AMPL -10.0 dBm",
-                           "xmu-host: INPUT:GAIN:STAT LO", "xmu-host: SOUR:FREQ:CHAN BAND1",
-                           "lo-host: OUTP:STAT 1", "if-host: OUTP:STAT 1"};
+            << "22 GHz"
+            << "Auto" << false << "1"
+            << QStringList{"if-host: SOUR1:IQ:STAT 0",
+                           "if-host: SOUR1:IQ:SWAP 0",
+                           "lo-host: SOUR1:FREQ:CW 9000000000.0 Hz",
+                           "if-host: SOUR1:FREQ:CW 4000000000.0 Hz",
+                           "lo-host: SOUR1:POW:LEV:IMM:AMPL 6.0 dBm",
+                           "if-host: SOUR1:POW:LEV:IMM:AMPL -10.0 dBm",
+                           "xmu-host: INPUT:GAIN:STAT LO",
+                           "xmu-host: SOUR:FREQ:CHAN BAND1",
+                           "lo-host: OUTP:STAT 1",
+                           "if-host: OUTP:STAT 1"};
+        QTest::newRow("swap on by hand") << "22 GHz"
+                                         << "On" << false << "1"
+                                         << QStringList{"if-host: SOUR1:IQ:STAT 0",
+                                                        "if-host: SOUR1:IQ:SWAP 1",
+                                                        "lo-host: SOUR1:FREQ:CW 9000000000.0 Hz",
+                                                        "if-host: SOUR1:FREQ:CW 4000000000.0 Hz",
+                                                        "lo-host: SOUR1:POW:LEV:IMM:AMPL 6.0 dBm",
+                                                        "if-host: SOUR1:POW:LEV:IMM:AMPL -10.0 dBm",
+                                                        "xmu-host: INPUT:GAIN:STAT LO",
+                                                        "xmu-host: SOUR:FREQ:CHAN BAND1",
+                                                        "lo-host: OUTP:STAT 1",
+                                                        "if-host: OUTP:STAT 1"};
     }
 
     void lockedApplySendsThePlan() {
@@ -280,7 +337,8 @@ private slots:
         bench.view().ui->outputSettings->ui->on->click();  // RF On unchecked
         panel.apply();
         QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
-        QCOMPARE(panel.writes(), (std::vector<std::string>{"if-host: OUTP:STAT 0", "lo-host: OUTP:STAT 0"}));
+        QCOMPARE(panel.writes(),
+                 (std::vector<std::string>{"if-host: OUTP:STAT 0", "lo-host: OUTP:STAT 0"}));
         // The flag stays set: the default request shows again, RF On checked.
         QVERIFY(bench.view().output_on());
         QCOMPARE(bench.view().output_power_dBm(), std::optional<double>(-30.0));
@@ -301,7 +359,8 @@ private slots:
         GuiBench bench;
         start(bench, std::nullopt);
         bench.clear_record();
-        QTest::mouseClick(bench.view().ui->outputSettings->ui->adjustCarrierLeakage, Qt::LeftButton);
+        QTest::mouseClick(bench.view().ui->outputSettings->ui->adjustCarrierLeakage,
+                          Qt::LeftButton);
         QCOMPARE(bench.message(), QStringLiteral("Carrier leakage adjusted successfully"));
         QCOMPARE(bench.sent().front(), std::string("if-host: CAL1:IQM:LOC?"));
     }

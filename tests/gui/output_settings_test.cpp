@@ -19,8 +19,8 @@ Q_DECLARE_METATYPE(Mode)
 
 namespace {
 
-const QStringList INPUTS = {"on",   "mod",    "frequency", "power",  "band",
-                            "iqSwap", "gain", "apply",     "adjustCarrierLeakage"};
+const QStringList INPUTS = {"on",   "mod",   "frequency",           "power", "band", "iqSwap",
+                            "gain", "apply", "adjustCarrierLeakage"};
 
 QStringList entries(const QComboBox* combo) {
     QStringList out;
@@ -28,18 +28,24 @@ QStringList entries(const QComboBox* combo) {
     return out;
 }
 
-QComboBox* combo_of(QWidget* selector) { return selector->findChild<QComboBox*>("combo"); }
-QLabel* label_of(QWidget* selector) { return selector->findChild<QLabel*>("label"); }
+QComboBox* combo_of(QWidget* selector) {
+    return selector->findChild<QComboBox*>("combo");
+}
+QLabel* label_of(QWidget* selector) {
+    return selector->findChild<QLabel*>("label");
+}
 
 // Chooses an entry as the operator does (change notifications on).
-void pick(QComboBox* combo, const QString& text) { combo->setCurrentIndex(combo->findText(text)); }
+void pick(QComboBox* combo, const QString& text) {
+    combo->setCurrentIndex(combo->findText(text));
+}
 
 }  // namespace
 
 class OutputSettingsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void enabling_data();
     void enabling();
     void rules_run_while_disabled_keep_inputs_disabled();
@@ -67,8 +73,10 @@ void OutputSettingsTest::enabling_data() {
     QTest::addColumn<QStringList>("enabled");
     QTest::newRow("Output Control, RF On") << Mode::LOCKED << true << INPUTS;
     QTest::newRow("Output Control, RF Off") << Mode::LOCKED << false << QStringList{"on", "apply"};
-    QTest::newRow("IF, LO Control, RF On") << Mode::IF_LO << true << QStringList{"band", "gain", "apply"};
-    QTest::newRow("IF, LO Control, RF Off") << Mode::IF_LO << false << QStringList{"band", "gain", "apply"};
+    QTest::newRow("IF, LO Control, RF On")
+        << Mode::IF_LO << true << QStringList{"band", "gain", "apply"};
+    QTest::newRow("IF, LO Control, RF Off")
+        << Mode::IF_LO << false << QStringList{"band", "gain", "apply"};
 }
 
 void OutputSettingsTest::enabling() {

@@ -1,6 +1,7 @@
 // The smaller panels: connection, presets, corrections, power levels, temperature, firmware
 // and About.
 
+#include "units/touchstone_widget.h"
 #include "widgets/about.h"
 #include "widgets/connect.h"
 #include "widgets/externalcorrections.h"
@@ -9,7 +10,6 @@
 #include "widgets/powerlevels.h"
 #include "widgets/preset.h"
 #include "widgets/temperature.h"
-#include "units/touchstone_widget.h"
 
 #include "panel_test_helpers.h"
 
@@ -24,14 +24,16 @@ namespace {
 
 const QStringList ADDRESS_FIELDS = {"ifIpAddress", "loIpAddress", "xmuIpAddress"};
 
-QLineEdit* line_edit(QWidget* root, const char* name) { return root->findChild<QLineEdit*>(name); }
+QLineEdit* line_edit(QWidget* root, const char* name) {
+    return root->findChild<QLineEdit*>(name);
+}
 
 }  // namespace
 
 class PanelsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void connect_fresh();
     void connect_is_connected_data();
     void connect_is_connected();
@@ -157,7 +159,8 @@ void PanelsTest::external_corrections_choosers() {
         auto* chooser = panel.findChild<TouchstoneWidget*>(row.chooser);
         QVERIFY(chooser);
         QCOMPARE(chooser->ports(), 2);
-        QCOMPARE(chooser->findChild<QLineEdit*>("filename")->placeholderText(), QString(row.placeholder));
+        QCOMPARE(chooser->findChild<QLineEdit*>("filename")->placeholderText(),
+                 QString(row.placeholder));
         QCOMPARE(chooser->focusPolicy(), Qt::TabFocus);
     }
 }
@@ -176,8 +179,8 @@ void PanelsTest::external_corrections_file_names() {
     QCOMPARE(panel.if_filename(), std::optional<QString>("/cal/if.s2p"));
 
     // Browsing fills only the chooser asked.
-    TouchstoneWidget::set_open_file_dialog(
-        [](QWidget*, const QString&, const QString&, const QString&) { return QString("/cal/new.s2p"); });
+    TouchstoneWidget::set_open_file_dialog([](QWidget*, const QString&, const QString&,
+                                              const QString&) { return QString("/cal/new.s2p"); });
     panel.choose_xmu_filename();
     TouchstoneWidget::set_open_file_dialog({});
     QCOMPARE(panel.xmu_filename(), std::optional<QString>("/cal/new.s2p"));
@@ -201,7 +204,8 @@ void PanelsTest::external_corrections_signals() {
 
 void PanelsTest::external_corrections_tab_order() {
     widgets::ExternalCorrections panel;
-    const QStringList order = {"ifCorrection", "loadIF", "loCorrection", "loadLO", "xmuCorrection", "loadXMU"};
+    const QStringList order = {"ifCorrection", "loadIF",        "loCorrection",
+                               "loadLO",       "xmuCorrection", "loadXMU"};
     QCOMPARE(panel_test::tab_walk(&panel, panel.findChild<QWidget*>("ifCorrection"), order), order);
 }
 
@@ -224,17 +228,28 @@ void PanelsTest::power_levels_accessors_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");
     using P = widgets::PowerLevels;
-    QTest::newRow("lo_in_dBm") << Getter(&P::lo_in_dBm) << Setter(&P::set_lo_in_dBm) << "loInPower" << "10.5 dBm";
-    QTest::newRow("lo_dBm") << Getter(&P::lo_dBm) << Setter(&P::set_lo_dBm) << "loPower" << "10.5 dBm";
-    QTest::newRow("lo_in_cable_loss_dB") << Getter(&P::lo_in_cable_loss_dB) << Setter(&P::set_lo_in_cable_loss_dB)
-                                         << "loInCableLoss" << "10.5 dB";
-    QTest::newRow("if_dBm") << Getter(&P::if_dBm) << Setter(&P::set_if_dBm) << "ifPower" << "10.5 dBm";
-    QTest::newRow("if_in_cable_loss_dB") << Getter(&P::if_in_cable_loss_dB) << Setter(&P::set_if_in_cable_loss_dB)
-                                         << "ifInCableLoss" << "10.5 dB";
-    QTest::newRow("output_dBm") << Getter(&P::output_dBm) << Setter(&P::set_output_dBm) << "outputPower" << "10.5 dBm";
-    QTest::newRow("xmu_gain_dB") << Getter(&P::xmu_gain_dB) << Setter(&P::set_xmu_gain_dB) << "xmuGain" << "10.5 dB";
-    QTest::newRow("output_cable_loss_dB") << Getter(&P::output_cable_loss_dB)
-                                          << Setter(&P::set_output_cable_loss_dB) << "outputCableLoss" << "10.5 dB";
+    QTest::newRow("lo_in_dBm") << Getter(&P::lo_in_dBm) << Setter(&P::set_lo_in_dBm) << "loInPower"
+                               << "10.5 dBm";
+    QTest::newRow("lo_dBm") << Getter(&P::lo_dBm) << Setter(&P::set_lo_dBm) << "loPower"
+                            << "10.5 dBm";
+    QTest::newRow("lo_in_cable_loss_dB")
+        << Getter(&P::lo_in_cable_loss_dB) << Setter(&P::set_lo_in_cable_loss_dB) << "loInCableLoss"
+        << "10.5 dB";
+    QTest::newRow("if_dBm") << Getter(&P::if_dBm) << Setter(&P::set_if_dBm) << "ifPower"
+                            << "10.5 dBm";
+    QTest::newRow("if_in_cable_loss_dB")
+        << Getter(&P::if_in_cable_loss_dB) << Setter(&P::set_if_in_cable_loss_dB) << "ifInCableLoss"
+        << "10.5 dB";
+    QTest::newRow("output_dBm") << Getter(&P::output_dBm) << Setter(&P::set_output_dBm)
+                                << "outputPower"
+                                << "10.5 dBm";
+    QTest::newRow("xmu_gain_dB") << Getter(&P::xmu_gain_dB) << Setter(&P::set_xmu_gain_dB)
+                                 << "xmuGain"
+                                 << "10.5 dB";
+    QTest::newRow("output_cable_loss_dB")
+        << Getter(&P::output_cable_loss_dB) << Setter(&P::set_output_cable_loss_dB)
+        << "outputCableLoss"
+        << "10.5 dB";
 }
 
 void PanelsTest::power_levels_accessors() {

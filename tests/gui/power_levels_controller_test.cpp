@@ -12,8 +12,8 @@
 #include "model.h"
 #include "number_text.h"
 #include "simulated/parameters.h"
-#include "support/capture_output.h"
 #include "support/bench_data.h"
+#include "support/capture_output.h"
 #include "support/gui_bench.h"
 #include "ui_externalcorrections.h"
 #include "ui_mainwindow.h"
@@ -28,9 +28,17 @@ Q_DECLARE_METATYPE(std::optional<double>)
 
 namespace {
 
-const QStringList kLossAndGainFields{"loInCableLoss", "ifInCableLoss", "xmuGain", "outputCableLoss"};
-const QStringList kAllFields{"loInPower", "loPower",    "loInCableLoss", "ifInPower", "ifPower",
-                             "ifInCableLoss", "ifInPowerOutputCalculation", "outputPower", "xmuGain",
+const QStringList kLossAndGainFields{"loInCableLoss", "ifInCableLoss", "xmuGain",
+                                     "outputCableLoss"};
+const QStringList kAllFields{"loInPower",
+                             "loPower",
+                             "loInCableLoss",
+                             "ifInPower",
+                             "ifPower",
+                             "ifInCableLoss",
+                             "ifInPowerOutputCalculation",
+                             "outputPower",
+                             "xmuGain",
                              "outputCableLoss"};
 
 QLineEdit* field(GuiBench& bench, const QString& name) {
@@ -42,8 +50,10 @@ QStringList marked(GuiBench& bench) {
     for (const QString& name : kAllFields) {
         const QString sheet = field(bench, name)->styleSheet();
         if (sheet.isEmpty()) continue;
-        if (sheet == QLatin1String(controller::PowerLevels::LIGHT_RED_BACKGROUND)) names << name;
-        else names << name + " (" + sheet + ")";
+        if (sheet == QLatin1String(controller::PowerLevels::LIGHT_RED_BACKGROUND))
+            names << name;
+        else
+            names << name + " (" + sheet + ")";
     }
     return names;
 }
@@ -53,10 +63,11 @@ QStringList marked(GuiBench& bench) {
 class PowerLevelsControllerTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     // Connected with the given gain in the factory data; the bench set to BAND1, "Low",
     // LO 9 GHz and IF 4 GHz (output 22 GHz), the generators at the given levels.
-    static void start(GuiBench& bench, std::optional<double> gain_dB, double lo_dBm, double if_dBm) {
+    static void start(GuiBench& bench, std::optional<double> gain_dB, double lo_dBm,
+                      double if_dBm) {
         simulated::xmu_parameters().factory_cal = factory_data_with_gain(gain_dB);
         bench.start();
         bench.connect_bench();
@@ -70,10 +81,10 @@ private:
         model.if_instr()->set_power_dBm(if_dBm);
     }
 
-private slots:
+  private slots:
     void levelChain_data() {
         QTest::addColumn<std::optional<double>>("gain_dB");  // in the factory data
-        QTest::addColumn<double>("lo_dBm");                   // the generators' own levels
+        QTest::addColumn<double>("lo_dBm");                  // the generators' own levels
         QTest::addColumn<double>("if_dBm");
         QTest::addColumn<std::optional<double>>("lo_s21_dB");  // the cables
         QTest::addColumn<std::optional<double>>("if_s21_dB");
@@ -90,22 +101,25 @@ private slots:
 
         using V = std::optional<double>;
         const V none;
-        QTest::newRow("no corrections") << none << 6.0 << -10.0 << none << none << none << V(6.0) << none << V(-10.0)
-                                        << none << none << none << V(-10.0) << kLossAndGainFields;
-        QTest::newRow("LO cable") << none << 10.0 << -10.0 << V(-2.5) << none << none << V(7.5) << V(2.5) << V(-10.0)
-                                  << none << none << none << V(-10.0)
+        QTest::newRow("no corrections")
+            << none << 6.0 << -10.0 << none << none << none << V(6.0) << none << V(-10.0) << none
+            << none << none << V(-10.0) << kLossAndGainFields;
+        QTest::newRow("LO cable") << none << 10.0 << -10.0 << V(-2.5) << none << none << V(7.5)
+                                  << V(2.5) << V(-10.0) << none << none << none << V(-10.0)
                                   << QStringList{"ifInCableLoss", "xmuGain", "outputCableLoss"};
-        QTest::newRow("whole IF chain") << V(20.0) << 6.0 << -10.0 << none << V(-1.0) << V(-3.0) << V(6.0) << none
-                                        << V(-11.0) << V(1.0) << V(20.0) << V(3.0) << V(6.0)
-                                        << QStringList{"loInCableLoss"};
+        QTest::newRow("whole IF chain")
+            << V(20.0) << 6.0 << -10.0 << none << V(-1.0) << V(-3.0) << V(6.0) << none << V(-11.0)
+            << V(1.0) << V(20.0) << V(3.0) << V(6.0) << QStringList{"loInCableLoss"};
         // A loss or gain of exactly zero is marked like a missing one, but shown.
         QTest::newRow("zero loss and zero gain")
-            << V(0.0) << 6.0 << -10.0 << V(0.0) << V(-1.0) << V(0.0) << V(6.0) << V(0.0) << V(-11.0) << V(1.0)
-            << V(0.0) << V(0.0) << V(-11.0) << QStringList{"loInCableLoss", "xmuGain", "outputCableLoss"};
+            << V(0.0) << 6.0 << -10.0 << V(0.0) << V(-1.0) << V(0.0) << V(6.0) << V(0.0) << V(-11.0)
+            << V(1.0) << V(0.0) << V(0.0) << V(-11.0)
+            << QStringList{"loInCableLoss", "xmuGain", "outputCableLoss"};
         // An amplifying cable shows a negative loss.
-        QTest::newRow("cable with gain") << none << 6.0 << -10.0 << none << V(1.5) << none << V(6.0) << none << V(-8.5)
-                                         << V(-1.5) << none << none << V(-8.5)
-                                         << QStringList{"loInCableLoss", "xmuGain", "outputCableLoss"};
+        QTest::newRow("cable with gain")
+            << none << 6.0 << -10.0 << none << V(1.5) << none << V(6.0) << none << V(-8.5)
+            << V(-1.5) << none << none << V(-8.5)
+            << QStringList{"loInCableLoss", "xmuGain", "outputCableLoss"};
     }
 
     void levelChain() {
@@ -128,10 +142,15 @@ private slots:
         start(bench, gain_dB, lo_dBm, if_dBm);
         QTemporaryDir dir;
         Model& model = bench.model();
-        if (lo_s21_dB) QVERIFY(model.load_lo_in_corrections(write_flat_s2p(dir.path(), "lo.s2p", *lo_s21_dB).toStdString()));
-        if (if_s21_dB) QVERIFY(model.load_if_in_corrections(write_flat_s2p(dir.path(), "if.s2p", *if_s21_dB).toStdString()));
+        if (lo_s21_dB)
+            QVERIFY(model.load_lo_in_corrections(
+                write_flat_s2p(dir.path(), "lo.s2p", *lo_s21_dB).toStdString()));
+        if (if_s21_dB)
+            QVERIFY(model.load_if_in_corrections(
+                write_flat_s2p(dir.path(), "if.s2p", *if_s21_dB).toStdString()));
         if (out_s21_dB)
-            QVERIFY(model.load_xmu_out_corrections(write_flat_s2p(dir.path(), "out.s2p", *out_s21_dB).toStdString()));
+            QVERIFY(model.load_xmu_out_corrections(
+                write_flat_s2p(dir.path(), "out.s2p", *out_s21_dB).toStdString()));
         bench.controller().update_view_from_model();
 
         widgets::PowerLevels& panel = *bench.view().power_levels();
@@ -142,7 +161,8 @@ private slots:
         QCOMPARE(panel.if_in_cable_loss_dB(), if_loss);
         QCOMPARE(panel.if_in_dBm(), if_in);
         // Both IF-In fields show the same level.
-        QCOMPARE(field(bench, "ifInPowerOutputCalculation")->text(), field(bench, "ifInPower")->text());
+        QCOMPARE(field(bench, "ifInPowerOutputCalculation")->text(),
+                 field(bench, "ifInPower")->text());
         QCOMPARE(panel.xmu_gain_dB(), gain);
         QCOMPARE(panel.output_cable_loss_dB(), out_loss);
         QCOMPARE(panel.output_dBm(), output);
@@ -184,7 +204,8 @@ private slots:
         CaptureOutput errors(2);
         bench.view().set_control_mode(Mode::IF_LO);  // an update cycle, as the operator starts it
         QVERIFY(!errors.text().isEmpty());
-        for (const QString& name : kAllFields) QVERIFY2(field(bench, name)->text().isEmpty(), qPrintable(name));
+        for (const QString& name : kAllFields)
+            QVERIFY2(field(bench, name)->text().isEmpty(), qPrintable(name));
         QCOMPARE(marked(bench), QStringList());
         QCOMPARE(bench.message(), QString());
     }
@@ -198,7 +219,8 @@ private slots:
 
         bench.view().ui->connect->findChild<QPushButton*>("button")->click();  // disconnect
         QVERIFY(!bench.view().is_connected());
-        for (const QString& name : kAllFields) QVERIFY2(field(bench, name)->text().isEmpty(), qPrintable(name));
+        for (const QString& name : kAllFields)
+            QVERIFY2(field(bench, name)->text().isEmpty(), qPrintable(name));
         QCOMPARE(marked(bench), QStringList());
     }
 };

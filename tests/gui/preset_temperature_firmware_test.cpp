@@ -44,19 +44,23 @@ QStringList sent(const GuiBench& bench) {
 class PresetTemperatureFirmwareTest : public QObject {
     Q_OBJECT
 
-private:
-    static void start(GuiBench& bench) {
-        QVERIFY(bench.start_connected());
-    }
+  private:
+    static void start(GuiBench& bench) { QVERIFY(bench.start_connected()); }
 
-private slots:
+  private slots:
     void presetOneInstrumentThenRefreshEverything_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("message");
-        QTest::newRow("IF") << "ifPreset" << "if-host" << "IF preset successfully";
-        QTest::newRow("LO") << "loPreset" << "lo-host" << "LO preset successfully";
-        QTest::newRow("XMU") << "xmuPreset" << "xmu-host" << "XMU preset successfully";
+        QTest::newRow("IF") << "ifPreset"
+                            << "if-host"
+                            << "IF preset successfully";
+        QTest::newRow("LO") << "loPreset"
+                            << "lo-host"
+                            << "LO preset successfully";
+        QTest::newRow("XMU") << "xmuPreset"
+                             << "xmu-host"
+                             << "XMU preset successfully";
     }
 
     void presetOneInstrumentThenRefreshEverything() {
@@ -111,7 +115,8 @@ private slots:
         QCOMPARE(text_of(bench, "ambient"), QStringLiteral("31.50 °C"));
         QCOMPARE(text_of(bench, "inputModule"), QStringLiteral("28.25 °C"));
         QCOMPARE(text_of(bench, "outputModule"), QStringLiteral("-4.00 °C"));
-        QCOMPARE(sent(bench), (QStringList{"xmu-host: MEAS:TEMP3?", "xmu-host: MEAS:TEMP2?", "xmu-host: MEAS:TEMP1?"}));
+        QCOMPARE(sent(bench), (QStringList{"xmu-host: MEAS:TEMP3?", "xmu-host: MEAS:TEMP2?",
+                                           "xmu-host: MEAS:TEMP1?"}));
         QCOMPARE(trace.count_lines("Temperature(Subcontroller).update_subview_from_model()"), 1);
         QCOMPARE(trace.count_lines("controller.update_view_from_model()"), 0);
         QCOMPARE(bench.view().firmware_version(), QStringLiteral("edited"));

@@ -1,12 +1,12 @@
 // Unit fields: what each reads from typed text, what it shows for a value, and that a value
 // written and read back gives the number shown. Also the address field and the file chooser.
 
+#include "units/acceptable_state.h"
 #include "units/celsius_line_edit.h"
 #include "units/db_label.h"
 #include "units/db_line_edit.h"
 #include "units/dbm_line_edit.h"
 #include "units/hz_line_edit.h"
-#include "units/acceptable_state.h"
 #include "units/ip_address_line_edit.h"
 #include "units/touchstone_widget.h"
 
@@ -27,20 +27,28 @@ namespace {
 
 std::unique_ptr<UnitLineEdit> make_field(Unit unit) {
     switch (unit) {
-        case Unit::Hz: return std::make_unique<HzLineEdit>();
-        case Unit::dBm: return std::make_unique<dBmLineEdit>();
-        case Unit::dB: return std::make_unique<dBLineEdit>();
-        case Unit::Celsius: return std::make_unique<CelsiusLineEdit>();
+        case Unit::Hz:
+            return std::make_unique<HzLineEdit>();
+        case Unit::dBm:
+            return std::make_unique<dBmLineEdit>();
+        case Unit::dB:
+            return std::make_unique<dBLineEdit>();
+        case Unit::Celsius:
+            return std::make_unique<CelsiusLineEdit>();
     }
     return nullptr;
 }
 
 const char* unit_name(Unit unit) {
     switch (unit) {
-        case Unit::Hz: return "Hz";
-        case Unit::dBm: return "dBm";
-        case Unit::dB: return "dB";
-        case Unit::Celsius: return "C";
+        case Unit::Hz:
+            return "Hz";
+        case Unit::dBm:
+            return "dBm";
+        case Unit::dB:
+            return "dB";
+        case Unit::Celsius:
+            return "C";
     }
     return "?";
 }
@@ -49,14 +57,16 @@ QLineEdit* filename_field(TouchstoneWidget& chooser) {
     return chooser.findChild<QLineEdit*>(QStringLiteral("filename"));
 }
 
-bool acceptable_mark(const QWidget& w) { return w.property(ACCEPTABLE_PROPERTY).toBool(); }
+bool acceptable_mark(const QWidget& w) {
+    return w.property(ACCEPTABLE_PROPERTY).toBool();
+}
 
 }  // namespace
 
 class UnitWidgetsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void entry_data();
     void entry();
     void typing_marks_field_not_acceptable();
@@ -303,7 +313,8 @@ void UnitWidgetsTest::host_address_data() {
         {"host:5025", false},
         {"h\u00f6st", false},
     };
-    for (const auto& c : cases) QTest::newRow(qPrintable("\"" + c.text + "\"")) << c.text << c.acceptable;
+    for (const auto& c : cases)
+        QTest::newRow(qPrintable("\"" + c.text + "\"")) << c.text << c.acceptable;
 }
 
 void UnitWidgetsTest::host_address() {

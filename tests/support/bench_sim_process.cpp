@@ -6,8 +6,8 @@
 #include "support/qt_app.h"
 
 bool parse_bench_sim_ports(const QByteArray& line, int& if_port, int& lo_port, int& xmu_port) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^xmu-bench-sim listening on 127\\.0\\.0\\.1: if=(\\d+) lo=(\\d+) xmu=(\\d+)\\s*$"));
+    static const QRegularExpression pattern(QStringLiteral(
+        "^xmu-bench-sim listening on 127\\.0\\.0\\.1: if=(\\d+) lo=(\\d+) xmu=(\\d+)\\s*$"));
     const auto match = pattern.match(QString::fromLatin1(line));
     if (!match.hasMatch()) return false;
     if_port = match.captured(1).toInt();

@@ -5,7 +5,7 @@
 
 // Runs xmu-bench-sim for a test and reads the three ports it prints. Stops it on destruction.
 class BenchSimProcess {
-public:
+  public:
     // `arguments` are passed on (e.g. "--serial-no", "101021"); ports are chosen free.
     explicit BenchSimProcess(const QStringList& arguments = {});
     ~BenchSimProcess();
@@ -16,7 +16,7 @@ public:
     int lo_port() const { return lo_port_; }
     int xmu_port() const { return xmu_port_; }
 
-private:
+  private:
     QProcess process_;
     int if_port_ = 0, lo_port_ = 0, xmu_port_ = 0;
 };

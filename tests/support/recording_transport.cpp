@@ -27,8 +27,9 @@ std::vector<std::string> LinkRecord::sent_messages(const std::string& link) cons
     return messages;
 }
 
-RecordingTransport::RecordingTransport(std::unique_ptr<Transport> inner, std::shared_ptr<LinkRecord> record,
-                                       std::string link, InstrumentKind kind)
+RecordingTransport::RecordingTransport(std::unique_ptr<Transport> inner,
+                                       std::shared_ptr<LinkRecord> record, std::string link,
+                                       InstrumentKind kind)
     : inner_(std::move(inner)), record_(std::move(record)), link_(std::move(link)), kind_(kind) {}
 
 void RecordingTransport::write(const QByteArray& bytes, int timeout_ms) {
@@ -55,8 +56,10 @@ QByteArray RecordingTransport::discard_pending() {
 }
 
 TransportFactory recording_factory(std::shared_ptr<LinkRecord> record, TransportFactory inner) {
-    return [record, inner](InstrumentKind kind, const std::string& address, int port) -> std::unique_ptr<Transport> {
-        return std::make_unique<RecordingTransport>(inner(kind, address, port), record, address, kind);
+    return [record, inner](InstrumentKind kind, const std::string& address,
+                           int port) -> std::unique_ptr<Transport> {
+        return std::make_unique<RecordingTransport>(inner(kind, address, port), record, address,
+                                                    kind);
     };
 }
 

@@ -18,7 +18,7 @@ struct LinkEvent {
 
 // The ordered record of every link that a recording factory created, shared by all of them.
 class LinkRecord {
-public:
+  public:
     void add(LinkEvent event) { events_.push_back(std::move(event)); }
     const std::vector<LinkEvent>& events() const { return events_; }
     void clear() { events_.clear(); }
@@ -29,13 +29,13 @@ public:
     // The same for one link, without the "<link>: " prefix.
     std::vector<std::string> sent_messages(const std::string& link) const;
 
-private:
+  private:
     std::vector<LinkEvent> events_;
 };
 
 // Passes everything to another transport and notes it in a shared record.
 class RecordingTransport : public Transport {
-public:
+  public:
     RecordingTransport(std::unique_ptr<Transport> inner, std::shared_ptr<LinkRecord> record,
                        std::string link, InstrumentKind kind);
 
@@ -48,7 +48,7 @@ public:
     void close() override { inner_->close(); }
     std::string peer_name() const override { return inner_->peer_name(); }
 
-private:
+  private:
     std::unique_ptr<Transport> inner_;
     std::shared_ptr<LinkRecord> record_;
     std::string link_;
@@ -61,11 +61,11 @@ TransportFactory recording_factory(std::shared_ptr<LinkRecord> record, Transport
 // Puts a recording factory over the simulated instruments in place while it lives:
 // every new link of the model is simulated and recorded.
 class RecordedSimulatedBench {
-public:
+  public:
     RecordedSimulatedBench();
     const std::shared_ptr<LinkRecord>& record() const { return record_; }
 
-private:
+  private:
     std::shared_ptr<LinkRecord> record_;
     ScopedTransportFactory scope_;
 };

@@ -12,7 +12,9 @@ ScriptedServer::~ScriptedServer() {
     if (thread_) thread_->wait();
 }
 
-void ScriptedServer::on(const std::string& line, Reply reply) { script_[line].push_back(std::move(reply)); }
+void ScriptedServer::on(const std::string& line, Reply reply) {
+    script_[line].push_back(std::move(reply));
+}
 
 void ScriptedServer::start() {
     ensure_core_application();
@@ -38,7 +40,8 @@ std::vector<std::string> ScriptedServer::received_lines() const {
 
 bool ScriptedServer::wait_for_replies(int count, int timeout_ms) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return replies_ >= count; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return replies_ >= count; });
 }
 
 void ScriptedServer::run() {
@@ -87,10 +90,13 @@ void ScriptedServer::run() {
             const Reply reply = found->second.front();
             if (found->second.size() > 1) found->second.pop_front();
             if (reply.delay_ms > 0) QThread::msleep(static_cast<unsigned long>(reply.delay_ms));
-            const int chunk = reply.chunk_size > 0 ? reply.chunk_size : std::max(1, reply.bytes.size());
-            for (int at = 0; at < reply.bytes.size() && client->state() == QAbstractSocket::ConnectedState;
+            const int chunk =
+                reply.chunk_size > 0 ? reply.chunk_size : std::max(1, reply.bytes.size());
+            for (int at = 0;
+                 at < reply.bytes.size() && client->state() == QAbstractSocket::ConnectedState;
                  at += chunk) {
-                client->write(reply.bytes.constData() + at, std::min(chunk, reply.bytes.size() - at));
+                client->write(reply.bytes.constData() + at,
+                              std::min(chunk, reply.bytes.size() - at));
                 while (client->bytesToWrite() > 0 && client->waitForBytesWritten(1000)) {
                 }
                 if (reply.chunk_delay_ms > 0 && at + chunk < reply.bytes.size())
@@ -98,7 +104,8 @@ void ScriptedServer::run() {
             }
             if (reply.close_after) {
                 client->disconnectFromHost();
-                if (client->state() != QAbstractSocket::UnconnectedState) client->waitForDisconnected(1000);
+                if (client->state() != QAbstractSocket::UnconnectedState)
+                    client->waitForDisconnected(1000);
                 client.reset();
             }
             {

@@ -24,7 +24,7 @@ struct Reply {
 // one connection at a time, cuts what it receives into lines and answers the lines it has a
 // script for; other lines get no answer. Scripts are set before start().
 class ScriptedServer {
-public:
+  public:
     ScriptedServer() = default;
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
@@ -47,7 +47,7 @@ public:
     bool wait_for_replies(int count, int timeout_ms = 5000);
     int connections() const { return connections_; }
 
-private:
+  private:
     void run();
 
     std::map<std::string, std::deque<Reply>> script_;

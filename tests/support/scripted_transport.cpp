@@ -2,7 +2,8 @@
 
 #include "errors.h"
 
-void ScriptedTransport::answer_in_turn(const std::string& message, const std::vector<QByteArray>& answers) {
+void ScriptedTransport::answer_in_turn(const std::string& message,
+                                       const std::vector<QByteArray>& answers) {
     for (const auto& a : answers) answer(message, a);
 }
 

@@ -12,9 +12,11 @@
 // it has a script for. A message without a script gets no answer, so a query for it times out
 // at once. Several answers for one message are given in turn; the last one then repeats.
 class ScriptedTransport : public Transport {
-public:
+  public:
     // `answer` is sent as it is: give the line end yourself ("1\n", "#15hello\n").
-    void answer(const std::string& message, QByteArray answer) { script_[message].push_back(std::move(answer)); }
+    void answer(const std::string& message, QByteArray answer) {
+        script_[message].push_back(std::move(answer));
+    }
     void answer_in_turn(const std::string& message, const std::vector<QByteArray>& answers);
 
     // Complete messages received, in order, without their line feed.
@@ -31,7 +33,7 @@ public:
     void close() override { open_ = false; }
     std::string peer_name() const override { return "scripted"; }
 
-private:
+  private:
     std::map<std::string, std::deque<QByteArray>> script_;
     std::vector<std::string> messages_;
     std::vector<QByteArray> writes_;

@@ -5,16 +5,16 @@
 // Temperature field, value in °C, shown with a fixed number of decimals.
 class CelsiusLineEdit : public UnitLineEdit {
     Q_OBJECT
-public:
+  public:
     explicit CelsiusLineEdit(QWidget* parent = nullptr);
 
     int decimal_places() const { return decimal_places_; }
     // Also shows the present value again with the new number of decimals.
     void set_decimal_places(int decimal_places);
 
-protected:
+  protected:
     QString format(double value) const override;
 
-private:
+  private:
     int decimal_places_ = 2;
 };

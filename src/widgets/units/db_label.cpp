@@ -4,7 +4,9 @@
 
 dBLabel::dBLabel(QWidget* parent) : QLabel(parent) {}
 
-std::optional<double> dBLabel::value() const { return parse_quantity(text().toStdString(), Unit::dB); }
+std::optional<double> dBLabel::value() const {
+    return parse_quantity(text().toStdString(), Unit::dB);
+}
 
 void dBLabel::set_value(std::optional<double> value) {
     if (!value) {

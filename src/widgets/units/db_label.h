@@ -6,7 +6,7 @@
 // A label showing a gain in dB (up to four decimals), or nothing.
 class dBLabel : public QLabel {
     Q_OBJECT
-public:
+  public:
     explicit dBLabel(QWidget* parent = nullptr);
 
     // The number the label shows, or no value while it is empty.

@@ -5,6 +5,6 @@
 // Gain or loss field, value in dB.
 class dBLineEdit : public UnitLineEdit {
     Q_OBJECT
-public:
+  public:
     explicit dBLineEdit(QWidget* parent = nullptr) : UnitLineEdit(Unit::dB, parent) {}
 };

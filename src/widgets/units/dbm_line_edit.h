@@ -5,6 +5,6 @@
 // Level field, value in dBm.
 class dBmLineEdit : public UnitLineEdit {
     Q_OBJECT
-public:
+  public:
     explicit dBmLineEdit(QWidget* parent = nullptr) : UnitLineEdit(Unit::dBm, parent) {}
 };

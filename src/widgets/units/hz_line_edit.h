@@ -5,6 +5,6 @@
 // Frequency field, value in Hz.
 class HzLineEdit : public UnitLineEdit {
     Q_OBJECT
-public:
+  public:
     explicit HzLineEdit(QWidget* parent = nullptr) : UnitLineEdit(Unit::Hz, parent) {}
 };

@@ -13,6 +13,6 @@ bool is_acceptable_host_address(const QString& text);
 // "acceptable" is false (acceptable_state.h).
 class IPAddressLineEdit : public QLineEdit {
     Q_OBJECT
-public:
+  public:
     explicit IPAddressLineEdit(QWidget* parent = nullptr);
 };

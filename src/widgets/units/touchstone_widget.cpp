@@ -51,9 +51,9 @@ void TouchstoneWidget::choose_file() {
     QString folder;
     if (const auto current = filename()) folder = QFileInfo(*current).absolutePath();
     const auto& dialog = open_file_dialog();
-    const QString chosen = dialog ? dialog(this, caption, folder, file_filter())
-                                  : QFileDialog::getOpenFileName(this, caption, folder,
-                                                                 file_filter());
+    const QString chosen = dialog
+                               ? dialog(this, caption, folder, file_filter())
+                               : QFileDialog::getOpenFileName(this, caption, folder, file_filter());
     if (!chosen.isEmpty()) ui->filename->setText(chosen);
 }
 

@@ -15,7 +15,7 @@ class TouchstoneWidget;
 // (".s2p" for 2). The field may also be typed into or emptied by hand.
 class TouchstoneWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     // The dialog that asks for a file to open: (parent, caption, folder, filter) -> the chosen
     // path, or an empty text when the operator cancels.
     using OpenFileDialog =
@@ -46,6 +46,6 @@ public:
 
     std::unique_ptr<Ui::TouchstoneWidget> ui;
 
-private:
+  private:
     int ports_ = 2;
 };

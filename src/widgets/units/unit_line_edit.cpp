@@ -8,14 +8,14 @@ namespace {
 
 // Lets every text be typed; only a number in the unit is acceptable.
 class UnitValidator : public QValidator {
-public:
+  public:
     UnitValidator(Unit unit, QObject* parent) : QValidator(parent), unit_(unit) {}
 
     State validate(QString& input, int&) const override {
         return parse_quantity(input.toStdString(), unit_) ? Acceptable : Intermediate;
     }
 
-private:
+  private:
     Unit unit_;
 };
 

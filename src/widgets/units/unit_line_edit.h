@@ -11,7 +11,7 @@
 // it does not, the dynamic property "acceptable" is false (acceptable_state.h).
 class UnitLineEdit : public QLineEdit {
     Q_OBJECT
-public:
+  public:
     explicit UnitLineEdit(Unit unit, QWidget* parent = nullptr);
 
     Unit unit() const { return unit_; }
@@ -21,10 +21,10 @@ public:
     // Shows the number in the unit; no value empties the field.
     void set_value(std::optional<double> value);
 
-protected:
+  protected:
     // The text shown for a number.
     virtual QString format(double value) const;
 
-private:
+  private:
     Unit unit_;
 };

@@ -8,7 +8,9 @@
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Removes `suffix` (compared without case) from the end of `text`; true when it was there.
 bool strip_suffix(std::string_view& text, std::string_view suffix) {
@@ -23,11 +25,16 @@ bool strip_suffix(std::string_view& text, std::string_view suffix) {
 // The power of ten of an SI prefix letter of a frequency, or no value.
 std::optional<int> frequency_prefix_exponent(char c) {
     switch (lower(c)) {
-        case 'k': return 3;
-        case 'm': return 6;
-        case 'g': return 9;
-        case 't': return 12;
-        default: return std::nullopt;
+        case 'k':
+            return 3;
+        case 'm':
+            return 6;
+        case 'g':
+            return 9;
+        case 't':
+            return 12;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -59,10 +66,14 @@ std::optional<double> scaled(std::string_view number, int exponent) {
 
 std::string_view unit_symbol(Unit unit) {
     switch (unit) {
-        case Unit::Hz: return "Hz";
-        case Unit::dBm: return "dBm";
-        case Unit::dB: return "dB";
-        case Unit::Celsius: return "\u00b0C";
+        case Unit::Hz:
+            return "Hz";
+        case Unit::dBm:
+            return "dBm";
+        case Unit::dB:
+            return "dB";
+        case Unit::Celsius:
+            return "\u00b0C";
     }
     return {};
 }
@@ -95,8 +106,8 @@ std::optional<double> parse_quantity(std::string_view text, Unit unit) {
     // Only a plain decimal number may remain: no "inf", "nan" or blanks inside.
     if (text.empty()) return std::nullopt;
     for (char c : text) {
-        const bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' ||
-                             c == 'e' || c == 'E';
+        const bool allowed =
+            (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
         if (!allowed) return std::nullopt;
     }
     if (!finite(parse_double(text))) return std::nullopt;
@@ -107,9 +118,8 @@ std::string format_frequency_Hz(double frequency_Hz) {
     if (!std::isfinite(frequency_Hz) || std::fabs(frequency_Hz) >= 9e18)
         return number_text(frequency_Hz) + " Hz";
     const long long whole = std::llround(frequency_Hz);
-    const unsigned long long magnitude =
-        whole < 0 ? 0ULL - static_cast<unsigned long long>(whole)
-                  : static_cast<unsigned long long>(whole);
+    const unsigned long long magnitude = whole < 0 ? 0ULL - static_cast<unsigned long long>(whole)
+                                                   : static_cast<unsigned long long>(whole);
     const std::string digits = std::to_string(magnitude);
     std::size_t shift = 0;
     const char* symbol = "Hz";
