@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -54,3 +55,7 @@ class TouchstoneError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// The plain name of a failure's kind, as a person reads it ("InstrumentTimeout",
+// "std::runtime_error"), for the descriptions written to standard error.
+std::string failure_kind(const std::exception& e);

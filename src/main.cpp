@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
-#include <typeinfo>
 
 #include "bands/bands.h"
 #include "command_line.h"
 #include "controller/controller.h"
+#include "errors.h"
 #include "factory_cal_file/orvel_bands_yaml.h"
 #include "model.h"
 #include "simulated/parameters.h"
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         // A failure is never reported as success: the process ends with status 1.
         std::cerr << "ERROR An exception occurred in main()\n"
-                  << typeid(e).name() << ": " << e.what() << "\n(while " << stage << ")"
+                  << failure_kind(e) << ": " << e.what() << "\n(while " << stage << ")"
                   << std::endl;
         return 1;
     }

@@ -15,7 +15,7 @@ namespace controller {
 
 Connection::Connection(widgets::MainWindow* view, Model* model, Controller* parent)
     : SubController(view, model, parent) {
-    if (user_settings().exists()) connect_at_start();
+    if (user_settings().exists()) guarded("controller.connect()", [this] { connect_at_start(); });
 }
 
 void Connection::connect_at_start() {

@@ -6,6 +6,7 @@
 #include "controller/control_mode.h"
 #include "controller/corrections.h"
 #include "controller/firmware.h"
+#include "controller/guarded.h"
 #include "controller/if_settings.h"
 #include "controller/lo_settings.h"
 #include "controller/output_settings.h"
@@ -44,7 +45,9 @@ Controller::Controller(widgets::MainWindow* view, Model* model) : view_(view), m
     create<Preset>(subcontrollers_, view, model, this);
     create<Temperature>(subcontrollers_, view, model, this);
     connect_qt_signals_and_slots();
-    update_view_from_model();
+    // The first cycle fails soft like any later one: an instrument that answers wrongly at
+    // start must not keep the window from opening, or the operator could never fix its address.
+    guarded("controller.update_view_from_model()", [this] { update_view_from_model(); });
 }
 
 Controller::~Controller() = default;

@@ -3,8 +3,9 @@
 #include <QObject>
 #include <exception>
 #include <iostream>
-#include <typeinfo>
 #include <utility>
+
+#include "errors.h"
 
 namespace controller {
 
@@ -15,7 +16,7 @@ void guarded(const char* where, Body&& body) noexcept {
     try {
         std::forward<Body>(body)();
     } catch (const std::exception& e) {
-        std::cerr << "ERROR in " << where << ": " << typeid(e).name() << ": " << e.what()
+        std::cerr << "ERROR in " << where << ": " << failure_kind(e) << ": " << e.what()
                   << std::endl;
     } catch (...) {
         std::cerr << "ERROR in " << where << ": unknown failure" << std::endl;

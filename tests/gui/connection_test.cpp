@@ -11,6 +11,8 @@
 #include "ui_mainwindow.h"
 #include "widgets/mainwindow.h"
 
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
+
 namespace {
 
 QLineEdit* address_field(widgets::MainWindow& view, const QString& name) {
@@ -223,6 +225,43 @@ class ConnectionTest : public QObject {
             const YAML::Node saved = YAML::Load(read_file(bench.settings_path()).toStdString());
             QCOMPARE(saved["xmu ip address"].as<std::string>(), std::string("xmu2"));
         }
+    }
+
+    // A converter that misbehaves in the first update cycle must not lock the operator out:
+    // the window opens connected, the failure is described on standard error, and the
+    // operator can disconnect and connect elsewhere.
+    void startUpSurvivesAFailingFirstCycle_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<std::optional<QByteArray>>("answer");
+        QTest::addColumn<QByteArray>("described");
+        QTest::newRow("temperature never answers")
+            << "MEAS:TEMP1?" << std::optional<QByteArray>()
+            << QByteArray("InstrumentTimeout: xmu-host:5025: no answer to MEAS:TEMP1?");
+        QTest::newRow("band the table lacks")
+            << "SOUR:FREQ:CHAN?" << std::optional<QByteArray>("BAND9")
+            << QByteArray("MissingKeyError: no band of the band table has the XMU's band 'BAND9'");
+    }
+
+    void startUpSurvivesAFailingFirstCycle() {
+        QFETCH(QString, query);
+        QFETCH(std::optional<QByteArray>, answer);
+        QFETCH(QByteArray, described);
+
+        GuiBench bench;
+        bench.override("xmu-host", query.toStdString(), answer);
+        bench.write_settings(
+            "if ip address: if-host\nlo ip address: lo-host\nxmu ip address: xmu-host\n");
+        CaptureOutput err(2);
+        bench.start();
+        QVERIFY2(err.text().contains(described), err.text().constData());
+        QVERIFY(!err.text().contains("17Instrument"));
+        QVERIFY(bench.view().is_connected());
+
+        bench.view().ui->connect->findChild<QPushButton*>(QStringLiteral("button"))->click();
+        QVERIFY(!bench.view().is_connected());
+        bench.connect_bench("if-host", "lo-host", "xmu-good");
+        QCOMPARE(bench.message(), QStringLiteral("Instruments connected"));
+        QVERIFY(bench.view().is_connected());
     }
 
     void startUpWithoutSettingsTriesNothing() {
