@@ -400,10 +400,11 @@ void Model::set_output_on(bool on) {
 double Model::output_frequency_Hz() {
     const std::string scpi = xmu_band();
     const Bands& table = band_table();
-    const auto band = table.find_band_by_scpi(scpi);
-    if (!band) throw MissingKeyError("no band of the band table has the XMU's band '" + scpi + "'");
+    if (!table.find_band_by_scpi(scpi))
+        throw MissingKeyError("no band of the band table has the XMU's band '" + scpi + "'");
     const double lo_frequency = lo_frequency_Hz();
     const double if_frequency = if_frequency_Hz();
+    const auto band = table.find_band_in_use(scpi, lo_frequency);
     return table.calculate_output_frequency_Hz(*band, lo_frequency, if_frequency);
 }
 

@@ -167,6 +167,12 @@ std::optional<std::string> Bands::find_band_by_scpi(const std::string& scpi_valu
     return std::nullopt;
 }
 
+std::optional<std::string> Bands::find_band_in_use(const std::string& scpi_value,
+                                                   double lo_freq_Hz) const {
+    if (auto band = find_band_by_scpi(scpi_value, lo_freq_Hz)) return band;
+    return find_band_by_scpi(scpi_value);
+}
+
 double Bands::calculate_if_Hz(const std::string& band, double lo_freq_Hz,
                               double output_freq_Hz) const {
     const BandDefinition& d = definition(band);

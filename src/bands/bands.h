@@ -108,6 +108,11 @@ class Bands {
     // when lo_freq_Hz is given and non-zero, whose LO frequency equals it exactly.
     std::optional<std::string> find_band_by_scpi(
         const std::string& scpi_value, std::optional<double> lo_freq_Hz = std::nullopt) const;
+    // The band an instrument pair is set to: bands may share a SCPI value and differ in their LO
+    // frequency, so the first band with both is taken, and only when none has both the first
+    // with the SCPI value.
+    std::optional<std::string> find_band_in_use(const std::string& scpi_value,
+                                                double lo_freq_Hz) const;
 
     // f_IF = (f_out - c_LO * f_LO) / c_IF. PreconditionError for an IF coefficient of 0.
     double calculate_if_Hz(const std::string& band, double lo_freq_Hz, double output_freq_Hz) const;

@@ -113,9 +113,14 @@ void OutputSettings::apply_output_settings() {
             return refuse_frequency(maximum, QStringLiteral("*Output frequency must be ≤ %1 GHz")
                                                  .arg(text(number_text(maximum / 1000000000.0))));
         const auto found = bands.find_band_by_output_frequency(frequency_Hz);
-        if (!found)
-            throw MissingKeyError("no band covers the output frequency " +
-                                  number_text(frequency_Hz) + " Hz");
+        if (!found) {
+            // Inside the overall range but between two bands: nothing sensible to suggest.
+            view_->focus_output_frequency();
+            view_->select_output_frequency();
+            view_->show_error(QStringLiteral("*No band covers %1 GHz")
+                                  .arg(text(number_text(frequency_Hz / 1000000000.0))));
+            return;
+        }
         band = *found;
     }
 
@@ -190,8 +195,7 @@ void OutputSettings::update_subview_from_model() {
     view_->set_output_mod(model_->if_mod());
 
     const std::string band_scpi = model_->xmu_band();
-    auto band = bands.find_band_by_scpi(band_scpi, model_->lo_frequency_Hz());
-    if (!band) band = bands.find_band_by_scpi(band_scpi);
+    const auto band = bands.find_band_in_use(band_scpi, model_->lo_frequency_Hz());
     if (band) view_->set_band(text(*band));  // a band the table does not know leaves the selector
 
     view_->set_output_iq_swap(model_->if_iq_swap() ? QStringLiteral("On") : QStringLiteral("Off"));

@@ -81,6 +81,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ScpiCase{"BAND1", 18e9 - 1, std::nullopt},
                       ScpiCase{"BAND3", std::nullopt, std::nullopt}));
 
+// Bands A and B share BAND1 and differ in their LO frequency (18 and 21 GHz): the LO
+// generator's frequency tells which one is set.
+TEST(Bands, BandInUseFollowsTheLoFrequency) {
+    const struct {
+        const char* scpi;
+        double lo_Hz;
+        std::optional<std::string> band;
+    } cases[] = {
+        {"BAND1", 21e9, "B"},          {"BAND1", 18e9, "A"}, {"band1", 21e9, "B"},
+        {"BAND1", 5e9, "A"},  // neither LO: the first with the SCPI value
+        {"BAND3", 18e9, std::nullopt},
+    };
+    const Bands bands = table(kOverlapping);
+    for (const auto& c : cases)
+        EXPECT_EQ(bands.find_band_in_use(c.scpi, c.lo_Hz), c.band) << c.scpi << " " << c.lo_Hz;
+}
+
 TEST(Bands, EmptyTable) {
     const Bands bands = table("{}");
     EXPECT_EQ(bands.minimum_output_frequency_Hz(), std::numeric_limits<double>::infinity());

@@ -21,6 +21,7 @@
 #include "widgets/band.h"
 #include "widgets/mainwindow.h"
 #include "widgets/outputsettings.h"
+#include "widgets/powerlevels.h"
 
 Q_DECLARE_METATYPE(std::optional<double>)
 
@@ -74,10 +75,12 @@ class OutputSettingsControllerTest : public QObject {
 
   private:
     // Connected, in "Output Control", RF On checked, with the given gain in the factory data.
-    static void start(GuiBench& bench, std::optional<double> gain_dB) {
+    // False when the bench did not connect; the caller's QVERIFY stops the test.
+    [[nodiscard]] static bool start(GuiBench& bench, std::optional<double> gain_dB) {
         simulated::xmu_parameters().factory_cal = factory_data_with_gain(gain_dB);
-        QVERIFY(bench.start_connected());
+        if (!bench.start_connected()) return false;
         bench.view().set_tab_index(to_int(Tabs::CONTROLS));
+        return true;
     }
 
   private slots:
@@ -159,7 +162,7 @@ class OutputSettingsControllerTest : public QObject {
         QFETCH(std::optional<double>, suggested);
 
         GuiBench bench;
-        start(bench, std::nullopt);
+        QVERIFY(start(bench, std::nullopt));
         Panel panel(bench);
         panel.request({frequency, power, band, "Auto", gain_state});
         panel.apply();
@@ -199,7 +202,7 @@ class OutputSettingsControllerTest : public QObject {
         QFETCH(QString, gain_state);
         QFETCH(QString, if_level);
         GuiBench bench;
-        start(bench, std::nullopt);
+        QVERIFY(start(bench, std::nullopt));
         Panel panel(bench);
         panel.request({"22 GHz", power, "Auto", "Auto", gain_state});
         panel.apply();
@@ -213,7 +216,7 @@ class OutputSettingsControllerTest : public QObject {
     void estimateTakesOutputCableAndConverterGain() {
         // Output cable S21 -3 dB, converter gain 10 dB: 11 dBm asks 4 dBm at the IF input.
         GuiBench bench;
-        start(bench, 10.0);
+        QVERIFY(start(bench, 10.0));
         QTemporaryDir dir;
         const QString cable = write_flat_s2p(dir.path(), "out.s2p", -3.0);
         QVERIFY(bench.model().load_xmu_out_corrections(cable.toStdString()));
@@ -226,6 +229,107 @@ class OutputSettingsControllerTest : public QObject {
                           "if-host: SOUR1:POW:LEV:IMM:AMPL 4.0 dBm") != writes.end());
         QCOMPARE(bench.view().output_power_dBm(), std::optional<double>(11.0));
         QCOMPARE(bench.view().gain_dB(), std::optional<double>(10.0));
+    }
+
+    // Bands "3a" and "3b" share BAND3: the read-back must follow the LO frequency to the band
+    // that is set, or the panel shows another output frequency and level and the next Apply
+    // moves the output there.
+    void sharedScpiValueReadsBackTheBandThatIsSet() {
+        GuiBench bench;
+        simulated::xmu_parameters().factory_cal =
+            factory_data(shared_scpi_band_table(), 20.0, {"BAND1", "BAND3", "BAND4"});
+        QVERIFY(bench.start_connected());
+        Panel panel(bench);
+        for (const QString band : {"Auto", "3b"}) {
+            panel.request({"34 GHz", "-10 dBm", band, "Auto", "High"});
+            panel.apply();
+            QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
+            QCOMPARE(panel.writes()[2], std::string("lo-host: SOUR1:FREQ:CW 15000000000.0 Hz"));
+            QCOMPARE(bench.view().output_frequency_Hz(), std::optional<double>(34e9));
+            QCOMPARE(bench.view().output_power_dBm(), std::optional<double>(-10.0));
+            QCOMPARE(bench.view().gain_dB(), std::optional<double>(20.0));
+            auto& band_ui = *bench.view().ui->outputSettings->ui->band->ui;
+            QCOMPARE(band_ui.label->text(), QStringLiteral("3b"));
+            // Applying again, untouched, sets the same output.
+            const auto first = panel.writes();
+            panel.apply();
+            QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
+            QCOMPARE(panel.writes(), first);
+        }
+        QCOMPARE(bench.view().power_levels()->output_dBm(), std::optional<double>(-10.0));
+    }
+
+    void autoBetweenTwoBandsIsRefused_data() {
+        QTest::addColumn<QString>("frequency");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("27.5 GHz") << "27.5 GHz"
+                                  << "*No band covers 27.5 GHz";
+        QTest::newRow("38 GHz") << "38 GHz"
+                                << "*No band covers 38.0 GHz";
+    }
+
+    void autoBetweenTwoBandsIsRefused() {
+        QFETCH(QString, frequency);
+        QFETCH(QString, message);
+        GuiBench bench;
+        simulated::xmu_parameters().factory_cal =
+            factory_data(shared_scpi_band_table(), 20.0, {"BAND1", "BAND3", "BAND4"});
+        QVERIFY(bench.start_connected());
+        Panel panel(bench);
+        panel.request({frequency, "-10 dBm", "Auto", "Auto", "High"});
+        panel.apply();
+        QCOMPARE(bench.message(), message);
+        QCOMPARE(bench.message_color(), QStringLiteral("red"));
+        QCOMPARE(bench.focused(), QStringLiteral("frequency"));
+        auto* edit = bench.view().ui->outputSettings->ui->frequency;
+        QCOMPARE(edit->selectedText(), edit->text());
+        QVERIFY(panel.writes().empty());
+    }
+
+    // What the program wrote into a field is what the next Apply sends, not its rounded text;
+    // what the operator types is taken as typed.
+    void untouchedFieldsKeepTheirExactValue() {
+        GuiBench bench;
+        QVERIFY(start(bench, std::nullopt));
+        Panel panel(bench);
+        panel.request({"22.0000000005 GHz", "-10.123456789", "Auto", "Auto", "Low"});
+        panel.apply();
+        const auto first = panel.writes();
+        QVERIFY(std::find(first.begin(), first.end(),
+                          "if-host: SOUR1:POW:LEV:IMM:AMPL -10.123456789 dBm") != first.end());
+        QCOMPARE(bench.view().ui->outputSettings->ui->power->text(),
+                 QStringLiteral("-10.1235 dBm"));
+        panel.apply();
+        QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
+        QCOMPARE(panel.writes(), first);
+
+        // Typed over, even with the text it showed, the field means what it says.
+        panel.request({"22 GHz", "-10.1235 dBm", "Auto", "Auto", "Low"});
+        panel.apply();
+        const auto typed = panel.writes();
+        QVERIFY(std::find(typed.begin(), typed.end(),
+                          "if-host: SOUR1:POW:LEV:IMM:AMPL -10.1235 dBm") != typed.end());
+    }
+
+    void returnInAFieldApplies_data() {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("frequency") << "frequency";
+        QTest::newRow("level") << "power";
+    }
+
+    void returnInAFieldApplies() {
+        QFETCH(QString, field);
+        GuiBench bench;
+        QVERIFY(start(bench, std::nullopt));
+        Panel panel(bench);
+        panel.request({"22 GHz", "-12", "Auto", "Auto", "Low"});
+        bench.clear_record();
+        auto* edit = bench.view().ui->outputSettings->findChild<QLineEdit*>(field);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
+        const auto writes = panel.writes();
+        QVERIFY(std::find(writes.begin(), writes.end(),
+                          "if-host: SOUR1:POW:LEV:IMM:AMPL -12.0 dBm") != writes.end());
     }
 
     void lockedApplySendsThePlan_data() {
@@ -282,7 +386,7 @@ class OutputSettingsControllerTest : public QObject {
         QFETCH(QString, band_label);
         QFETCH(QStringList, expected);
         GuiBench bench;
-        start(bench, std::nullopt);
+        QVERIFY(start(bench, std::nullopt));
         Panel panel(bench);
         panel.request({frequency, "-10 dBm", "Auto", iq_swap, "Low"});
         bench.view().set_output_mod(mod);
@@ -305,7 +409,7 @@ class OutputSettingsControllerTest : public QObject {
 
     void ifLoControlSendsOnlyBandAndGainState() {
         GuiBench bench;
-        start(bench, std::nullopt);
+        QVERIFY(start(bench, std::nullopt));
         bench.view().set_control_mode(Mode::IF_LO);
         Panel panel(bench);
         bench.view().set_band("2");
@@ -325,7 +429,7 @@ class OutputSettingsControllerTest : public QObject {
 
     void defaultRequestAfterConnectAndRfOff() {
         GuiBench bench;
-        start(bench, std::nullopt);
+        QVERIFY(start(bench, std::nullopt));
         QVERIFY(bench.view().output_on());
         QCOMPARE(bench.view().output_frequency_Hz(), std::optional<double>(20e9));
         QCOMPARE(bench.view().output_power_dBm(), std::optional<double>(-30.0));
@@ -346,7 +450,7 @@ class OutputSettingsControllerTest : public QObject {
 
     void notConnectedShowsNothing() {
         GuiBench bench;
-        start(bench, std::nullopt);
+        QVERIFY(start(bench, std::nullopt));
         bench.view().ui->connect->findChild<QPushButton*>("button")->click();
         QVERIFY(!bench.view().output_on());
         QVERIFY(!bench.view().output_mod());
@@ -357,7 +461,7 @@ class OutputSettingsControllerTest : public QObject {
 
     void carrierLeakageAdjustment() {
         GuiBench bench;
-        start(bench, std::nullopt);
+        QVERIFY(start(bench, std::nullopt));
         bench.clear_record();
         QTest::mouseClick(bench.view().ui->outputSettings->ui->adjustCarrierLeakage,
                           Qt::LeftButton);
