@@ -1,5 +1,7 @@
 #include "widgets/generator_panel.h"
 
+#include <QAbstractButton>
+#include <QLineEdit>
 #include <QWidget>
 
 namespace widgets {
@@ -12,6 +14,11 @@ void enable_generator_inputs(std::initializer_list<QWidget*> inputs, bool usable
         on->setEnabled(true);
         apply->setEnabled(true);
     }
+}
+
+void apply_on_return(std::initializer_list<QLineEdit*> fields, QAbstractButton* apply) {
+    for (QLineEdit* field : fields)
+        QObject::connect(field, &QLineEdit::returnPressed, apply, &QAbstractButton::click);
 }
 
 }  // namespace widgets

@@ -16,6 +16,7 @@ IfSettings::IfSettings(QWidget* parent)
     QObject::connect(ui->adjustCarrierLeakage, &QPushButton::clicked, this,
                      &IfSettings::adjust_carrier_leakage_clicked);
     QObject::connect(ui->apply, &QPushButton::clicked, this, &IfSettings::apply_clicked);
+    apply_on_return({ui->frequency, ui->power}, ui->apply);
 }
 
 IfSettings::~IfSettings() = default;

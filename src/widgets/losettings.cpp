@@ -14,6 +14,7 @@ LoSettings::LoSettings(QWidget* parent)
     QObject::connect(ui->on, &QCheckBox::toggled, this, &LoSettings::on_toggled);
     QObject::connect(this, &LoSettings::on_toggled, this, &LoSettings::update_inputs_enabled);
     QObject::connect(ui->apply, &QPushButton::clicked, this, &LoSettings::apply_clicked);
+    apply_on_return({ui->frequency, ui->power}, ui->apply);
 }
 
 LoSettings::~LoSettings() = default;

@@ -1,5 +1,7 @@
 #include "widgets/outputsettings.h"
 
+#include "widgets/generator_panel.h"
+
 #include "ui_outputsettings.h"
 
 #include "errors.h"
@@ -31,6 +33,7 @@ OutputSettings::OutputSettings(QWidget* parent)
     QObject::connect(ui->adjustCarrierLeakage, &QPushButton::clicked, this,
                      &OutputSettings::adjust_carrier_leakage_clicked);
     QObject::connect(ui->apply, &QPushButton::clicked, this, &OutputSettings::apply_clicked);
+    apply_on_return({ui->frequency, ui->power}, ui->apply);
 }
 
 OutputSettings::~OutputSettings() = default;

@@ -307,7 +307,7 @@ void PanelsTest::temperature() {
     QCOMPARE(line_edit(&panel, "inputModule")->text(), QString::fromUtf8("41.00 \u00b0C"));
     QCOMPARE(line_edit(&panel, "outputModule")->text(), QString::fromUtf8("38.46 \u00b0C"));
     QCOMPARE(line_edit(&panel, "ambient")->text(), QString::fromUtf8("-5.50 \u00b0C"));
-    QCOMPARE(panel.output_temp_C(), std::optional<double>(38.46));
+    QCOMPARE(panel.output_temp_C(), std::optional<double>(38.456));  // as set, not as shown
     QCOMPARE(panel.ambient_temp_C(), std::optional<double>(-5.5));
     panel.set_output_temp_C(std::nullopt);
     QVERIFY(line_edit(&panel, "outputModule")->text().isEmpty());

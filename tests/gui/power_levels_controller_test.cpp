@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 
 #include "controller/controller.h"
 #include "controller/power_levels.h"
@@ -27,6 +28,12 @@
 Q_DECLARE_METATYPE(std::optional<double>)
 
 namespace {
+
+// The panel holds the exact numbers of the chain; the cases are written to a nanodecibel.
+std::optional<double> nano(std::optional<double> value) {
+    if (!value) return value;
+    return std::round(*value * 1e9) / 1e9;
+}
 
 const QStringList kLossAndGainFields{"loInCableLoss", "ifInCableLoss", "xmuGain",
                                      "outputCableLoss"};
@@ -66,12 +73,13 @@ class PowerLevelsControllerTest : public QObject {
   private:
     // Connected with the given gain in the factory data; the bench set to BAND1, "Low",
     // LO 9 GHz and IF 4 GHz (output 22 GHz), the generators at the given levels.
-    static void start(GuiBench& bench, std::optional<double> gain_dB, double lo_dBm,
-                      double if_dBm) {
+    // False when the bench did not connect; the caller's QVERIFY stops the test.
+    [[nodiscard]] static bool start(GuiBench& bench, std::optional<double> gain_dB, double lo_dBm,
+                                    double if_dBm) {
         simulated::xmu_parameters().factory_cal = factory_data_with_gain(gain_dB);
         bench.start();
         bench.connect_bench();
-        QVERIFY(bench.view().is_connected());
+        if (!bench.view().is_connected()) return false;
         Model& model = bench.model();
         model.set_xmu_band("BAND1");
         model.set_xmu_gain_state("LO");
@@ -79,6 +87,7 @@ class PowerLevelsControllerTest : public QObject {
         model.set_if_frequency_Hz(4e9);
         model.lo_instr()->set_power_dBm(lo_dBm);
         model.if_instr()->set_power_dBm(if_dBm);
+        return true;
     }
 
   private slots:
@@ -139,7 +148,7 @@ class PowerLevelsControllerTest : public QObject {
         QFETCH(QStringList, marks);
 
         GuiBench bench;
-        start(bench, gain_dB, lo_dBm, if_dBm);
+        QVERIFY(start(bench, gain_dB, lo_dBm, if_dBm));
         QTemporaryDir dir;
         Model& model = bench.model();
         if (lo_s21_dB)
@@ -154,24 +163,24 @@ class PowerLevelsControllerTest : public QObject {
         bench.controller().update_view_from_model();
 
         widgets::PowerLevels& panel = *bench.view().power_levels();
-        QCOMPARE(panel.lo_dBm(), std::optional<double>(lo_dBm));
-        QCOMPARE(panel.lo_in_cable_loss_dB(), lo_loss);
-        QCOMPARE(panel.lo_in_dBm(), lo_in);
-        QCOMPARE(panel.if_dBm(), std::optional<double>(if_dBm));
-        QCOMPARE(panel.if_in_cable_loss_dB(), if_loss);
-        QCOMPARE(panel.if_in_dBm(), if_in);
+        QCOMPARE(nano(panel.lo_dBm()), std::optional<double>(lo_dBm));
+        QCOMPARE(nano(panel.lo_in_cable_loss_dB()), lo_loss);
+        QCOMPARE(nano(panel.lo_in_dBm()), lo_in);
+        QCOMPARE(nano(panel.if_dBm()), std::optional<double>(if_dBm));
+        QCOMPARE(nano(panel.if_in_cable_loss_dB()), if_loss);
+        QCOMPARE(nano(panel.if_in_dBm()), if_in);
         // Both IF-In fields show the same level.
         QCOMPARE(field(bench, "ifInPowerOutputCalculation")->text(),
                  field(bench, "ifInPower")->text());
-        QCOMPARE(panel.xmu_gain_dB(), gain);
-        QCOMPARE(panel.output_cable_loss_dB(), out_loss);
-        QCOMPARE(panel.output_dBm(), output);
+        QCOMPARE(nano(panel.xmu_gain_dB()), gain);
+        QCOMPARE(nano(panel.output_cable_loss_dB()), out_loss);
+        QCOMPARE(nano(panel.output_dBm()), output);
         QCOMPARE(marked(bench), marks);
     }
 
     void loadingACorrectionRemovesItsMark() {
         GuiBench bench;
-        start(bench, std::nullopt, 6.0, -10.0);
+        QVERIFY(start(bench, std::nullopt, 6.0, -10.0));
         bench.view().set_tab_index(to_int(Tabs::CALIBRATION));
         bench.controller().update_view_from_model();
         QCOMPARE(marked(bench), kLossAndGainFields);
@@ -196,7 +205,7 @@ class PowerLevelsControllerTest : public QObject {
     void unknownGainLeavesThePanelReset() {
         // Gain records exist for BAND1 only; the converter is switched to BAND2.
         GuiBench bench;
-        start(bench, 20.0, 6.0, -10.0);
+        QVERIFY(start(bench, 20.0, 6.0, -10.0));
         bench.controller().update_view_from_model();
         QCOMPARE(bench.view().power_levels()->xmu_gain_dB(), std::optional<double>(20.0));
         bench.model().set_xmu_band("BAND2");
@@ -212,7 +221,7 @@ class PowerLevelsControllerTest : public QObject {
 
     void notConnectedEmptiesEveryFieldAndMark() {
         GuiBench bench;
-        start(bench, std::nullopt, 6.0, -10.0);
+        QVERIFY(start(bench, std::nullopt, 6.0, -10.0));
         bench.controller().update_view_from_model();
         QVERIFY(bench.view().power_levels()->output_dBm().has_value());
         QVERIFY(!marked(bench).isEmpty());

@@ -72,6 +72,7 @@ class UnitWidgetsTest : public QObject {
     void typing_marks_field_not_acceptable();
     void display_and_read_back_data();
     void display_and_read_back();
+    void edited_field_means_its_text();
     void no_value_empties_field();
     void celsius_decimal_places();
     void db_label();
@@ -106,8 +107,13 @@ void UnitWidgetsTest::entry_data() {
         {Unit::Hz, "  100  ", 100.0},
         {Unit::Hz, "100 Hz", 100.0},
         {Unit::Hz, "+3 GHz", 3e9},
-        {Unit::Hz, "-5 MHz", -5e6},
         {Unit::Hz, "2.5e3 kHz", 2.5e6},
+        {Unit::Hz, "0", 0.0},
+        // No frequency is negative; "-0" would reach an instrument as "-0.0".
+        {Unit::Hz, "-5 MHz", refused},
+        {Unit::Hz, "-0", refused},
+        {Unit::Hz, "-0.0 GHz", refused},
+        {Unit::Hz, "-1e-300", refused},
         // The prefix moves the decimal point exactly, without a rounding of its own.
         {Unit::Hz, "28.000000001 GHz", 28000000001.0},
         {Unit::Hz, "0.1 GHz", 100000000.0},
@@ -209,7 +215,6 @@ void UnitWidgetsTest::display_and_read_back_data() {
         {Unit::Hz, 999999.6, "1 MHz", 1e6},
         {Unit::Hz, 999.0, "999 Hz", 999.0},
         {Unit::Hz, 0.0, "0 Hz", 0.0},
-        {Unit::Hz, -5e6, "-5 MHz", -5e6},
         {Unit::dBm, -10.0, "-10 dBm", -10.0},
         {Unit::dBm, 17.9995, "17.9995 dBm", 17.9995},
         {Unit::dBm, 17.99951, "17.9995 dBm", 17.9995},
@@ -235,10 +240,31 @@ void UnitWidgetsTest::display_and_read_back() {
     field->set_value(value);
     QCOMPARE(field->text(), text);
     QVERIFY(field->hasAcceptableInput());
-    QCOMPARE(field->value(), std::optional<double>(read_back));
-    // What is read back shows the same text again.
-    field->set_value(field->value());
+    // Set by the program and not edited since: the exact number, not its rounded text.
+    QCOMPARE(field->value(), std::optional<double>(value));
+    // The text itself reads as the rounded number, and shows the same text again.
+    QCOMPARE(parse_quantity(text.toStdString(), unit), std::optional<double>(read_back));
+    field->set_value(read_back);
     QCOMPARE(field->text(), text);
+}
+
+void UnitWidgetsTest::edited_field_means_its_text() {
+    const double exact = 27.352830123;
+    const auto field = make_field(Unit::dBm);
+    // Typed over with the very text it showed: the operator means that text.
+    field->set_value(exact);
+    const QString shown = field->text();
+    field->selectAll();
+    QTest::keyClicks(field.get(), shown);
+    QCOMPARE(field->text(), shown);
+    QCOMPARE(field->value(), std::optional<double>(27.3528));
+    // Changed by code through setText: the text counts.
+    field->set_value(exact);
+    field->setText(QStringLiteral("-3 dBm"));
+    QCOMPARE(field->value(), std::optional<double>(-3.0));
+    // A new value set by the program is exact again.
+    field->set_value(exact);
+    QCOMPARE(field->value(), std::optional<double>(exact));
 }
 
 void UnitWidgetsTest::no_value_empties_field() {
@@ -259,7 +285,7 @@ void UnitWidgetsTest::celsius_decimal_places() {
     field.set_value(25.456);
     field.set_decimal_places(1);
     QCOMPARE(field.text(), QString::fromUtf8("25.5 \u00b0C"));
-    QCOMPARE(field.value(), std::optional<double>(25.5));
+    QCOMPARE(field.value(), std::optional<double>(25.456));  // the number set, not its text
 }
 
 void UnitWidgetsTest::db_label() {

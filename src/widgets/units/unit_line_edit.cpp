@@ -24,14 +24,19 @@ class UnitValidator : public QValidator {
 UnitLineEdit::UnitLineEdit(Unit unit, QWidget* parent) : QLineEdit(parent), unit_(unit) {
     setValidator(new UnitValidator(unit, this));
     track_acceptable_input(this);
+    // Any edit by the operator, even one that ends on the same text, makes the text the value.
+    connect(this, &QLineEdit::textEdited, this, [this] { exact_.reset(); });
 }
 
 std::optional<double> UnitLineEdit::value() const {
+    if (exact_ && text() == exact_text_) return exact_;
     return parse_quantity(text().toStdString(), unit_);
 }
 
 void UnitLineEdit::set_value(std::optional<double> value) {
     setText(value ? format(*value) : QString());
+    exact_ = value;
+    exact_text_ = text();
 }
 
 QString UnitLineEdit::format(double value) const {

@@ -16,7 +16,8 @@ class UnitLineEdit : public QLineEdit {
 
     Unit unit() const { return unit_; }
 
-    // The number the text shows, or no value for an empty or unreadable text.
+    // The number the text shows, or no value for an empty or unreadable text. A number set by
+    // set_value() comes back exactly, not as its rounded text, until the text changes.
     std::optional<double> value() const;
     // Shows the number in the unit; no value empties the field.
     void set_value(std::optional<double> value);
@@ -27,4 +28,7 @@ class UnitLineEdit : public QLineEdit {
 
   private:
     Unit unit_;
+    // The number last set by the program and the text it was shown as.
+    std::optional<double> exact_;
+    QString exact_text_;
 };

@@ -111,7 +111,10 @@ std::optional<double> parse_quantity(std::string_view text, Unit unit) {
         if (!allowed) return std::nullopt;
     }
     if (!finite(parse_double(text))) return std::nullopt;
-    return finite(scaled(text, exponent));
+    const auto value = finite(scaled(text, exponent));
+    // No frequency is negative, and "-0" would reach an instrument as "-0.0".
+    if (unit == Unit::Hz && value && std::signbit(*value)) return std::nullopt;
+    return value;
 }
 
 std::string format_frequency_Hz(double frequency_Hz) {

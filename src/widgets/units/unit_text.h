@@ -12,7 +12,8 @@
 //   dBm     "-10", "-10 dBm", "-10.5dBm"
 //   dB      "3", "3 dB"
 //   °C      "25.5", "25.5 °C", "25.5 C"
-// Anything else, infinities and NaN included, reads as no value.
+// Anything else, infinities and NaN included, reads as no value; so does a negative frequency
+// ("-0" included).
 //
 // Display: frequencies in Hz, kHz, MHz or GHz to 1 Hz with trailing zeros trimmed
 // ("28.000000001 GHz"); levels and gains with up to four decimals, trailing zeros trimmed
