@@ -2,18 +2,37 @@
 
 #include <QLabel>
 #include <QString>
-#include <QTimer>
+#include <functional>
+#include <memory>
+
+class QPaintEvent;
 
 namespace widgets {
 
+// The one-shot timer a message's lifetime runs on. The label's own runs on the event loop;
+// tests put in one they fire by hand, so no test waits for real time to pass.
+class MessageTimer {
+  public:
+    virtual ~MessageTimer() = default;
+    // (Re)starts the count; `expired` runs once when it ends, unless stop() came first.
+    virtual void start(int ms) = 0;
+    virtual void stop() = 0;
+    virtual bool active() const = 0;
+
+    std::function<void()> expired;
+};
+
 // The one-line message label under the tabs. A message clears itself after
 // MESSAGE_LIFETIME_S; a new message replaces the old one and gets its full lifetime.
+// A message never changes the window's size: one wider than the label is shown elided in the
+// middle, and the whole text is the label's tool tip (and its text()).
 class ErrorLabel : public QLabel {
     Q_OBJECT
   public:
     static constexpr double MESSAGE_LIFETIME_S = 10.0;
 
     explicit ErrorLabel(QWidget* parent = nullptr);
+    ~ErrorLabel() override;
 
     // Clears the old message, sets the colour, shows the text and schedules its clearing.
     void showMessage(const QString& message, const QString& color = QStringLiteral("red"));
@@ -25,14 +44,25 @@ class ErrorLabel : public QLabel {
     QString color() const { return color_; }
     void set_color(const QString& color);
 
-    // Whether a clearing is scheduled, and how long a message stays (tests shorten it).
-    bool timer_pending() const { return timer_.isActive(); }
+    // Whether a clearing is scheduled, and how long a message stays.
+    bool timer_pending() const { return timer_->active(); }
     int lifetime_ms() const { return lifetime_ms_; }
     void set_lifetime_ms(int ms) { lifetime_ms_ = ms; }
+    // Replaces the lifetime timer (a pending clearing is cancelled).
+    void set_timer(std::unique_ptr<MessageTimer> timer);
+
+    // The text as drawn: the message, elided to the label's width when it does not fit.
+    QString shown_text() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     QString color_;
-    QTimer timer_;
+    std::unique_ptr<MessageTimer> timer_;
     int lifetime_ms_ = static_cast<int>(MESSAGE_LIFETIME_S * 1000.0);
 };
 

@@ -14,6 +14,31 @@
 
 using widgets::MainWindow;
 
+namespace {
+
+// A message timer that ends only when the test says so.
+class ManualTimer : public widgets::MessageTimer {
+  public:
+    void start(int ms) override {
+        started_ms << ms;
+        active_ = true;
+    }
+    void stop() override { active_ = false; }
+    bool active() const override { return active_; }
+    void fire() {
+        if (!active_) return;
+        active_ = false;
+        expired();
+    }
+
+    QList<int> started_ms;
+
+  private:
+    bool active_ = false;
+};
+
+}  // namespace
+
 class MainWindowTest : public QObject {
     Q_OBJECT
 
@@ -133,31 +158,73 @@ class MainWindowTest : public QObject {
 
     void newMessageReplacesTheOldAndGetsItsFullLifetime() {
         widgets::ErrorLabel label;
-        label.set_lifetime_ms(1000);
+        auto* timer = new ManualTimer;
+        label.set_timer(std::unique_ptr<widgets::MessageTimer>(timer));
         label.showMessage("*first");
-        QTest::qWait(500);
+        QCOMPARE(timer->started_ms, QList<int>{10000});
         label.showMessage("second", "rgb(34, 139, 34)");
         QCOMPARE(label.text(), QStringLiteral("second"));
-        QTest::qWait(600);  // past the first message's lifetime, within the second's
-        QCOMPARE(label.text(), QStringLiteral("second"));
-        QTRY_COMPARE_WITH_TIMEOUT(label.text(), QString(), 3000);
+        // The second message starts a full lifetime of its own.
+        QCOMPARE(timer->started_ms, (QList<int>{10000, 10000}));
+        QVERIFY(label.timer_pending());
+        timer->fire();
+        QCOMPARE(label.text(), QString());
+        QCOMPARE(label.toolTip(), QString());
         QCOMPARE(label.color(), QStringLiteral("rgb(34, 139, 34)"));  // the colour stays
         QVERIFY(!label.timer_pending());
     }
 
     void successThenErrorTurnsRedAndExpires() {
         MainWindow w;
-        w.ui->errorLabel->set_lifetime_ms(100);
+        auto* timer = new ManualTimer;
+        w.ui->errorLabel->set_timer(std::unique_ptr<widgets::MessageTimer>(timer));
         w.show_success("Instruments connected");
         QCOMPARE(w.ui->errorLabel->color(), QStringLiteral("rgb(34, 139, 34)"));
         QVERIFY(w.ui->errorLabel->styleSheet().contains("rgb(34, 139, 34)"));
         w.show_error("*Error connecting to IF");
         QCOMPARE(w.ui->errorLabel->color(), QStringLiteral("red"));
         QCOMPARE(w.ui->errorLabel->styleSheet(), QStringLiteral("color: red"));
-        QTRY_COMPARE_WITH_TIMEOUT(w.ui->errorLabel->text(), QString(), 1000);
+        timer->fire();
+        QCOMPARE(w.ui->errorLabel->text(), QString());
         w.clear_error();  // nothing showing: nothing changes
         QCOMPARE(w.ui->errorLabel->text(), QString());
         QCOMPARE(w.ui->errorLabel->color(), QStringLiteral("red"));
+    }
+
+    // The label's own timer runs on the event loop and really clears the message.
+    void messageClearsItselfOnTheEventLoop() {
+        widgets::ErrorLabel label;
+        label.set_lifetime_ms(1);
+        label.showMessage("*short");
+        QTRY_COMPARE_WITH_TIMEOUT(label.text(), QString(), 60000);
+        QVERIFY(!label.timer_pending());
+    }
+
+    // A message never changes the window's size: a long one is elided to the label's width
+    // and shown whole in the tool tip.
+    void longMessageKeepsTheWindowSize() {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QSize before = w.size();
+        const QString message =
+            "*Error loading " + QString(150, QLatin1Char('x')) + QStringLiteral("/cable.s2p");
+        w.show_error(message);
+        QApplication::processEvents();
+        QCOMPARE(w.size(), before);
+        QVERIFY(w.ui->errorLabel->width() <= before.width());
+        QCOMPARE(w.ui->errorLabel->text(), message);
+        QCOMPARE(w.ui->errorLabel->toolTip(), message);
+        const QString shown = w.ui->errorLabel->shown_text();
+        QVERIFY2(shown.size() < message.size(), qPrintable(shown));
+        QVERIFY(shown.startsWith("*Error"));
+        QVERIFY(shown.endsWith("cable.s2p"));
+        QVERIFY(w.ui->errorLabel->fontMetrics().horizontalAdvance(shown) <=
+                w.ui->errorLabel->contentsRect().width());
+        // A short one is shown as it is.
+        w.show_error("*Invalid IF IP address or hostname");
+        QCOMPARE(w.ui->errorLabel->shown_text(),
+                 QStringLiteral("*Invalid IF IP address or hostname"));
     }
 
     void closingClearsTheMessageAndItsTimer() {
