@@ -24,6 +24,9 @@ ExternalCorrections::ExternalCorrections(QWidget* parent)
     };
     for (const auto& c : choosers) {
         c.chooser->set_ports(2);
+        // The chooser's tab-only focus policy reaches its focus proxy, the file-name field;
+        // that field must still take a click.
+        c.chooser->ui->filename->setFocusPolicy(Qt::StrongFocus);
         c.chooser->ui->filename->setPlaceholderText(
             QCoreApplication::translate("ExternalCorrections", c.placeholder));
     }

@@ -103,9 +103,11 @@ class CorrectionsControllerTest : public QObject {
     Q_OBJECT
 
   private:
-    static void start(GuiBench& bench) {
-        QVERIFY(bench.start_connected());
+    // False when the bench did not connect; the caller's QVERIFY stops the test.
+    [[nodiscard]] static bool start(GuiBench& bench) {
+        if (!bench.start_connected()) return false;
         bench.view().set_tab_index(to_int(Tabs::CALIBRATION));
+        return true;
     }
 
   private slots:
@@ -129,7 +131,7 @@ class CorrectionsControllerTest : public QObject {
         QFETCH(QString, loaded);
         QFETCH(QString, cleared);
         GuiBench bench;
-        start(bench);
+        QVERIFY(start(bench));
         QTemporaryDir dir;
         const QString path = write_file(QDir(dir.path()).filePath("cable.s2p"), kCable);
         Row r(bench, row);
@@ -156,6 +158,35 @@ class CorrectionsControllerTest : public QObject {
         r.load(QString());
         QCOMPARE(bench.message(), QString());
         QVERIFY(bench.sent().empty());
+    }
+
+    // As an operator does it: click into the field, type, press "Load".
+    void clickedFieldTakesTheTyping_data() {
+        QTest::addColumn<QString>("row");
+        QTest::newRow("IF In") << "IF";
+        QTest::newRow("LO In") << "LO";
+        QTest::newRow("XMU Out") << "XMU";
+    }
+
+    void clickedFieldTakesTheTyping() {
+        QFETCH(QString, row);
+        GuiBench bench;
+        QVERIFY(start(bench));
+        QApplication::setActiveWindow(&bench.view());
+        QVERIFY(QTest::qWaitForWindowActive(&bench.view()));
+        QTemporaryDir dir;
+        const QString path = write_file(QDir(dir.path()).filePath("cable.s2p"), kCable);
+        Row r(bench, row);
+        QTest::mouseClick(r.field(), Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(r.field()));
+        QTest::keyClicks(QApplication::focusWidget(), path);
+        QCOMPARE(r.field()->text(), path);
+        auto& ui = *bench.view().ui->externalCorrections->ui;
+        QTest::mouseClick(row == "IF"   ? ui.loadIF
+                          : row == "LO" ? ui.loadLO
+                                        : ui.loadXMU,
+                          Qt::LeftButton);
+        QVERIFY(r.correction());
     }
 
     void failedLoadExplainsAndDropsTheCorrection_data() {
@@ -190,7 +221,7 @@ class CorrectionsControllerTest : public QObject {
         QFETCH(QString, what);
         QFETCH(QString, message);
         GuiBench bench;
-        start(bench);
+        QVERIFY(start(bench));
         QTemporaryDir dir;
         const QDir d(dir.path());
         Row r(bench, row);
@@ -215,7 +246,7 @@ class CorrectionsControllerTest : public QObject {
 
     void downloadSavesTheFolderAndStartsTheNextOneBesideIt() {
         GuiBench bench;
-        start(bench);
+        QVERIFY(start(bench));
         QTemporaryDir dir;
         const QString chosen = QDir(dir.path()).filePath("first");
         SaveDialog dialog;
@@ -250,7 +281,7 @@ class CorrectionsControllerTest : public QObject {
 
     void cancelledDownloadChangesNothing() {
         GuiBench bench;
-        start(bench);
+        QVERIFY(start(bench));
         QTemporaryDir dir;
         SaveDialog dialog;
         dialog.install();  // no answer: cancelled
@@ -273,7 +304,7 @@ class CorrectionsControllerTest : public QObject {
 
     void downloadOntoAFileIsRefused() {
         GuiBench bench;
-        start(bench);
+        QVERIFY(start(bench));
         QTemporaryDir dir;
         const QString chosen = write_file(QDir(dir.path()).filePath("taken"), "keep me\n");
         SaveDialog dialog;
@@ -292,7 +323,7 @@ class CorrectionsControllerTest : public QObject {
         GuiBench bench;
         const QByteArray data = "a converter that lost its calibration\n";
         simulated::xmu_parameters().factory_cal = data;
-        start(bench);
+        QVERIFY(start(bench));
         QVERIFY(bench.view().is_connected());
         QTemporaryDir dir;
         const QString chosen = QDir(dir.path()).filePath("broken");
@@ -318,7 +349,7 @@ class CorrectionsControllerTest : public QObject {
 
     void notConnectedEmptiesTheFileNames() {
         GuiBench bench;
-        start(bench);
+        QVERIFY(start(bench));
         QTemporaryDir dir;
         const QString path = write_file(QDir(dir.path()).filePath("cable.s2p"), kCable);
         for (const QString row : {"IF", "LO", "XMU"}) Row(bench, row).load(path);

@@ -69,10 +69,12 @@ class IfLoSettingsControllerTest : public QObject {
 
   private:
     // Connected, on the "Controls" tab, in "IF, LO Control".
-    static void start(GuiBench& bench) {
-        QVERIFY(bench.start_connected());
+    // False when the bench did not connect; the caller's QVERIFY stops the test.
+    [[nodiscard]] static bool start(GuiBench& bench) {
+        if (!bench.start_connected()) return false;
         bench.view().set_tab_index(to_int(Tabs::CONTROLS));
         bench.view().set_control_mode(Mode::IF_LO);
+        return true;
     }
 
   private slots:
@@ -155,7 +157,7 @@ class IfLoSettingsControllerTest : public QObject {
         QFETCH(QStringList, then_sent);
 
         GuiBench bench;
-        start(bench);
+        QVERIFY(start(bench));
         GeneratorPanel p(bench, panel);
         p.switch_on();
         p.type("frequency", frequency);
@@ -223,7 +225,7 @@ class IfLoSettingsControllerTest : public QObject {
         QFETCH(QString, sent);
 
         GuiBench bench;
-        start(bench);
+        QVERIFY(start(bench));
         bench.model().set_if_on(true);
         bench.model().set_lo_on(true);
         bench.controller().update_view_from_model();
@@ -245,7 +247,7 @@ class IfLoSettingsControllerTest : public QObject {
 
     void pepShownOnlyWithModulation() {
         GuiBench bench;
-        start(bench);
+        QVERIFY(start(bench));
         GeneratorPanel p(bench, "ifSettings");
         p.switch_on();
         p.type("frequency", "4 GHz");
@@ -298,7 +300,7 @@ class IfLoSettingsControllerTest : public QObject {
         QFETCH(QString, generator_level);
 
         GuiBench bench;
-        start(bench);
+        QVERIFY(start(bench));
         QTemporaryDir dir;
         const QString cable = write_flat_s2p(dir.path(), "cable.s2p", s21_dB);
         const bool if_row = panel == "ifSettings";
@@ -321,7 +323,7 @@ class IfLoSettingsControllerTest : public QObject {
     void deadInputCableSendsNoLevel() {
         // S21 magnitude 0: the generator would need an infinite level.
         GuiBench bench;
-        start(bench);
+        QVERIFY(start(bench));
         QTemporaryDir dir;
         const QString cable = QDir(dir.path()).filePath("dead.s2p");
         QFile file(cable);
@@ -358,7 +360,7 @@ class IfLoSettingsControllerTest : public QObject {
         QFETCH(QString, message);
         GuiBench bench;
         bench.override("if-host", "CAL1:IQM:LOC?", answer.toUtf8());
-        start(bench);
+        QVERIFY(start(bench));
         GeneratorPanel p(bench, "ifSettings");
         p.switch_on();
         bench.view().show_error("*an earlier message");
@@ -375,7 +377,7 @@ class IfLoSettingsControllerTest : public QObject {
 
     void notConnectedEmptiesBothPanels() {
         GuiBench bench;
-        start(bench);
+        QVERIFY(start(bench));
         GeneratorPanel if_panel(bench, "ifSettings");
         GeneratorPanel lo_panel(bench, "loSettings");
         if_panel.switch_on();

@@ -45,7 +45,8 @@ class PresetTemperatureFirmwareTest : public QObject {
     Q_OBJECT
 
   private:
-    static void start(GuiBench& bench) { QVERIFY(bench.start_connected()); }
+    // False when the bench did not connect; the caller's QVERIFY stops the test.
+    [[nodiscard]] static bool start(GuiBench& bench) { return bench.start_connected(); }
 
   private slots:
     void presetOneInstrumentThenRefreshEverything_data() {
@@ -68,7 +69,7 @@ class PresetTemperatureFirmwareTest : public QObject {
         QFETCH(QString, address);
         QFETCH(QString, message);
         GuiBench bench;
-        start(bench);
+        QVERIFY(start(bench));
         // Fields the update cycle fills again.
         bench.view().set_firmware_version(std::nullopt);
         bench.view().set_ambient_temp_C(std::nullopt);
@@ -94,7 +95,7 @@ class PresetTemperatureFirmwareTest : public QObject {
 
     void refreshReadsOnlyTheTemperatures() {
         GuiBench bench;
-        start(bench);
+        QVERIFY(start(bench));
         QCOMPARE(text_of(bench, "ambient"), QStringLiteral("25.00 °C"));
         QCOMPARE(text_of(bench, "inputModule"), QStringLiteral("27.00 °C"));
         QCOMPARE(text_of(bench, "outputModule"), QStringLiteral("30.00 °C"));
@@ -125,7 +126,7 @@ class PresetTemperatureFirmwareTest : public QObject {
 
     void connectedShowsFirmwareAndTemperaturesDisconnectedNothing() {
         GuiBench bench;
-        start(bench);
+        QVERIFY(start(bench));
         QCOMPARE(bench.view().firmware_version(), QStringLiteral("TamroV1.0.10"));
         QCOMPARE(bench.view().input_temp_C(), std::optional<double>(27.0));
         QCOMPARE(bench.view().output_temp_C(), std::optional<double>(30.0));
