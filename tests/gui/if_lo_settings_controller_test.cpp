@@ -102,6 +102,16 @@ class IfLoSettingsControllerTest : public QObject {
                                                       << "0"
                                                       << "*Enter valid IF frequency"
                                                       << "frequency" << none << QStringList{};
+        QTest::newRow("IF frequency negative") << "ifSettings"
+                                               << "-4 GHz"
+                                               << "0"
+                                               << "*Enter valid IF frequency"
+                                               << "frequency" << none << QStringList{};
+        QTest::newRow("LO frequency minus zero") << "loSettings"
+                                                 << "-0"
+                                                 << "6"
+                                                 << "*Enter valid LO frequency"
+                                                 << "frequency" << none << QStringList{};
         QTest::newRow("IF frequency empty") << "ifSettings"
                                             << ""
                                             << "0"

@@ -99,6 +99,12 @@ class OutputSettingsControllerTest : public QObject {
                                                   << "Low"
                                                   << "*Enter valid output frequency"
                                                   << "frequency" << std::optional<double>();
+        QTest::newRow("frequency minus zero") << "-0"
+                                              << "-10"
+                                              << "Auto"
+                                              << "Low"
+                                              << "*Enter valid output frequency"
+                                              << "frequency" << std::optional<double>();
         QTest::newRow("level not acceptable") << "28 GHz"
                                               << "ten"
                                               << "Auto"
