@@ -3,6 +3,7 @@
 #   make run ARGS=             build and start for real instruments (addresses typed in the window)
 #   make test                  build and run every test
 #   make test-asan             the same under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make test-repeat           the tests that talk over sockets or drive the window, REPEAT times each
 #   make format                format every C++ file with the committed .clang-format
 #   make format-check          fail when a C++ file is not formatted
 BUILD ?= build
@@ -10,9 +11,13 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 ARGS ?= --debug
 CLANG_FORMAT ?= clang-format-14
+REPEAT ?= 10
+# Links over loopback, the bench simulator in its own process and the window's controllers: where
+# a race would hide, so CI runs them many times.
+RACE_TESTS := ^(core_link_test|core_model_test|core_bench_sim_test|e2e_.*|gui_.*controller.*|gui_connection_test|gui_command_line_test|gui_preset_temperature_firmware_test|gui_mainwindow_test)$$
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps configure build run test test-asan bench clean format format-check
+.PHONY: deps configure build run test test-repeat test-asan bench clean format format-check
 
 deps:
 	bash scripts/install-deps.sh
@@ -28,6 +33,9 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-repeat: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-fail:$(REPEAT) -R '$(RACE_TESTS)'
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DXMU_SANITIZE=ON -DXMU_BUILD_BENCH=OFF
