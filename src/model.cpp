@@ -59,6 +59,32 @@ Model::Model(int if_port, int lo_port, int xmu_port)
 
 Model::~Model() = default;
 
+// ------------------------------------------------------------------ update cycles
+
+Model::UpdateCycle::UpdateCycle(Model& model) : model_(model) {
+    ++model_.open_cycles_;
+}
+
+Model::UpdateCycle::~UpdateCycle() {
+    if (--model_.open_cycles_ == 0) model_.remembered_.clear();
+}
+
+template <class T, class Read>
+T Model::read_once(Instrument instrument, const char* key, Read read) {
+    if (open_cycles_ == 0) return read();
+    auto slot = std::make_pair(instrument, std::string(key));
+    if (const auto found = remembered_.find(slot); found != remembered_.end())
+        return std::get<T>(found->second);
+    T value = read();
+    remembered_.emplace(std::move(slot), value);
+    return value;
+}
+
+void Model::forget(Instrument instrument) {
+    for (auto it = remembered_.begin(); it != remembered_.end();)
+        it = it->first.first == instrument ? remembered_.erase(it) : std::next(it);
+}
+
 // ------------------------------------------------------------------ links
 
 Generator& Model::if_link() const {
@@ -82,6 +108,7 @@ const Bands& Model::band_table() const {
 }
 
 bool Model::connect_if(const std::string& ip_address) {
+    forget(Instrument::IF);
     if_ip_address_ = ip_address;
     return connect_link(
         if_instr_, ip_address, if_port_, "if.log", "connect_if", [] {},
@@ -89,6 +116,7 @@ bool Model::connect_if(const std::string& ip_address) {
 }
 
 bool Model::connect_lo(const std::string& ip_address) {
+    forget(Instrument::LO);
     lo_ip_address_ = ip_address;
     return connect_link(
         lo_instr_, ip_address, lo_port_, "lo.log", "connect_lo", [] {},
@@ -96,6 +124,7 @@ bool Model::connect_lo(const std::string& ip_address) {
 }
 
 bool Model::connect_xmu(const std::string& ip_address) {
+    forget(Instrument::XMU);
     xmu_ip_address_ = ip_address;
     return connect_link(
         xmu_instr_, ip_address, xmu_port_, "xmu.log", "connect_xmu",
@@ -103,16 +132,19 @@ bool Model::connect_xmu(const std::string& ip_address) {
 }
 
 void Model::disconnect_if() {
+    forget(Instrument::IF);
     if (if_instr_) if_instr_->close();
     if_instr_.reset();
 }
 
 void Model::disconnect_lo() {
+    forget(Instrument::LO);
     if (lo_instr_) lo_instr_->close();
     lo_instr_.reset();
 }
 
 void Model::disconnect_xmu() {
+    forget(Instrument::XMU);
     if (xmu_instr_) xmu_instr_->close();
     xmu_instr_.reset();
     clear_xmu_factory_data();
@@ -151,16 +183,19 @@ bool Model::is_if_q705_option() {
 }
 
 void Model::preset_if() {
+    forget(Instrument::IF);
     if_link().preset();
     if_link().pause(5000);
 }
 
 void Model::preset_lo() {
+    forget(Instrument::LO);
     lo_link().preset();
     lo_link().pause(5000);
 }
 
 void Model::preset_xmu() {
+    forget(Instrument::XMU);
     xmu_link().preset();
     xmu_link().pause(5000);
 }
@@ -247,76 +282,98 @@ std::string Model::xmu_model() {
     return xmu_link().model();
 }
 std::string Model::xmu_firmware_version() {
-    return xmu_link().firmware_version();
+    return read_once<std::string>(Instrument::XMU, "firmware",
+                                  [this] { return xmu_link().firmware_version(); });
 }
 double Model::ambient_temp_C() {
-    return xmu_link().ambient_temperature_C();
+    return read_once<double>(Instrument::XMU, "ambient temperature",
+                             [this] { return xmu_link().ambient_temperature_C(); });
 }
 double Model::input_temp_C() {
-    return xmu_link().input_module_temperature_C();
+    return read_once<double>(Instrument::XMU, "input temperature",
+                             [this] { return xmu_link().input_module_temperature_C(); });
 }
 double Model::output_temp_C() {
-    return xmu_link().output_module_temperature_C();
+    return read_once<double>(Instrument::XMU, "output temperature",
+                             [this] { return xmu_link().output_module_temperature_C(); });
 }
 std::string Model::xmu_gain_state() {
-    return xmu_link().gain_state();
+    return read_once<std::string>(Instrument::XMU, "gain state",
+                                  [this] { return xmu_link().gain_state(); });
 }
 void Model::set_xmu_gain_state(const std::string& scpi) {
+    forget(Instrument::XMU);
     xmu_link().set_gain_state(scpi);
 }
 std::string Model::xmu_band() {
-    return xmu_link().band();
+    return read_once<std::string>(Instrument::XMU, "band", [this] { return xmu_link().band(); });
 }
 void Model::set_xmu_band(const std::string& scpi) {
+    forget(Instrument::XMU);
     xmu_link().set_band(scpi);
 }
 QByteArray Model::xmu_factory_cal_data() {
     return xmu_link().factory_cal_data();
 }
 bool Model::if_on() {
-    return if_link().on();
+    return read_once<bool>(Instrument::IF, "on", [this] { return if_link().on(); });
 }
 void Model::set_if_on(bool on) {
+    forget(Instrument::IF);
     if_link().set_on(on);
 }
 bool Model::if_mod() {
-    return if_link().modulation();
+    return read_once<bool>(Instrument::IF, "modulation", [this] { return if_link().modulation(); });
 }
 void Model::set_if_mod(bool on) {
+    forget(Instrument::IF);
     if_link().set_modulation(on);
 }
 bool Model::if_iq_swap() {
-    return if_link().iq_swap();
+    return read_once<bool>(Instrument::IF, "iq swap", [this] { return if_link().iq_swap(); });
 }
 void Model::set_if_iq_swap(bool on) {
+    forget(Instrument::IF);
     if_link().set_iq_swap(on);
 }
 double Model::if_frequency_Hz() {
-    return if_link().frequency_Hz();
+    return read_once<double>(Instrument::IF, "frequency",
+                             [this] { return if_link().frequency_Hz(); });
 }
 void Model::set_if_frequency_Hz(double f) {
+    forget(Instrument::IF);
     if_link().set_frequency_Hz(require_finite(f, "the IF frequency"));
 }
 bool Model::if_adjust_iq_modulator_current_frequency() {
+    forget(Instrument::IF);
     return if_link().adjust_iq_modulator_current_frequency();
 }
 bool Model::lo_on() {
-    return lo_link().on();
+    return read_once<bool>(Instrument::LO, "on", [this] { return lo_link().on(); });
 }
 void Model::set_lo_on(bool on) {
+    forget(Instrument::LO);
     lo_link().set_on(on);
 }
 double Model::lo_frequency_Hz() {
-    return lo_link().frequency_Hz();
+    return read_once<double>(Instrument::LO, "frequency",
+                             [this] { return lo_link().frequency_Hz(); });
 }
 void Model::set_lo_frequency_Hz(double f) {
+    forget(Instrument::LO);
     lo_link().set_frequency_Hz(require_finite(f, "the LO frequency"));
+}
+double Model::if_generator_power_dBm() {
+    return read_once<double>(Instrument::IF, "level", [this] { return if_link().power_dBm(); });
+}
+double Model::lo_generator_power_dBm() {
+    return read_once<double>(Instrument::LO, "level", [this] { return lo_link().power_dBm(); });
 }
 
 // ------------------------------------------------------------------ levels
 
 double Model::if_power_dBm() {
-    double level = if_link().power_dBm();
+    double level = if_generator_power_dBm();
     if (if_in_corrections_) level += if_in_corrections_->s21_dB(if_frequency_Hz());
     return level;
 }
@@ -324,15 +381,18 @@ double Model::if_power_dBm() {
 void Model::set_if_power_dBm(double power_dBm) {
     double level = power_dBm;
     if (if_in_corrections_) level -= if_in_corrections_->s21_dB(if_frequency_Hz());
+    forget(Instrument::IF);
     if_link().set_power_dBm(require_finite(level, "the IF generator level"));
 }
 
 double Model::if_pep_dBm() {
     try {
-        double pep = if_link().pep_dBm();
+        double pep =
+            read_once<double>(Instrument::IF, "pep", [this] { return if_link().pep_dBm(); });
         if (if_in_corrections_) pep += if_in_corrections_->s21_dB(if_frequency_Hz());
         return pep;
     } catch (const InstrumentTimeout&) {
+        forget(Instrument::IF);
         if_link().errors();
         if_link().clear_status();
         return if_power_dBm();
@@ -340,7 +400,7 @@ double Model::if_pep_dBm() {
 }
 
 double Model::lo_power_dBm() {
-    double level = lo_link().power_dBm();
+    double level = lo_generator_power_dBm();
     if (lo_in_corrections_) level += lo_in_corrections_->s21_dB(lo_frequency_Hz());
     return level;
 }
@@ -348,10 +408,12 @@ double Model::lo_power_dBm() {
 void Model::set_lo_power_dBm(const Number& power_dBm) {
     if (!lo_in_corrections_) {
         require_finite(power_dBm.as_double(), "the LO generator level");
+        forget(Instrument::LO);
         lo_link().set_power_dBm(power_dBm);
         return;
     }
     const double level = power_dBm.as_double() - lo_in_corrections_->s21_dB(lo_frequency_Hz());
+    forget(Instrument::LO);
     lo_link().set_power_dBm(require_finite(level, "the LO generator level"));
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "bands/bands.h"
 #include "factory_cal_file/gain_corrections.h"
@@ -20,7 +23,8 @@ class NonFiniteValueError : public std::runtime_error {
 };
 
 // The bench: the links to the IF generator, the LO generator and the converter, the band table
-// in force and every correction. Every read asks the instruments again; nothing is cached.
+// in force and every correction. Every read asks the instruments again, except within one
+// update cycle (see UpdateCycle): there each value is asked once.
 //
 // Levels (if_power_dBm, lo_power_dBm, if_pep_dBm) are the levels at the converter's inputs,
 // at the far end of the input cables; the output power is the level at the far end of the
@@ -31,6 +35,23 @@ class Model {
     ~Model();
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
+
+    // One update cycle of the window (or of any front end that shows the bench). While one
+    // lives, a value read from an instrument is asked once and reused by every later read of it
+    // in the same cycle: the panels that all show the converter's band, say, cost one exchange.
+    // The memory is dropped when the outermost cycle ends and, for one instrument, by any write
+    // to it or a new or closed link, so what is shown is always what the instrument said in
+    // this cycle. Outside a cycle every read asks again (the checks and the writes of an Apply).
+    class UpdateCycle {
+      public:
+        explicit UpdateCycle(Model& model);
+        ~UpdateCycle();
+        UpdateCycle(const UpdateCycle&) = delete;
+        UpdateCycle& operator=(const UpdateCycle&) = delete;
+
+      private:
+        Model& model_;
+    };
 
     // --- addresses, ports and links (observing pointers; null while there is no link)
     const std::optional<std::string>& if_ip_address() const { return if_ip_address_; }
@@ -112,6 +133,9 @@ class Model {
     void set_lo_on(bool on);
     double lo_frequency_Hz();
     void set_lo_frequency_Hz(double frequency_Hz);
+    // The generators' own levels, before any cable correction.
+    double if_generator_power_dBm();
+    double lo_generator_power_dBm();
 
     // --- levels and the output
     double if_power_dBm();
@@ -135,6 +159,14 @@ class Model {
     std::optional<double> xmu_gain_dB();
 
   private:
+    enum class Instrument { IF, LO, XMU };
+    using Remembered = std::variant<bool, double, std::string>;
+    // `read()` once per update cycle for this instrument and key; straight through outside one.
+    template <class T, class Read>
+    T read_once(Instrument instrument, const char* key, Read read);
+    // Drops what this cycle remembered of the instrument (a write, a new or closed link).
+    void forget(Instrument instrument);
+
     Generator& if_link() const;
     Generator& lo_link() const;
     XMU& xmu_link() const;
@@ -157,4 +189,6 @@ class Model {
     std::unique_ptr<TouchstoneFile> lo_in_corrections_;
     std::unique_ptr<TouchstoneFile> xmu_out_corrections_;
     std::unique_ptr<GainCorrections> xmu_corrections_;
+    int open_cycles_ = 0;
+    std::map<std::pair<Instrument, std::string>, Remembered> remembered_;
 };

@@ -1,5 +1,6 @@
 #include "controller/connection.h"
 
+#include <QTimer>
 #include <iostream>
 #include <optional>
 
@@ -15,14 +16,20 @@ namespace controller {
 
 Connection::Connection(widgets::MainWindow* view, Model* model, Controller* parent)
     : SubController(view, model, parent) {
-    if (user_settings().exists()) guarded("controller.connect()", [this] { connect_at_start(); });
-}
-
-void Connection::connect_at_start() {
+    if (!user_settings().exists()) return;
     const auto& settings = user_settings();
     view_->set_if_ip_address(QString::fromStdString(settings.if_ip_address().value_or("")));
     view_->set_lo_ip_address(QString::fromStdString(settings.lo_ip_address().value_or("")));
     view_->set_xmu_ip_address(QString::fromStdString(settings.xmu_ip_address().value_or("")));
+    // Window first: an instrument that is slow or silent must not keep it off the screen.
+    start_up_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        guarded("controller.connect()", [this] { connect_at_start(); });
+        start_up_pending_ = false;
+    });
+}
+
+void Connection::connect_at_start() {
     connect();
     if (model_->is_connected())
         view_->set_tab_index(to_int(Tabs::CONTROLS));

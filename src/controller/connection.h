@@ -15,8 +15,12 @@ namespace controller {
 class Connection : public SubController {
     Q_OBJECT
   public:
-    // Connects to the remembered addresses when the settings file exists.
+    // When the settings file exists, shows the remembered addresses at once and connects to
+    // them as soon as the event loop runs, that is once the window is on screen.
     Connection(widgets::MainWindow* view, Model* model, Controller* parent);
+
+    // True from construction until the start-up connection has been tried.
+    bool start_up_pending() const { return start_up_pending_; }
 
     void connect_qt_signals_and_slots() override;
     void update_subview_from_model() override;
@@ -33,6 +37,8 @@ class Connection : public SubController {
     // failed connect of that instrument. No value then.
     std::optional<bool> ask(const std::function<bool()>& check);
     void connect_at_start();
+
+    bool start_up_pending_ = false;
 };
 
 }  // namespace controller

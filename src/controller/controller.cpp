@@ -14,6 +14,7 @@
 #include "controller/preset.h"
 #include "controller/temperature.h"
 #include "mode.h"
+#include "model.h"
 #include "widgets/mainwindow.h"
 
 namespace controller {
@@ -52,9 +53,16 @@ Controller::Controller(widgets::MainWindow* view, Model* model) : view_(view), m
 
 Controller::~Controller() = default;
 
+bool Controller::start_up_pending() const {
+    return !subcontrollers_.empty() &&
+           static_cast<const Connection*>(subcontrollers_.front())->start_up_pending();
+}
+
 void Controller::update_view_from_model() {
     std::puts("controller.update_view_from_model()");
     std::fflush(stdout);
+    // Each value every panel shows is asked of its instrument once in this cycle.
+    Model::UpdateCycle cycle(*model_);
     // Index-based: a nested cycle started by a feature controller walks the same list.
     for (std::size_t i = 0; i < subcontrollers_.size(); ++i)
         subcontrollers_[i]->update_subview_from_model();

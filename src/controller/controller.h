@@ -16,13 +16,18 @@ class SubController;
 class Controller : public QObject {
     Q_OBJECT
   public:
-    // Builds every feature controller, wires them, and runs one full update cycle.
+    // Builds every feature controller, wires them, and runs one full update cycle. The
+    // start-up connection follows from the event loop.
     Controller(widgets::MainWindow* view, Model* model);
     ~Controller() override;
 
     widgets::MainWindow* view() const { return view_; }
     Model* model() const { return model_; }
     const std::vector<SubController*>& subcontrollers() const { return subcontrollers_; }
+
+    // True until the start-up connection to the remembered addresses has been tried; it runs
+    // from the event loop, after the window is shown.
+    bool start_up_pending() const;
 
     bool use_default_output_settings() const { return use_default_output_settings_; }
     void set_use_default_output_settings(bool value) { use_default_output_settings_ = value; }

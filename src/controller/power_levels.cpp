@@ -45,12 +45,12 @@ void PowerLevels::update_subview_from_model() {
 
     const double lo_frequency = model_->lo_frequency_Hz();
     const auto lo_loss = cable_loss_dB(model_->lo_in_corrections(), lo_frequency);
-    const double lo_level = model_->lo_instr()->power_dBm();
+    const double lo_level = model_->lo_generator_power_dBm();
     const double lo_in = lo_level - lo_loss.value_or(0.0);
 
     const double if_frequency = model_->if_frequency_Hz();
     const auto if_loss = cable_loss_dB(model_->if_in_corrections(), if_frequency);
-    const double if_level = model_->if_instr()->power_dBm();
+    const double if_level = model_->if_generator_power_dBm();
     const double if_in = if_level - if_loss.value_or(0.0);
 
     const double output_frequency = model_->output_frequency_Hz();

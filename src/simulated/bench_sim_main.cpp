@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -20,17 +21,23 @@
 namespace {
 
 // One client connection: a fresh instrument with its start values, for as long as it lasts.
-void serve(QTcpSocket* socket, InstrumentKind kind) {
+// Each answer leaves `answer_delay_ms` after its query came in, as from a slow instrument.
+void serve(QTcpSocket* socket, InstrumentKind kind, int answer_delay_ms) {
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto instrument = std::shared_ptr<simulated::Instrument>(simulated::make_instrument(kind));
     instrument->open();
     auto splitter = std::make_shared<simulated::MessageSplitter>();
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, instrument, splitter] {
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [=] {
         splitter->append(socket->readAll());
         while (auto message = splitter->next()) {
             try {
                 const QByteArray answer = instrument->handle(*message);
-                if (!answer.isEmpty()) socket->write(answer);
+                if (answer.isEmpty()) continue;
+                if (answer_delay_ms > 0)
+                    QTimer::singleShot(answer_delay_ms, socket,
+                                       [socket, answer] { socket->write(answer); });
+                else
+                    socket->write(answer);
             } catch (const std::exception&) {
                 // Never while open; nothing to answer.
             }
@@ -39,15 +46,16 @@ void serve(QTcpSocket* socket, InstrumentKind kind) {
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
 }
 
-QTcpServer* listen(QCoreApplication& app, InstrumentKind kind, int port) {
+QTcpServer* listen(QCoreApplication& app, InstrumentKind kind, int port, int answer_delay_ms) {
     auto* server = new QTcpServer(&app);
     if (!server->listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
         std::cerr << "xmu-bench-sim: cannot listen on 127.0.0.1:" << port << " for the "
                   << to_text(kind) << ": " << server->errorString().toStdString() << std::endl;
         return nullptr;
     }
-    QObject::connect(server, &QTcpServer::newConnection, server, [server, kind] {
-        while (QTcpSocket* socket = server->nextPendingConnection()) serve(socket, kind);
+    QObject::connect(server, &QTcpServer::newConnection, server, [server, kind, answer_delay_ms] {
+        while (QTcpSocket* socket = server->nextPendingConnection())
+            serve(socket, kind, answer_delay_ms);
     });
     return server;
 }
@@ -88,8 +96,12 @@ int main(int argc, char** argv) {
                                    "Input-module temperature, degrees C.", "real", "27.0");
     const QCommandLineOption output(QStringLiteral("output-temp-c"),
                                     "Output-module temperature, degrees C.", "real", "30.0");
+    const QCommandLineOption answer_delay(
+        QStringLiteral("answer-delay-ms"),
+        "Every instrument answers this many milliseconds after the query (as a slow bench).", "ms",
+        "0");
     parser.addOptions({if_port, lo_port, xmu_port, serial_no, no_factory_cal, factory_cal_file,
-                       ambient, input, output});
+                       ambient, input, output, answer_delay});
     if (!parser.parse(app.arguments())) usage_error(parser, parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
         std::cout << parser.helpText().toStdString();
@@ -128,12 +140,13 @@ int main(int argc, char** argv) {
         p.factory_cal = file.readAll();
     }
 
-    QTcpServer* if_server =
-        listen(app, InstrumentKind::Generator, static_cast<int>(integer(if_port, 0, 65535)));
-    QTcpServer* lo_server =
-        listen(app, InstrumentKind::Generator, static_cast<int>(integer(lo_port, 0, 65535)));
-    QTcpServer* xmu_server =
-        listen(app, InstrumentKind::Converter, static_cast<int>(integer(xmu_port, 0, 65535)));
+    const int delay_ms = static_cast<int>(integer(answer_delay, 0, 600000));
+    QTcpServer* if_server = listen(app, InstrumentKind::Generator,
+                                   static_cast<int>(integer(if_port, 0, 65535)), delay_ms);
+    QTcpServer* lo_server = listen(app, InstrumentKind::Generator,
+                                   static_cast<int>(integer(lo_port, 0, 65535)), delay_ms);
+    QTcpServer* xmu_server = listen(app, InstrumentKind::Converter,
+                                    static_cast<int>(integer(xmu_port, 0, 65535)), delay_ms);
     if (!if_server || !lo_server || !xmu_server) return 1;
 
     std::printf("xmu-bench-sim listening on 127.0.0.1: if=%d lo=%d xmu=%d\n",

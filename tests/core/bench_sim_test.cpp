@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <memory>
 
@@ -108,3 +109,17 @@ TEST(BenchSimOptions, BadValueIsUsageError) {
 }
 
 }  // namespace
+
+// A slow bench for measuring round trips: every answer waits, commands do not.
+TEST(BenchSimDelay, AnswersComeNoSoonerThanTheDelay) {
+    ensure_core_application();
+    TempHome home;
+    BenchSimProcess slow({"--answer-delay-ms", "300"});
+    Generator g;
+    g.open_tcp("127.0.0.1", slow.if_port());
+    g.set_power_dBm(-12.5);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(g.power_dBm(), -12.5);
+    EXPECT_GE(clock.elapsed(), 300);
+}

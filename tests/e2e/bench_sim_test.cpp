@@ -44,17 +44,23 @@ class BenchSimTest : public QObject {
         auto record = std::make_shared<LinkRecord>();
         const std::map<int, std::string> names{
             {bench.if_port(), "if"}, {bench.lo_port(), "lo"}, {bench.xmu_port(), "xmu"}};
+        widgets::MainWindow view;
+        std::optional<bool> visible_at_first_link;
         ScopedTransportFactory scope(
             [&](InstrumentKind kind, const std::string& address, int port) {
+                if (!visible_at_first_link) visible_at_first_link = view.isVisible();
                 return std::make_unique<RecordingTransport>(
                     tcp_transport_factory()(kind, address, port), record, names.at(port), kind);
             });
 
-        widgets::MainWindow view;
+        // As start-up does it: the window is shown before the first instrument is reached.
         Model model(bench.if_port(), bench.lo_port(), bench.xmu_port());
         controller::Controller controller(&view, &model);
+        QVERIFY(!visible_at_first_link);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.start_up_pending(), 60000);
+        QCOMPARE(visible_at_first_link, std::optional<bool>(true));
 
         QVERIFY(model.is_connected());
         QCOMPARE(view.tab_index(), to_int(Tabs::CONTROLS));

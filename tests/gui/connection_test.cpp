@@ -36,7 +36,7 @@ class ConnectionTest : public QObject {
   private slots:
     void connectSwitchesToOutputControlAndRemembersTheAddresses() {
         GuiBench bench;
-        bench.start();
+        QVERIFY(bench.start());
         bench.view().set_control_mode(Mode::IF_LO);
         bench.view().show();
         bench.connect_bench("192.168.1.20", "fe80::1", "xmu.lab");
@@ -146,7 +146,7 @@ class ConnectionTest : public QObject {
             bench.override(
                 instrument.toStdString(), query.toStdString(),
                 answer == "silent" ? std::nullopt : std::optional<QByteArray>(answer.toUtf8()));
-        bench.start();
+        QVERIFY(bench.start());
         bench.view().show();
         QVERIFY(QTest::qWaitForWindowExposed(&bench.view()));
         bench.clear_record();
@@ -168,7 +168,7 @@ class ConnectionTest : public QObject {
     void loWithoutTheOptionConnects() {
         GuiBench bench;
         bench.override("lo-host", "*OPT?", QByteArray("TGX-B10"));
-        bench.start();
+        QVERIFY(bench.start());
         bench.connect_bench();
         QCOMPARE(bench.message(), QStringLiteral("Instruments connected"));
     }
@@ -204,7 +204,7 @@ class ConnectionTest : public QObject {
         GuiBench bench;
         if (refuse_xmu) bench.refuse("xmu-host");
         bench.write_settings(settings);
-        bench.start();
+        QVERIFY(bench.start());
         QCOMPARE(bench.view().is_connected(), connected);
         QCOMPARE(bench.model().is_connected(), connected);
         QCOMPARE(bench.view().if_ip_address(), if_field);
@@ -252,7 +252,7 @@ class ConnectionTest : public QObject {
         bench.write_settings(
             "if ip address: if-host\nlo ip address: lo-host\nxmu ip address: xmu-host\n");
         CaptureOutput err(2);
-        bench.start();
+        QVERIFY(bench.start());
         QVERIFY2(err.text().contains(described), err.text().constData());
         QVERIFY(!err.text().contains("17Instrument"));
         QVERIFY(bench.view().is_connected());
@@ -266,7 +266,7 @@ class ConnectionTest : public QObject {
 
     void startUpWithoutSettingsTriesNothing() {
         GuiBench bench;
-        bench.start();
+        QVERIFY(bench.start());
         QVERIFY(bench.sent().empty());
         QCOMPARE(bench.view().if_ip_address(), QString());
         QVERIFY(!QFile::exists(bench.settings_path()));
@@ -277,7 +277,7 @@ class ConnectionTest : public QObject {
         bench.write_settings(
             "if ip address: old\nlo ip address: old\nxmu ip address: old\noperator: Kim\n");
         bench.refuse("old");
-        bench.start();
+        QVERIFY(bench.start());
         bench.connect_bench();
         const YAML::Node saved = YAML::Load(read_file(bench.settings_path()).toStdString());
         QCOMPARE(saved.size(), std::size_t(4));
@@ -297,7 +297,7 @@ class ConnectionTest : public QObject {
         QFETCH(QStringList, lost);
         QFETCH(QString, message);
         GuiBench bench;
-        bench.start();
+        QVERIFY(bench.start());
         bench.connect_bench();
         for (const auto& link : lost) {
             if (link == "if") bench.model().if_instr()->close();

@@ -33,7 +33,7 @@ class ControllerFrameworkTest : public QObject {
     void constructionWithoutSettingsRunsOneCycle() {
         GuiBench bench;
         CaptureOutput out(1);
-        bench.start();
+        QVERIFY(bench.start());
         QCOMPARE(out.count_lines(kCycle), 1);
         QCOMPARE(bench.controller().subcontrollers().size(), std::size_t(10));
         QVERIFY(!bench.controller().use_default_output_settings());
@@ -43,7 +43,7 @@ class ControllerFrameworkTest : public QObject {
 
     void featureControllersAreQtChildrenInTheirOrder() {
         GuiBench bench;
-        bench.start();
+        QVERIFY(bench.start());
         const QStringList expected{"Connection", "ControlMode", "Corrections",    "Firmware",
                                    "IFSettings", "LOSettings",  "OutputSettings", "PowerLevels",
                                    "Preset",     "Temperature"};
@@ -57,7 +57,7 @@ class ControllerFrameworkTest : public QObject {
 
     void modeChangeRunsExactlyOneCycle() {
         GuiBench bench;
-        bench.start();
+        QVERIFY(bench.start());
         bench.connect_bench();
         CaptureOutput out(1);
         bench.view().ui->controlMode->findChild<QComboBox*>("mode")->setCurrentText(
@@ -68,7 +68,7 @@ class ControllerFrameworkTest : public QObject {
 
     void defaultRequestReturnsWithOutputControlUntilApplied() {
         GuiBench bench;
-        bench.start();
+        QVERIFY(bench.start());
         bench.connect_bench();
         QVERIFY(bench.controller().use_default_output_settings());
         bench.view().set_control_mode(Mode::IF_LO);
@@ -92,7 +92,7 @@ class ControllerFrameworkTest : public QObject {
 
     void failureInACycleStartedByASignalEndsThatCycleOnly() {
         GuiBench bench;
-        bench.start();
+        QVERIFY(bench.start());
         bench.connect_bench();
         // A band the table does not know: reading the output frequency fails in the cycle.
         bench.model().set_xmu_band("BAND99");

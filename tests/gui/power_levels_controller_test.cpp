@@ -77,7 +77,7 @@ class PowerLevelsControllerTest : public QObject {
     [[nodiscard]] static bool start(GuiBench& bench, std::optional<double> gain_dB, double lo_dBm,
                                     double if_dBm) {
         simulated::xmu_parameters().factory_cal = factory_data_with_gain(gain_dB);
-        bench.start();
+        if (!bench.start()) return false;
         bench.connect_bench();
         if (!bench.view().is_connected()) return false;
         Model& model = bench.model();

@@ -1,6 +1,7 @@
 #include "support/gui_bench.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -21,6 +22,7 @@ GuiBench::GuiBench()
     : record_(std::make_shared<LinkRecord>()),
       factory_([this](InstrumentKind kind, const std::string& address,
                       int port) -> std::unique_ptr<Transport> {
+          if (on_link_created_) on_link_created_(address);
           std::unique_ptr<Transport> link =
               simulated::simulated_transport_factory()(kind, address, port);
           if (refused_.count(address) || overrides_.count(address))
@@ -49,15 +51,27 @@ void GuiBench::refuse(const std::string& address) {
     refused_[address] = true;
 }
 
-void GuiBench::start() {
+void GuiBench::build() {
     user_settings() = UserSettings();
     view_ = std::make_unique<widgets::MainWindow>();
     model_ = std::make_unique<Model>();
     controller_ = std::make_unique<controller::Controller>(view_.get(), model_.get());
 }
 
+bool GuiBench::finish_start_up() {
+    QDeadlineTimer deadline(60000);
+    while (controller_->start_up_pending() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return !controller_->start_up_pending();
+}
+
+bool GuiBench::start() {
+    build();
+    return finish_start_up();
+}
+
 bool GuiBench::start_connected() {
-    start();
+    if (!start()) return false;
     view_->show();
     const bool exposed = QTest::qWaitForWindowExposed(view_.get());
     connect_bench();

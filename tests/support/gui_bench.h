@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,8 +38,17 @@ class GuiBench {
     void refuse(const std::string& address);
 
     // Builds view, model and controller, as start-up does (the settings are read again first,
-    // so a settings file written before counts).
-    void start();
+    // so a settings file written before counts), then runs the event loop until the start-up
+    // connection to remembered addresses has been tried (false: it was not within a minute).
+    bool start();
+    // The same without running the event loop: the start-up connection is still queued.
+    void build();
+    // Runs the event loop until the start-up connection has been tried; false after a minute.
+    bool finish_start_up();
+    // Called whenever a link to an instrument is created (its address).
+    void on_link_created(std::function<void(const std::string&)> hook) {
+        on_link_created_ = std::move(hook);
+    }
     // start(), then shows the window, waits until it is on screen (so focus can be checked)
     // and connects to the three simulated instruments. True when all of that worked.
     bool start_connected();
@@ -58,6 +68,7 @@ class GuiBench {
     // The messages sent since the last clear, "<link>: <message>", links named by address.
     std::vector<std::string> sent() const { return record_->sent_messages(); }
     void clear_record() { record_->clear(); }
+    LinkRecord& record() { return *record_; }
 
     widgets::MainWindow& view() { return *view_; }
     Model& model() { return *model_; }
@@ -68,6 +79,7 @@ class GuiBench {
     std::shared_ptr<LinkRecord> record_;
     std::map<std::string, std::map<std::string, std::optional<QByteArray>>> overrides_;
     std::map<std::string, bool> refused_;
+    std::function<void(const std::string&)> on_link_created_;
     ScopedTransportFactory factory_;
     std::unique_ptr<widgets::MainWindow> view_;
     std::unique_ptr<Model> model_;

@@ -1,8 +1,18 @@
 #include "support/recording_transport.h"
 
+#include <cstdio>
 #include <map>
 
 #include "simulated/simulated_transport.h"
+
+void LinkRecord::add(LinkEvent event) {
+    if (echo_ && event.sent) {
+        std::printf("> %s: %s", event.link.c_str(), event.bytes.constData());
+        if (!event.bytes.endsWith('\n')) std::printf("\n");
+        std::fflush(stdout);
+    }
+    events_.push_back(std::move(event));
+}
 
 std::vector<std::string> LinkRecord::sent_messages() const {
     std::vector<std::string> messages;

@@ -19,7 +19,7 @@ struct LinkEvent {
 // The ordered record of every link that a recording factory created, shared by all of them.
 class LinkRecord {
   public:
-    void add(LinkEvent event) { events_.push_back(std::move(event)); }
+    void add(LinkEvent event);
     const std::vector<LinkEvent>& events() const { return events_; }
     void clear() { events_.clear(); }
 
@@ -29,8 +29,14 @@ class LinkRecord {
     // The same for one link, without the "<link>: " prefix.
     std::vector<std::string> sent_messages(const std::string& link) const;
 
+    // With echo on, every message sent is also written to standard output as
+    // "> <link>: <message>", in line with the program's own trace lines (an update cycle
+    // begins with "controller.update_view_from_model()"), so a test can tell its cycles apart.
+    void set_echo(bool echo) { echo_ = echo; }
+
   private:
     std::vector<LinkEvent> events_;
+    bool echo_ = false;
 };
 
 // Passes everything to another transport and notes it in a shared record.
