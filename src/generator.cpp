@@ -15,7 +15,7 @@ bool scpi_bool(std::string_view answer) {
 
 double scpi_double(std::string_view answer, const std::string& what) {
     if (const auto value = parse_double(answer)) return *value;
-    throw ParseError("answer to " + what + " is not a number: '" + std::string(answer) + "'");
+    throw ParseError("answer to " + what + " is not a number: " + quoted_excerpt(answer));
 }
 
 bool Generator::query_bool(const std::string& command) {

@@ -1,5 +1,6 @@
 #include "number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +10,47 @@ namespace {
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The power of ten of the first significant digit of a decimal number text as from_chars
+// accepted it ([-]digits[.digits][(e|E)[+|-]digits]), held within +-10^15 so that no count
+// or exponent overflows. Only called for a text that is not zero.
+long long decimal_order(std::string_view text) {
+    constexpr long long kLimit = 1'000'000'000'000'000LL;
+    std::size_t i = text.empty() || text.front() != '-' ? 0 : 1;
+    while (i < text.size() && text[i] == '0') ++i;
+    long long whole_digits = 0;
+    while (i < text.size() && is_digit(text[i])) {
+        if (whole_digits < kLimit) ++whole_digits;
+        ++i;
+    }
+    long long order = whole_digits - 1;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (whole_digits == 0) {
+            long long zeros = 0;
+            while (i < text.size() && text[i] == '0') {
+                if (zeros < kLimit) ++zeros;
+                ++i;
+            }
+            order = -zeros - 1;
+        }
+        while (i < text.size() && is_digit(text[i])) ++i;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool negative = i < text.size() && text[i] == '-';
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+        long long exponent = 0;
+        for (; i < text.size() && is_digit(text[i]); ++i)
+            exponent = std::min(kLimit, exponent * 10 + (text[i] - '0'));
+        order += negative ? -exponent : exponent;
+    }
+    return order;
 }
 
 }  // namespace
@@ -87,20 +129,14 @@ std::optional<double> parse_double(std::string_view text) {
     double value = 0.0;
     const auto result =
         std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
-        // from_chars reports out-of-range for magnitudes beyond a double; read them as a
-        // reader of decimal text would: infinity for a huge one, zero for a tiny one.
-        if (result.ec == std::errc::result_out_of_range &&
-            result.ptr == text.data() + text.size()) {
-            const bool negative = text.front() == '-';
-            const auto e = text.find_first_of("eE");
-            const bool tiny = e == std::string_view::npos ? text.find('.') != std::string_view::npos
-                                                          : text.substr(e + 1).front() == '-';
-            const double magnitude = tiny ? 0.0 : HUGE_VAL;
-            return negative ? -magnitude : magnitude;
-        }
-        return std::nullopt;
+    if (result.ptr != text.data() + text.size()) return std::nullopt;
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too large for a double: no number. Too small: the zero of its sign, as close as a
+        // double comes to it.
+        if (decimal_order(text) >= 0) return std::nullopt;
+        return text.front() == '-' ? -0.0 : 0.0;
     }
+    if (result.ec != std::errc()) return std::nullopt;
     return value;
 }
 
@@ -115,4 +151,13 @@ std::optional<long long> parse_integer(std::string_view text) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+std::string quoted_excerpt(std::string_view text, std::size_t max) {
+    if (text.size() <= max) return "'" + std::string(text) + "'";
+    std::size_t cut = max;
+    // Back to the first byte of the character that the cut would split.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return "'" + std::string(text.substr(0, cut)) + "...' (" + std::to_string(text.size()) +
+           " bytes)";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,8 +11,9 @@
 std::string number_text(double value);
 
 // Reads a whole text as a double: blanks around it allowed, an optional sign, fraction and
-// exponent ("inf" and "nan" too). No value when the text is not exactly one number.
-// Never depends on the user's locale.
+// exponent ("inf" and "nan" too). No value when the text is not exactly one number, or when
+// its magnitude is beyond the largest double ("1e400"); one below the smallest double reads as
+// the zero of its sign ("-1e-400" gives -0.0). Never depends on the user's locale.
 std::optional<double> parse_double(std::string_view text);
 
 // Reads a whole text as a decimal integer: blanks around it and an optional sign allowed.
@@ -19,3 +21,8 @@ std::optional<long long> parse_integer(std::string_view text);
 
 // White space removed from both ends (blank, tab, CR, LF, VT, FF).
 std::string_view trim(std::string_view text);
+
+// An outside text for a message: in single quotes whole when it has at most `max` bytes,
+// otherwise its first `max` bytes (never half a UTF-8 character), "..." and its length:
+// "'1.5x'", "'aaaa...' (50000000 bytes)".
+std::string quoted_excerpt(std::string_view text, std::size_t max = 40);

@@ -73,6 +73,7 @@ struct Parser {
     // Options.
     bool option_seen = false;
     double multiplier = 1e9;
+    const char* unit = "GHz";
     Format format = Format::ma;
 
     // Keyword (2.0) state.
@@ -85,7 +86,12 @@ struct Parser {
     std::optional<long long> frequencies_declared;
 
     bool finished = false;
+    // Line on which the noise parameters after 1.x two-port data begin; 0 before them.
+    std::size_t noise_line = 0;
+    // The record being read: its frequency, its values as read, the parameters they make.
+    double record_frequency_Hz = 0.0;
     std::vector<double> record;
+    std::vector<std::complex<double>> record_parameters;
     std::vector<double> line_values;
 
     explicit Parser(int p)
@@ -104,20 +110,20 @@ struct Parser {
                 const auto r = parse_double(token);
                 if (!r || !std::isfinite(*r))
                     fail(line_no,
-                         "reference resistance '" + std::string(token) + "' is not a number");
+                         "reference resistance " + quoted_excerpt(token) + " is not a number");
                 network.reference_ohm = *r;
                 expect_resistance = false;
                 return;
             }
             const std::string t = lower(token);
             if (t == "hz")
-                multiplier = 1.0;
+                multiplier = 1.0, unit = "Hz";
             else if (t == "khz")
-                multiplier = 1e3;
+                multiplier = 1e3, unit = "kHz";
             else if (t == "mhz")
-                multiplier = 1e6;
+                multiplier = 1e6, unit = "MHz";
             else if (t == "ghz")
-                multiplier = 1e9;
+                multiplier = 1e9, unit = "GHz";
             else if (t == "s") {
             } else if (t == "y" || t == "z" || t == "h" || t == "g")
                 fail(line_no, "only S-parameters are supported, not " + std::string(token));
@@ -130,7 +136,7 @@ struct Parser {
             else if (t == "r")
                 expect_resistance = true;
             else
-                fail(line_no, "unknown option '" + std::string(token) + "'");
+                fail(line_no, "unknown option " + quoted_excerpt(token));
         });
         if (expect_resistance) fail(line_no, "option R without a resistance");
     }
@@ -147,18 +153,18 @@ struct Parser {
         if (keyword == "version") {
             const auto v = parse_double(argument);
             if (!v || *v < 2.0 || *v >= 3.0)
-                fail(line_no, "unsupported version '" + std::string(argument) + "'");
+                fail(line_no, "unsupported version " + quoted_excerpt(argument));
             version2 = true;
             return;
         }
         if (!version2)
             fail(line_no,
-                 "keyword [" + std::string(text.substr(1, close - 1)) + "] without [Version]");
+                 "keyword " + quoted_excerpt(text.substr(0, close + 1)) + " without [Version]");
         if (keyword == "number of ports") {
             const auto n = parse_integer(argument);
             if (!n)
                 fail(line_no,
-                     "number of ports '" + std::string(argument) + "' is not a whole number");
+                     "number of ports " + quoted_excerpt(argument) + " is not a whole number");
             if (*n != ports)
                 fail(line_no, "the data have " + std::to_string(*n) + " ports, " +
                                   std::to_string(ports) + " expected");
@@ -169,13 +175,13 @@ struct Parser {
             else if (order == "21_12")
                 order_12_21 = false;
             else
-                fail(line_no, "unknown two-port data order '" + std::string(argument) + "'");
+                fail(line_no, "unknown two-port data order " + quoted_excerpt(argument));
             order_given = true;
         } else if (keyword == "number of frequencies") {
             const auto n = parse_integer(argument);
             if (!n || *n < 1)
-                fail(line_no, "number of frequencies '" + std::string(argument) +
-                                  "' is not a positive whole number");
+                fail(line_no, "number of frequencies " + quoted_excerpt(argument) +
+                                  " is not a positive whole number");
             frequencies_declared = *n;
         } else if (keyword == "number of noise frequencies") {
         } else if (keyword == "reference") {
@@ -193,7 +199,7 @@ struct Parser {
         } else if (keyword == "noise data" || keyword == "end") {
             finished = true;
         } else {
-            fail(line_no, "unsupported keyword [" + std::string(text.substr(1, close - 1)) + "]");
+            fail(line_no, "unsupported keyword " + quoted_excerpt(text.substr(0, close + 1)));
         }
     }
 
@@ -201,7 +207,7 @@ struct Parser {
         for_each_token(text, [&](std::string_view token) {
             const auto r = parse_double(token);
             if (!r || !std::isfinite(*r))
-                fail(line_no, "reference '" + std::string(token) + "' is not a number");
+                fail(line_no, "reference " + quoted_excerpt(token) + " is not a number");
             if (reference_values_wanted-- <= 0) fail(line_no, "too many reference values");
             network.reference_ohm = *r;
         });
@@ -218,53 +224,83 @@ struct Parser {
         line_values.clear();
         for_each_token(text, [&](std::string_view token) {
             const auto v = parse_double(token);
-            if (!v) fail(line_no, "'" + std::string(token) + "' is not a number");
+            if (!v) fail(line_no, quoted_excerpt(token) + " is not a number");
             if (!std::isfinite(*v))
-                fail(line_no, "'" + std::string(token) + "' is not a finite number");
+                fail(line_no, quoted_excerpt(token) + " is not a finite number");
             line_values.push_back(*v);
         });
+        if (noise_line != 0) {
+            // Nothing but noise parameters may follow them, five values a line.
+            if (line_values.size() != 5)
+                fail(line_no, std::to_string(line_values.size()) +
+                                  " values after the noise parameters that begin on line " +
+                                  std::to_string(noise_line) + ", 5 expected");
+            return;
+        }
         for (std::size_t i = 0; i < line_values.size(); ++i) {
             if (record.empty()) {
                 const double f = line_values[i] * multiplier;
+                if (!std::isfinite(f))
+                    fail(line_no, "frequency " + number_text(line_values[i]) + " " + unit +
+                                      " is too large to hold in hertz");
+                if (f < 0.0)
+                    fail(line_no,
+                         "frequency " + number_text(line_values[i]) + " " + unit + " is negative");
                 if (!network.frequencies_Hz.empty() && f <= network.frequencies_Hz.back()) {
                     // Noise parameters follow the two-port data: a lower frequency starting a
                     // line of five values.
                     if (!version2 && ports == 2 && i == 0 && line_values.size() == 5) {
-                        finished = true;
+                        noise_line = line_no;
                         return;
                     }
                     fail(line_no,
                          "frequency " + number_text(line_values[i]) + " does not increase");
                 }
+                record_frequency_Hz = f == 0.0 ? 0.0 : f;  // no -0 Hz
             }
             record.push_back(line_values[i]);
+            if (record.size() >= 3 && record.size() % 2 == 1) parameter_complete(line_no);
             if (record.size() == per_record) store_record();
         }
     }
 
+    // Name of the k-th parameter of a record in file order, as "S21".
+    std::string parameter_name(std::size_t k) const {
+        const auto n = static_cast<std::size_t>(ports);
+        std::size_t row = k / n + 1;
+        std::size_t column = k % n + 1;
+        // Two-port data come as S11 S21 S12 S22 unless the 2.0 order says otherwise.
+        if (ports == 2 && !order_12_21 && row != column) std::swap(row, column);
+        return "S" + std::to_string(row) + std::to_string(column);
+    }
+
+    // The record's last two values make a parameter; it must be a finite number.
+    void parameter_complete(std::size_t line_no) {
+        const std::size_t n = record.size();
+        const std::complex<double> z = value(record[n - 2], record[n - 1]);
+        if (!std::isfinite(z.real()) || !std::isfinite(z.imag()))
+            fail(line_no, parameter_name(record_parameters.size()) + " is not a finite number");
+        record_parameters.push_back(z);
+    }
+
     std::complex<double> value(double a, double b) const {
-        switch (format) {
-            case Format::ri:
-                return {a, b};
-            case Format::ma:
-                return {a * std::cos(b * kPi / 180.0), a * std::sin(b * kPi / 180.0)};
-            case Format::db: {
-                const double m = std::pow(10.0, a / 20.0);
-                return {m * std::cos(b * kPi / 180.0), m * std::sin(b * kPi / 180.0)};
-            }
-        }
-        return {};
+        if (format == Format::ri) return {a, b};
+        // Whole turns first, exactly: any finite angle then stays finite in radians.
+        const double radians = std::fmod(b, 360.0) * kPi / 180.0;
+        const double m = format == Format::ma ? a : std::pow(10.0, a / 20.0);
+        return {m * std::cos(radians), m * std::sin(radians)};
     }
 
     void store_record() {
-        network.frequencies_Hz.push_back(record[0] * multiplier);
+        network.frequencies_Hz.push_back(record_frequency_Hz);
         const std::size_t first = network.parameters.size();
-        for (std::size_t k = 1; k < per_record; k += 2)
-            network.parameters.push_back(value(record[k], record[k + 1]));
+        network.parameters.insert(network.parameters.end(), record_parameters.begin(),
+                                  record_parameters.end());
         // Two-port data come as S11 S21 S12 S22 (2.0 may say S11 S12 S21 S22): store by rows.
         if (ports == 2 && !order_12_21)
             std::swap(network.parameters[first + 1], network.parameters[first + 2]);
         record.clear();
+        record_parameters.clear();
     }
 
     Network run(std::string_view text) {
@@ -339,8 +375,12 @@ bool TouchstoneFile::load_from_file(const std::string& filename) {
         if (file.error() != QFileDevice::NoError)
             throw TouchstoneError("cannot read '" + filename +
                                   "': " + file.errorString().toStdString());
-        network_ = parse_touchstone(
-            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ports);
+        try {
+            network_ = parse_touchstone(
+                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ports);
+        } catch (const TouchstoneError& e) {
+            throw TouchstoneError(filename + ": " + e.what());
+        }
         last_error_.reset();
         return true;
     } catch (const std::exception& e) {

@@ -33,14 +33,17 @@ double to_dB(std::complex<double> z);
 int touchstone_ports_from_filename(const std::string& filename);
 
 // Reads Touchstone 1.x text (and the simple keyword form of 2.0) for the given port count.
-// Throws TouchstoneError with the reason (and the line) when the text cannot be read.
+// Throws TouchstoneError with the reason (and the line) when the text cannot be read: among
+// others a parameter or a frequency in hertz that is not a finite number, a negative frequency,
+// and anything but noise parameters (five values a line) after the noise parameters that may
+// end 1.x two-port data. An offending text is quoted by its first 40 bytes at most.
 Network parse_touchstone(std::string_view text, int ports);
 
 // One loaded Touchstone data set; S21 in dB at any frequency, linear in dB between data
 // frequencies and held at the end values outside them.
 class TouchstoneFile {
   public:
-    // Keeps the name first, even when the load then fails.
+    // Keeps the name first, even when the load then fails; last_error() then names the file.
     bool load_from_file(const std::string& filename);
     // Reads the text as two-port data; the file name is left as it was.
     bool load_from_str(std::string_view contents);

@@ -21,8 +21,8 @@ const char* kind_name(const BandValue& v) {
 }
 
 [[noreturn]] void wrong_kind(const BandValue& v, const char* wanted) {
-    throw ParseError(std::string("expected ") + wanted + ", found " + kind_name(v) + " '" +
-                     v.display_text() + "'");
+    throw ParseError(std::string("expected ") + wanted + ", found " + kind_name(v) + " " +
+                     quoted_excerpt(v.display_text()));
 }
 
 bool is_digit(char c) {
@@ -127,7 +127,7 @@ BandValue convert(const YAML::Node& node, Budget& budget) {
             const std::string& tag = node.Tag();
             if (!(tag.empty() || tag == "?" || tag == "!" ||
                   tag == std::string(kTagPrefix) + "seq"))
-                throw ParseError("unsupported YAML tag '" + tag + "'");
+                throw ParseError("unsupported YAML tag " + quoted_excerpt(tag));
             ++budget.depth;
             BandValue::List list;
             list.reserve(node.size());
@@ -139,7 +139,7 @@ BandValue convert(const YAML::Node& node, Budget& budget) {
             const std::string& tag = node.Tag();
             if (!(tag.empty() || tag == "?" || tag == "!" ||
                   tag == std::string(kTagPrefix) + "map"))
-                throw ParseError("unsupported YAML tag '" + tag + "'");
+                throw ParseError("unsupported YAML tag " + quoted_excerpt(tag));
             ++budget.depth;
             BandValue::Map map;
             for (const auto& entry : node) {
@@ -212,7 +212,7 @@ BandValue scalar_value_from_yaml(const YAML::Node& node) {
         return BandValue(Number(resolved.as_number().as_double()));
     if (tag == std::string(kTagPrefix) + "bool" && resolved.is_bool()) return resolved;
     if (tag == std::string(kTagPrefix) + "null" && resolved.is_null()) return resolved;
-    throw ParseError("unsupported YAML tag '" + tag + "' on '" + text + "'");
+    throw ParseError("unsupported YAML tag " + quoted_excerpt(tag) + " on " + quoted_excerpt(text));
 }
 
 BandValue band_value_from_yaml(const YAML::Node& node) {

@@ -1,11 +1,13 @@
 #include "bands/bands.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <unordered_set>
 
 #include "errors.h"
+#include "number_text.h"
 #include "resources.h"
 
 namespace {
@@ -34,39 +36,48 @@ std::shared_ptr<const BandDefinitions> load_shipped(const char* file_name) {
 
 const BandValue& BandDefinition::at(std::string_view key) const {
     if (const BandValue* value = entries_.find(key)) return *value;
-    throw MissingKeyError("band '" + name_ + "' has no key '" + std::string(key) + "'");
+    throw MissingKeyError("band " + quoted_excerpt(name_) + " has no key " + quoted_excerpt(key));
+}
+
+void BandDefinition::finite(const Number& number, std::string_view key) const {
+    if (!std::isfinite(number.as_double()))
+        throw ParseError("band " + quoted_excerpt(name_) + ": " + quoted_excerpt(key) +
+                         " is not a finite number: " + number.text());
 }
 
 const Number& BandDefinition::number(std::string_view key) const {
     const BandValue& value = at(key);
     if (!value.is_number())
-        throw ParseError("band '" + name_ + "': '" + std::string(key) + "' is not a number: '" +
-                         value.display_text() + "'");
+        throw ParseError("band " + quoted_excerpt(name_) + ": " + quoted_excerpt(key) +
+                         " is not a number: " + quoted_excerpt(value.display_text()));
+    finite(value.as_number(), key);
     return value.as_number();
 }
 
 std::string BandDefinition::scpi() const {
     const BandValue& value = at(kScpiKey);
     if (value.is_map() || value.is_list() || value.is_null())
-        throw ParseError("band '" + name_ + "': 'SCPI' is not a text");
+        throw ParseError("band " + quoted_excerpt(name_) + ": 'SCPI' is not a text");
     return value.display_text();
 }
 
 const BandValue::Map& BandDefinition::rf_frequency_calculation() const {
     const BandValue& value = at(kRfFrequencyCalculationKey);
     if (!value.is_map())
-        throw ParseError("band '" + name_ + "': '" + kRfFrequencyCalculationKey + "' is not a map");
+        throw ParseError("band " + quoted_excerpt(name_) + ": '" + kRfFrequencyCalculationKey +
+                         "' is not a map");
     return value.as_map();
 }
 
 const Number& BandDefinition::nested_number(std::string_view key) const {
     const BandValue* value = rf_frequency_calculation().find(key);
     if (!value)
-        throw MissingKeyError("band '" + name_ + "' has no key '" + kRfFrequencyCalculationKey +
-                              "' / '" + std::string(key) + "'");
+        throw MissingKeyError("band " + quoted_excerpt(name_) + " has no key '" +
+                              kRfFrequencyCalculationKey + "' / " + quoted_excerpt(key));
     if (!value->is_number())
-        throw ParseError("band '" + name_ + "': '" + std::string(key) + "' is not a number: '" +
-                         value->display_text() + "'");
+        throw ParseError("band " + quoted_excerpt(name_) + ": " + quoted_excerpt(key) +
+                         " is not a number: " + quoted_excerpt(value->display_text()));
+    finite(value->as_number(), key);
     return value->as_number();
 }
 
@@ -91,8 +102,8 @@ BandDefinitions parse_band_definitions(std::string_view yaml_text, const std::st
                                  "' does not hold a map of bands");
     for (const auto& [name, value] : root.as_map()) {
         if (!value.is_map())
-            throw std::runtime_error("band definition file '" + source_name + "': band '" + name +
-                                     "' is not a map of keys");
+            throw std::runtime_error("band definition file '" + source_name + "': band " +
+                                     quoted_excerpt(name) + " is not a map of keys");
         definitions.insert_or_assign(name, BandDefinition(name, value.as_map()));
     }
     return definitions;
@@ -119,7 +130,7 @@ Bands::Bands(std::shared_ptr<const BandDefinitions> definitions)
 
 const BandDefinition& Bands::definition(const std::string& band_name) const {
     if (const BandDefinition* d = definitions_->find(band_name)) return *d;
-    throw MissingKeyError("no band '" + band_name + "' in the band table");
+    throw MissingKeyError("no band " + quoted_excerpt(band_name) + " in the band table");
 }
 
 std::vector<std::string> Bands::scpi_commands() const {
@@ -179,8 +190,8 @@ double Bands::calculate_if_Hz(const std::string& band, double lo_freq_Hz,
     const double c_if = d.if_coefficient().as_double();
     const double c_lo = d.lo_coefficient().as_double();
     if (c_if == 0.0)
-        throw PreconditionError("band '" + band +
-                                "' has an IF coefficient of 0: no IF frequency follows");
+        throw PreconditionError("band " + quoted_excerpt(band) +
+                                " has an IF coefficient of 0: no IF frequency follows");
     return (output_freq_Hz - c_lo * lo_freq_Hz) / c_if;
 }
 

@@ -28,7 +28,7 @@ inline constexpr double kHzPerGHz = 1000000000.0;
 
 // One named row of a band table: its keys in source order. The typed getters throw
 // MissingKeyError naming the band and the key when the key is absent, and ParseError when the
-// value is of the wrong kind.
+// value is of the wrong kind or a number that is not finite.
 class BandDefinition {
   public:
     BandDefinition() = default;
@@ -63,6 +63,8 @@ class BandDefinition {
 
   private:
     const Number& nested_number(std::string_view key) const;
+    // ParseError naming the key when the number is infinite or NaN.
+    void finite(const Number& number, std::string_view key) const;
 
     std::string name_;
     BandValue::Map entries_;

@@ -102,7 +102,7 @@ std::string_view header_text(std::string_view line) {
 double temperature(std::string_view text) {
     const auto value = parse_double(strip(text));
     if (!value || !std::isfinite(*value))
-        throw ParseError("temperature '" + std::string(text) + "' is not a number");
+        throw ParseError("temperature " + quoted_excerpt(text) + " is not a number");
     return *value;
 }
 
@@ -227,8 +227,8 @@ MeasurementRecord process_measurement_headers(std::string_view section) {
             fields_text.remove_prefix(semicolon + 1);
         }
         if (fields.size() < 4)
-            throw ParseError("temperature line '" + std::string(line1) +
-                             "' has fewer than four fields");
+            throw ParseError("temperature line " + quoted_excerpt(line1) +
+                             " has fewer than four fields");
         record.chamber_temp_C = temperature(fields[0]);
         record.xmu_ambient_temp_C = temperature(after_last_equals(fields[1]));
         record.xmu_output_temp_C = temperature(after_last_equals(fields[2]));
@@ -270,7 +270,8 @@ namespace {
 
 long long serial_from_text(const std::string& text) {
     const auto value = parse_integer(text);
-    if (!value) throw ParseError("serial number '" + text + "' is not a whole number");
+    if (!value)
+        throw ParseError("serial number " + quoted_excerpt(text) + " is not a whole number");
     return *value;
 }
 

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "errors.h"
+#include "number_text.h"
 #include "touchstone_file.h"
 
 namespace {
@@ -51,8 +52,8 @@ double GainCorrections::s21_dB(double frequency_Hz, const std::string& band_scpi
         if (records[i].band_scpi == band_scpi && records[i].gain_state_scpi == gain_state_scpi)
             selected.push_back(i);
     if (selected.empty())
-        throw MissingKeyError("no gain measurements for band '" + band_scpi + "' and gain state '" +
-                              gain_state_scpi + "'");
+        throw MissingKeyError("no gain measurements for band " + quoted_excerpt(band_scpi) +
+                              " and gain state " + quoted_excerpt(gain_state_scpi));
 
     const bool on_converter_scale = records[selected.front()].xmu_ambient_temp_C.has_value();
     const double offset_C = on_converter_scale ? 0.0 : kChamberOffset_C;
@@ -61,9 +62,9 @@ double GainCorrections::s21_dB(double frequency_Hz, const std::string& band_scpi
     for (std::size_t i : selected) {
         if (on_converter_scale) {
             if (!records[i].xmu_ambient_temp_C)
-                throw MissingKeyError("a gain measurement for band '" + band_scpi +
-                                      "' and gain state '" + gain_state_scpi +
-                                      "' has no xmu_ambient_temp_C");
+                throw MissingKeyError("a gain measurement for band " + quoted_excerpt(band_scpi) +
+                                      " and gain state " + quoted_excerpt(gain_state_scpi) +
+                                      " has no xmu_ambient_temp_C");
             temperatures.push_back(*records[i].xmu_ambient_temp_C);
         } else {
             temperatures.push_back(records[i].chamber_temp_C);
@@ -88,8 +89,9 @@ double GainCorrections::s21_dB(double frequency_Hz, const std::string& band_scpi
     for (std::size_t k : order) {
         const Parsed& p = parsed(selected[k]);
         if (!p.file.network())
-            throw TouchstoneError("gain measurement for band '" + band_scpi + "' and gain state '" +
-                                  gain_state_scpi + "' is not Touchstone data: " + p.error);
+            throw TouchstoneError("gain measurement for band " + quoted_excerpt(band_scpi) +
+                                  " and gain state " + quoted_excerpt(gain_state_scpi) +
+                                  " is not Touchstone data: " + p.error);
         xs.push_back(temperatures[k]);
         ys.push_back(p.file.s21_dB(frequency_Hz));
     }

@@ -41,8 +41,8 @@ std::string key_text(const YAML::Node& key) {
     if (!key.IsScalar()) throw ParseError("factory band table: a top-level key is not a text");
     const BandValue value = scalar_value_from_yaml(key);
     if (!value.is_text())
-        throw ParseError("factory band table: top-level key '" + value.display_text() +
-                         "' is not a text");
+        throw ParseError("factory band table: top-level key " +
+                         quoted_excerpt(value.display_text()) + " is not a text");
     return value.as_text();
 }
 
@@ -137,8 +137,8 @@ BandDefinitions OrvelBandsYaml::convert() const {
         const std::string key = base + suffix;
         const auto found = index.find(key);
         if (found == index.end())
-            throw MissingKeyError("factory band table: band '" + suffix + "' has no key '" + key +
-                                  "'");
+            throw MissingKeyError("factory band table: band " + quoted_excerpt(suffix) +
+                                  " has no key " + quoted_excerpt(key));
         return band_value_from_yaml(found->second);
     };
 

@@ -121,6 +121,42 @@ TEST(Bands, ZeroIfCoefficientIsRefusedRatherThanGivingInfinity) {
     EXPECT_THROW(bands.calculate_if_Hz("Z", 20e9, 22e9), PreconditionError);
 }
 
+struct NonFiniteCase {
+    const char* name;
+    std::string table;
+    void (*use)(const Bands& bands);
+};
+
+void PrintTo(const NonFiniteCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BandNonFiniteNumbers : public ::testing::TestWithParam<NonFiniteCase> {};
+
+// A table value of infinity or NaN, or one beyond a double, is no usable number: every reading
+// of it fails instead of passing it on to the frequency equations.
+TEST_P(BandNonFiniteNumbers, AreRefusedWhereRead) {
+    const Bands bands = table(GetParam().table);
+    EXPECT_THROW(GetParam().use(bands), ParseError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BandNonFiniteNumbers,
+    ::testing::Values(
+        NonFiniteCase{"NanLoFrequency", band("A", "BAND1", ".nan", "20", "24"),
+                      [](const Bands& b) { b.definition("A").lo_frequency_Hz(); }},
+        NonFiniteCase{"InfinityRfMin", band("A", "BAND1", "18.0", ".inf", "24"),
+                      [](const Bands& b) { b.minimum_output_frequency_Hz(); }},
+        NonFiniteCase{"MinusInfinityRfMax", band("A", "BAND1", "18.0", "20", "-.Inf"),
+                      [](const Bands& b) { b.find_band_by_output_frequency(22e9); }},
+        NonFiniteCase{"BeyondDoubleRfMax", band("A", "BAND1", "18.0", "20", "1e400"),
+                      [](const Bands& b) { b.maximum_output_frequency_Hz(); }},
+        NonFiniteCase{"NanIfCoefficient", band("A", "BAND1", "18.0", "20", "24", ".NaN"),
+                      [](const Bands& b) { b.calculate_if_Hz("A", 18e9, 20e9); }},
+        NonFiniteCase{"InfinityLoCoefficient", band("A", "BAND1", "18.0", "20", "24", "1", ".inf"),
+                      [](const Bands& b) { b.calculate_output_frequency_Hz("A", 18e9, 2e9); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Bands, MissingBandOrKeyNamesBoth) {
     const Bands bands =
         table("Bare:\n  SCPI: BAND9\n  RF Frequency Calculation:\n    LO Coefficient: 1\n");
@@ -141,6 +177,60 @@ TEST(Bands, MissingBandOrKeyNamesBoth) {
     EXPECT_NE(no_if.find("IF Coefficient"), std::string::npos) << no_if;
     EXPECT_THROW(bands.calculate_output_frequency_Hz("Nope", 1, 1), MissingKeyError);
 }
+
+struct LongTextCase {
+    const char* name;
+    void (*fails)(const std::string& long_text);
+};
+
+void PrintTo(const LongTextCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BandMessages : public ::testing::TestWithParam<LongTextCase> {};
+
+// A message quotes the start of a text from a table, never all of it.
+TEST_P(BandMessages, QuoteLongTextsShort) {
+    const std::string long_text(100'000, 'x');
+    try {
+        GetParam().fails(long_text);
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+        const std::string message = e.what();
+        EXPECT_LT(message.size(), 300u) << message.substr(0, 300);
+        EXPECT_NE(message.find("xxx...' (100"), std::string::npos) << message.substr(0, 300);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BandMessages,
+    ::testing::Values(
+        LongTextCase{"TextForANumber",
+                     [](const std::string& t) {
+                         table(band("A", "BAND1", "18.0", t, "24")).minimum_output_frequency_Hz();
+                     }},
+        LongTextCase{
+            "TextForACoefficient",
+            [](const std::string& t) {
+                table(band("A", "BAND1", "18.0", "20", "24", t)).calculate_if_Hz("A", 18e9, 20e9);
+            }},
+        LongTextCase{
+            "TextAsAnotherKind",
+            [](const std::string& t) { parse_yaml("v: " + t).as_map().find("v")->as_number(); }},
+        LongTextCase{"TextWithAnUnsupportedTag",
+                     [](const std::string& t) { parse_yaml("v: !!int " + t); }},
+        LongTextCase{"UnsupportedTag",
+                     [](const std::string& t) { parse_yaml("v: !<" + t + "> [1]"); }},
+        LongTextCase{"UnknownBand",
+                     [](const std::string& t) { table(kOverlapping).definition(t); }},
+        LongTextCase{
+            "BandNotAMap",
+            [](const std::string& t) { parse_band_definitions("? " + t + "\n: 3\n", "t.yaml"); }},
+        LongTextCase{"MissingKeyOfALongBand",
+                     [](const std::string& t) {
+                         table("? " + t + "\n:\n  SCPI: B\n").minimum_output_frequency_Hz();
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RemoveDuplicates, KeepsFirstPositions) {
     EXPECT_EQ(remove_duplicates({"BAND1", "BAND2", "BAND1", "X", "BAND2"}),

@@ -128,8 +128,42 @@ TEST(Headers, UnreadableTemperatureLinesFail) {
     for (const char* s : {"", "\n", "!\n!B\n!S\n", "!abc\n",
                           "!25;1;2 \xC2\xB0"
                           "C\n",
-                          "!25;a=x;2;3xyz\n", "!nan\n", "!inf\n"})
+                          "!25;a=x;2;3xyz\n", "!nan\n", "!inf\n", "!1e400\n", "!-1e999\n"})
         EXPECT_THROW(process_measurement_headers(s), ParseError) << s;
+    // Beyond any double, however it is written: never a temperature of 0.
+    const std::string huge = "1" + std::string(400, '0');
+    for (const std::string& s : {"!" + huge + ".5\n", "!" + huge + "e-3\n",
+                                 "!25;a=" + huge +
+                                     ".0;2;3 \xC2\xB0"
+                                     "C\n",
+                                 "!25;a=1;b=2;c=-" + huge +
+                                     ".0 \xC2\xB0"
+                                     "C\n"})
+        EXPECT_THROW(process_measurement_headers(s), ParseError) << s.substr(0, 40);
+}
+
+// Messages quote the start of a text from the data, never all of it.
+TEST(Headers, LongTextsAreQuotedShort) {
+    const std::string long_text(1'000'000, '7');
+    const std::string sections[] = {
+        "!x" + long_text + "\n!B\n!S\n",
+        "!" + long_text +
+            ";1;2 \xC2\xB0"
+            "C\n!B\n!S\n",
+        "!25;a=1;b=" + long_text +
+            "x;c=3 \xC2\xB0"
+            "C\n!B\n!S\n",
+    };
+    for (const std::string& section : sections) {
+        try {
+            process_measurement_headers(section);
+            ADD_FAILURE() << "no failure: " << section.substr(0, 40);
+        } catch (const ParseError& e) {
+            const std::string message = e.what();
+            EXPECT_LT(message.size(), 200u) << message.substr(0, 200);
+            EXPECT_NE(message.find("...' (100000"), std::string::npos) << message.substr(0, 200);
+        }
+    }
 }
 
 // ---- Construction ----
@@ -214,6 +248,12 @@ TEST(Construction, SerialNumberAsText) {
               old_bands_file_contents());
     EXPECT_THROW(FactoryCalFile(std::string("10102x"), QByteArray()), ParseError);
     EXPECT_THROW(FactoryCalFile(std::string(""), QByteArray()), ParseError);
+    try {
+        FactoryCalFile(std::string(100'000, '9') + "x", QByteArray());
+        ADD_FAILURE() << "no failure";
+    } catch (const ParseError& e) {
+        EXPECT_LT(std::string(e.what()).size(), 200u);
+    }
 }
 
 // One record of every class, and the near misses that must not be taken for them.

@@ -112,6 +112,31 @@ TEST(GainCorrections, UnreadableBodyFailsEveryTime) {
     EXPECT_THROW(s21_dB(25e9, records[1].contents), TouchstoneError);
 }
 
+// A damaged body or an unknown band quotes only the start of the offending text, however long,
+// at every lookup.
+TEST(GainCorrections, MessagesQuoteLongTextsShort) {
+    const std::string long_text(1'000'000, 'x');
+    MeasurementRecords records{record(20, 10), record(40, 12)};
+    records[1].contents = "# GHz S DB\n20 " + long_text + "\n";
+    const auto c = corrections(records);
+    struct Lookup {
+        std::string band;
+        std::string state;
+    };
+    const Lookup lookups[] = {
+        {"BAND1", "HI"}, {"BAND1", "HI"}, {long_text, "HI"}, {"BAND1", long_text}};
+    for (const Lookup& lookup : lookups) {
+        try {
+            c.s21_dB(25e9, lookup.band, lookup.state);
+            ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& e) {
+            const std::string message = e.what();
+            EXPECT_LT(message.size(), 300u) << message.substr(0, 300);
+            EXPECT_NE(message.find("xxx...' (100000"), std::string::npos) << message.substr(0, 300);
+        }
+    }
+}
+
 TEST(GainCorrections, KeptBodiesGiveTheSameResultsAsFreshReads) {
     MeasurementRecords records;
     for (int t = 0; t < 5; ++t) records.push_back(record(-10 + 15 * t, 30 - 0.4 * t + 0.1 * t * t));

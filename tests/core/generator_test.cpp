@@ -139,10 +139,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GeneratorFailure, EmptyOrTextAnswerIsOrdinaryFailureNotTimeout) {
-    for (const char* answer : {"\n", "abc\n", "1,2\n"}) {
+    for (const char* answer : {"\n", "abc\n", "1,2\n", "1e400\n", "-1e999\n"}) {
         ScriptedGenerator g;
         g.transport->answer("SOUR1:POW:PEP?", answer);
         EXPECT_THROW(g.generator.pep_dBm(), ParseError) << answer;
+    }
+}
+
+TEST(GeneratorFailure, LongAnswerIsQuotedShort) {
+    try {
+        scpi_double(std::string(1'000'000, 'x'), "\"SOUR1:POW:PEP?\"");
+        ADD_FAILURE() << "no failure";
+    } catch (const ParseError& e) {
+        const std::string message = e.what();
+        EXPECT_LT(message.size(), 200u) << message.substr(0, 200);
+        EXPECT_NE(message.find("SOUR1:POW:PEP?"), std::string::npos) << message.substr(0, 200);
     }
 }
 

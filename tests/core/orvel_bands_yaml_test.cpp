@@ -92,6 +92,15 @@ TEST(OrvelBandsYaml, MissingKeyNamesBandAndKey) {
     } catch (const MissingKeyError& e) {
         EXPECT_NE(std::string(e.what()).find("LoIn_Freq2"), std::string::npos) << e.what();
     }
+    // A band's suffix, however long, is quoted by its start only.
+    try {
+        process_bands(band_keys("1") + "? BandName" + std::string(100'000, 'x') + "\n: Band\n");
+        FAIL();
+    } catch (const MissingKeyError& e) {
+        const std::string message = e.what();
+        EXPECT_LT(message.size(), 300u) << message.substr(0, 300);
+        EXPECT_NE(message.find("'LoIn_Freqxxx"), std::string::npos) << message.substr(0, 300);
+    }
 }
 
 TEST(OrvelBandsYaml, UnitsAreTrimmedAndOptional) {

@@ -103,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"Hz", "# Hz S RI R 50\n2000 0 0 0.3 0.4 0 0 0 0\n", 2000, {0.3, 0.4}},
         FormatCase{"DefaultsGhzMa", "1.5 0 0 0.5 90 0 0 0 0\n", 1.5e9, {0.0, 0.5}},
         FormatCase{"MagnitudeAngle", "# GHz S MA R 50\n1 0 0 2 180 0 0 0 0\n", 1e9, {-2.0, 0.0}},
+        FormatCase{"AngleBeyondOneTurn", "# GHz S MA\n1 0 0 2 -630 0 0 0 0\n", 1e9, {0.0, 2.0}},
+        FormatCase{"ZeroFrequency", "# Hz S RI\n0 0 0 0.3 0.4 0 0 0 0\n", 0.0, {0.3, 0.4}},
         FormatCase{"DbAngle", "# GHz S DB R 50\n1 0 0 -20 0 0 0 0 0\n", 1e9, {0.1, 0.0}},
         FormatCase{
             "AnyOrderAnyCaseNoBlank", "  #db r 75 s mhz\n1 0 0 0 -90 0 0 0 0\n", 1e6, {0.0, -1.0}},
@@ -129,6 +131,40 @@ INSTANTIATE_TEST_SUITE_P(
             "1 0 0 0.3 0 0.9 0 0 0\n[Noise Data]\n1 2 0.5 10 0.3\n[End]\n",
             1e9,
             {0.3, 0.0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct HugeAngleCase {
+    const char* name;
+    const char* text;
+    double s21_dB;
+};
+
+void PrintTo(const HugeAngleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TouchstoneHugeAngles : public ::testing::TestWithParam<HugeAngleCase> {};
+
+// An angle of any finite size is some number of turns and a rest: the magnitude stays.
+TEST_P(TouchstoneHugeAngles, KeepTheMagnitude) {
+    const auto& c = GetParam();
+    TouchstoneFile file;
+    ASSERT_TRUE(file.load_from_str(c.text)) << *file.last_error();
+    const Network& n = *file.network();
+    for (int row = 1; row <= 2; ++row)
+        for (int column = 1; column <= 2; ++column)
+            EXPECT_TRUE(std::isfinite(std::abs(n.s(0, row, column)))) << row << column;
+    EXPECT_NEAR(file.s21_dB(1e9), c.s21_dB, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TouchstoneHugeAngles,
+    ::testing::Values(
+        HugeAngleCase{"MagnitudeAngle", "# GHz S MA\n1 0 1e308 0.5 1e308 0 0 0 0\n", db(0.5)},
+        HugeAngleCase{"DbNegative", "# GHz S DB\n1 0 0 -6 -1.7976931348623157e308 0 0 0 0\n", -6.0},
+        HugeAngleCase{"DbLargestDouble", "# GHz S DB\n1 0 0 -20 1.7976931348623157e308 0 0 0 0\n",
+                      -20.0},
+        HugeAngleCase{"ManyTurnsExactly", "# GHz S MA\n1 0 0 0.25 3.6e300 0 0 0 0\n", db(0.25)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TouchstoneParse, NoiseDataAfterTwoPortDataEndsTheNetwork) {
@@ -176,9 +212,16 @@ TEST(TouchstoneParse, OnePortDataHaveNoS21) {
 
 struct BadCase {
     const char* name;
-    const char* text;
+    std::string text;
     const char* reason;  // part of the message
 };
+
+// A number whose 400 zeros take it beyond any double.
+const std::string kBeyondDouble = "1" + std::string(400, '0') + ".0";
+
+void PrintTo(const BadCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class TouchstoneMalformed : public ::testing::TestWithParam<BadCase> {};
 
@@ -205,6 +248,29 @@ INSTANTIATE_TEST_SUITE_P(
                 "does not increase"},
         BadCase{"LowerFrequencyNotNoiseShaped", "# GHz S MA\n2 0 0 1 0 0 0 0 0\n1 0 0 1\n",
                 "does not increase"},
+        // A damaged line of five values looks like the start of noise parameters; the
+        // network data after it tell it apart.
+        BadCase{"NetworkDataAfterNoiseShapedLine",
+                "# GHz S DB\n1 0 0 -6 0 0 0 0 0\n2 0 0 -8 0 0 0 0 0\n1.5 0 0 -10 0\n"
+                "4 0 0 -20 0 0 0 0 0\n5 0 0 -22 0 0 0 0 0\n",
+                "line 5: 9 values after the noise parameters that begin on line 4"},
+        BadCase{"ShortNoiseLine", "# GHz S MA\n2 0 0 1 0 0 0 0 0\n1 1.5 0.3 40 0.2\n3 1.9 0.3 60\n",
+                "line 4: 4 values after the noise parameters that begin on line 3"},
+        BadCase{"NumberBeyondDouble", "# GHz S MA\n1 0 0 " + kBeyondDouble + " 0 0 0 0 0\n",
+                "line 2: '1000"},
+        BadCase{"FrequencyBeyondDouble", "# GHz S MA\n" + kBeyondDouble + " 0 0 1 0 0 0 0 0\n",
+                "line 2: '1000"},
+        BadCase{"FrequencyBeyondDoubleInHertz",
+                "# GHz S MA\n1 0 0 1 0 0 0 0 0\n1.7976931348623157e308 0 0 1 0 0 0 0 0\n",
+                "line 3: frequency 1.7976931348623157e+308 GHz is too large to hold in hertz"},
+        BadCase{"NegativeFrequency", "# MHz S MA\n-1 0 0 1 0 0 0 0 0\n2 0 0 1 0 0 0 0 0\n",
+                "line 2: frequency -1.0 MHz is negative"},
+        BadCase{"DbMagnitudeBeyondDouble",
+                "# GHz S DB\n1 0 0 -10 0 0 0\n 0 0\n2 0 0 6200 0 0 0 0 0\n",
+                "line 4: S21 is not a finite number"},
+        BadCase{"DbMagnitudeBeyondDoubleWrapped", "# GHz S DB\n1 0 0 -10 0 0 0\n 6200 0\n",
+                "line 3: S22 is not a finite number"},
+
         BadCase{"UnknownOption", "# GHz S XX\n1 0 0 1 0 0 0 0 0\n", "unknown option"},
         BadCase{"OtherParameterType", "# GHz Z MA\n1 0 0 1 0 0 0 0 0\n", "only S-parameters"},
         BadCase{"OptionAfterData", "1 0 0 1 0 0 0 0 0\n# MHz S MA\n", "option line after the data"},
@@ -246,6 +312,63 @@ TEST(TouchstoneFile, LoadFromFileKeepsTheNameEvenOnFailure) {
     EXPECT_TRUE(file.load_from_str(kTwoPoints));
     EXPECT_EQ(file.filename(), good.toStdString());
 }
+
+TEST(TouchstoneFile, FileErrorsNameTheFileAndTheLine) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("damaged.s2p");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("# GHz S MA\n1 0 0 0.5 0 0 0 0 0\n2 0 0 x 0 0 0 0 0\n");
+    f.close();
+    TouchstoneFile file;
+    EXPECT_FALSE(file.load_from_file(path.toStdString()));
+    ASSERT_TRUE(file.last_error());
+    EXPECT_NE(file.last_error()->find(path.toStdString()), std::string::npos) << *file.last_error();
+    EXPECT_NE(file.last_error()->find("line 3: 'x' is not a number"), std::string::npos)
+        << *file.last_error();
+}
+
+struct LongTokenCase {
+    const char* name;
+    const char* text;  // '@' stands for the long token
+    const char* line;
+};
+
+void PrintTo(const LongTokenCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TouchstoneLongTokens : public ::testing::TestWithParam<LongTokenCase> {};
+
+// A message quotes the start of an offending text, never all of it.
+TEST_P(TouchstoneLongTokens, QuotedShortInTheReason) {
+    const std::string token(1'000'000, 'x');
+    std::string text = GetParam().text;
+    text.replace(text.find('@'), 1, token);
+    TouchstoneFile file;
+    EXPECT_FALSE(file.load_from_str(text));
+    ASSERT_TRUE(file.last_error());
+    const std::string& message = *file.last_error();
+    EXPECT_LT(message.size(), 200u) << message.substr(0, 200);
+    EXPECT_EQ(message.rfind(GetParam().line, 0), 0u) << message.substr(0, 200);
+    EXPECT_NE(message.find("xxx...' (100000"), std::string::npos) << message.substr(0, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TouchstoneLongTokens,
+    ::testing::Values(
+        LongTokenCase{"DataValue", "# GHz S MA\n1 0 0 @ 0 0 0 0 0\n", "line 2: "},
+        LongTokenCase{"Option", "# GHz S @\n", "line 1: "},
+        LongTokenCase{"Resistance", "# GHz S MA R @\n", "line 1: "},
+        LongTokenCase{"Version", "[Version] @\n", "line 1: "},
+        LongTokenCase{"KeywordWithoutVersion", "[@]\n", "line 1: "},
+        LongTokenCase{"UnsupportedKeyword", "[Version] 2.0\n[@]\n", "line 2: "},
+        LongTokenCase{"NumberOfPorts", "[Version] 2.0\n[Number of Ports] @\n", "line 2: "},
+        LongTokenCase{"DataOrder", "[Version] 2.0\n[Two-Port Data Order] @\n", "line 2: "},
+        LongTokenCase{"NumberOfFrequencies", "[Version] 2.0\n[Number of Frequencies] @\n",
+                      "line 2: "},
+        LongTokenCase{"Reference", "[Version] 2.0\n[Reference] @\n", "line 2: "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Truncated and randomly mutated texts must give true or false, never a crash.
 TEST(TouchstoneFuzz, MutatedInputNeverCrashes) {
