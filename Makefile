@@ -6,6 +6,7 @@
 #   make test-repeat           the tests that talk over sockets or drive the window, REPEAT times each
 #   make format                format every C++ file with the committed .clang-format
 #   make format-check          fail when a C++ file is not formatted
+#   make package               build, then the Debian package build/xmu-control_<version>_<arch>.deb
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
@@ -17,7 +18,7 @@ REPEAT ?= 10
 RACE_TESTS := ^(core_link_test|core_model_test|core_bench_sim_test|e2e_.*|gui_.*controller.*|gui_connection_test|gui_command_line_test|gui_preset_temperature_firmware_test|gui_mainwindow_test)$$
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps configure build run test test-repeat test-asan bench clean format format-check
+.PHONY: deps configure build run test test-repeat test-asan bench clean format format-check package
 
 deps:
 	bash scripts/install-deps.sh
@@ -41,6 +42,9 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DXMU_SANITIZE=ON -DXMU_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -10,6 +10,8 @@ PACKAGES=(
   fonts-dejavu-core
   xvfb x11-utils imagemagick locales
   clang-format-14 git
+  librsvg2-bin dpkg-dev file
+  desktop-file-utils appstream lintian xauth
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "number_text.h"
+#include "version.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ QString usage(const QList<QCommandLineOption>& options, const QString& program) 
                 QLatin1Char('\n');
     };
     line(QStringLiteral("-h, --help"), QStringLiteral("Displays help on commandline options."));
+    line(QStringLiteral("-v, --version"), QStringLiteral("Displays version information."));
     for (const auto& option : options) {
         QString names = QStringLiteral("--") + option.names().first();
         if (!option.valueName().isEmpty()) names += QStringLiteral(" <%1>").arg(option.valueName());
@@ -63,10 +65,13 @@ CommandLineOutcome parse_command_line(const QStringList& arguments) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Displays help on commandline options."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Displays version information."));
     const QList<QCommandLineOption> options{
         o.if_port,        o.lo_port,          o.xmu_port,       o.debug,        o.serial_no,
         o.no_factory_cal, o.factory_cal_file, o.ambient_temp_c, o.input_temp_c, o.output_temp_c};
     parser.addOption(help);
+    parser.addOption(version);
     parser.addOptions(options);
 
     const QString program = arguments.isEmpty() ? QStringLiteral("xmu-control")
@@ -83,6 +88,11 @@ CommandLineOutcome parse_command_line(const QStringList& arguments) {
     if (!parser.parse(arguments)) return fail(parser.errorText());
     if (parser.isSet(help)) {
         outcome.message = usage(options, program).toStdString();
+        outcome.exit_status = 0;
+        return outcome;
+    }
+    if (parser.isSet(version)) {
+        outcome.message = std::string("xmu-control ") + VERSION + "\n";
         outcome.exit_status = 0;
         return outcome;
     }

@@ -19,10 +19,10 @@ struct CommandLineSettings {
 };
 
 // The outcome of reading the command line: settings to run with, or a text to print and the
-// exit status to end with (0 after --help, 2 after a usage error).
+// exit status to end with (0 after --help or --version, 2 after a usage error).
 struct CommandLineOutcome {
     std::optional<CommandLineSettings> settings;
-    std::string message;  // help text (status 0) or usage + error (status 2)
+    std::string message;  // help or version text (status 0) or usage + error (status 2)
     int exit_status = 0;
 };
 

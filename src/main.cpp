@@ -14,6 +14,7 @@
 #include "simulated/parameters.h"
 #include "simulated/simulated_transport.h"
 #include "user_settings.h"
+#include "widgets/application_identity.h"
 #include "widgets/look.h"
 #include "widgets/mainwindow.h"
 
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
         QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
         QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
         QApplication app(argc, argv);
+        set_application_identity();
         look::add_application_fonts();
 
         stage = "building the main window";

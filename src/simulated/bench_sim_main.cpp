@@ -17,6 +17,7 @@
 #include "simulated/parameters.h"
 #include "simulated/scpi_message.h"
 #include "simulated/simulated_transport.h"
+#include "version.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ QTcpServer* listen(QCoreApplication& app, InstrumentKind kind, int port, int ans
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("xmu-bench-sim"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Serves the simulated XMU bench over TCP on 127.0.0.1: the IF and LO signal generators and "
@@ -77,6 +80,7 @@ int main(int argc, char** argv) {
         "XMU converter. Prints \"xmu-bench-sim listening on 127.0.0.1: if=<port> lo=<port> "
         "xmu=<port>\".");
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption if_port(QStringLiteral("if-port"),
                                      "TCP port of the IF generator (0: a free port).", "port", "0");
     const QCommandLineOption lo_port(QStringLiteral("lo-port"),
@@ -105,6 +109,10 @@ int main(int argc, char** argv) {
     if (!parser.parse(app.arguments())) usage_error(parser, parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
         std::cout << parser.helpText().toStdString();
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::cout << "xmu-bench-sim " << VERSION << std::endl;
         return 0;
     }
 

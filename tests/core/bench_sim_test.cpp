@@ -108,6 +108,52 @@ TEST(BenchSimOptions, BadValueIsUsageError) {
 #endif
 }
 
+// Options that print a text and end with status 0 without serving.
+struct BenchSimInformationCase {
+    std::vector<const char*> args;
+    std::vector<const char*> out;  // standard output is these lines, or holds them when `within`
+    bool within;
+};
+
+class BenchSimInformation : public ::testing::TestWithParam<BenchSimInformationCase> {};
+
+TEST_P(BenchSimInformation, PrintsAndEndsWithStatusZero) {
+#ifndef XMU_BENCH_SIM_PATH
+    GTEST_SKIP() << "xmu-bench-sim is not built";
+#else
+    ensure_core_application();
+    QStringList arguments;
+    for (const char* a : GetParam().args) arguments << QString::fromUtf8(a);
+    QProcess process;
+    process.start(QStringLiteral(XMU_BENCH_SIM_PATH), arguments);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const std::string out = process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(process.readAllStandardError().toStdString(), "");
+    if (GetParam().within) {
+        for (const char* text : GetParam().out)
+            EXPECT_NE(out.find(text), std::string::npos) << text << " in:\n" << out;
+    } else {
+        std::string expected;
+        for (const char* line : GetParam().out) expected += std::string(line) + "\n";
+        EXPECT_EQ(out, expected);
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BenchSimInformation,
+    ::testing::Values(
+        BenchSimInformationCase{{"--version"}, {"xmu-bench-sim " XMU_PROJECT_VERSION}, false},
+        BenchSimInformationCase{{"-v"}, {"xmu-bench-sim " XMU_PROJECT_VERSION}, false},
+        BenchSimInformationCase{
+            {"--if-port", "7", "--version"}, {"xmu-bench-sim " XMU_PROJECT_VERSION}, false},
+        BenchSimInformationCase{{"--help"},
+                                {"Usage:", "--version", "--if-port", "--lo-port", "--xmu-port",
+                                 "--serial-no", "--no-factory-cal", "--factory-cal-file"},
+                                true}));
+
 }  // namespace
 
 // A slow bench for measuring round trips: every answer waits, commands do not.

@@ -49,11 +49,47 @@ TEST(CommandLine, HelpShowsDescriptionAndEveryOption) {
     const auto outcome = parse({"--help"});
     EXPECT_FALSE(outcome.settings);
     EXPECT_EQ(outcome.exit_status, 0);
-    for (const char* text : {"XMU Control GUI", "--if-port", "--lo-port", "--xmu-port", "--debug",
-                             "--serial-no", "--no-factory-cal", "--factory-cal-file",
+    for (const char* text : {"XMU Control GUI", "--version", "--if-port", "--lo-port", "--xmu-port",
+                             "--debug", "--serial-no", "--no-factory-cal", "--factory-cal-file",
                              "--ambient-temp-c", "--input-temp-c", "--output-temp-c"})
         EXPECT_NE(outcome.message.find(text), std::string::npos) << text;
 }
+
+// Options that print a text and end with status 0 before any value is checked.
+struct InformationCase {
+    std::vector<const char*> args;
+    std::string message;  // the whole text, or its start when `starts_with`
+    bool starts_with;
+};
+
+class CommandLineInformation : public ::testing::TestWithParam<InformationCase> {};
+
+TEST_P(CommandLineInformation, PrintsTextAndEndsWithStatusZero) {
+    QStringList list{QStringLiteral("/usr/bin/xmu-control")};
+    for (const char* a : GetParam().args) list << QString::fromUtf8(a);
+    const auto outcome = parse_command_line(list);
+    EXPECT_FALSE(outcome.settings);
+    EXPECT_EQ(outcome.exit_status, 0);
+    if (GetParam().starts_with)
+        EXPECT_EQ(outcome.message.rfind(GetParam().message, 0), 0u) << outcome.message;
+    else
+        EXPECT_EQ(outcome.message, GetParam().message);
+}
+
+const std::string kVersionLine = std::string("xmu-control ") + XMU_PROJECT_VERSION + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineInformation,
+    ::testing::Values(InformationCase{{"--version"}, kVersionLine, false},
+                      InformationCase{{"-v"}, kVersionLine, false},
+                      InformationCase{{"-version"}, kVersionLine, false},
+                      // Values are checked only when the program is to run.
+                      InformationCase{{"--if-port", "abc", "--version"}, kVersionLine, false},
+                      InformationCase{{"--version", "stray"}, kVersionLine, false},
+                      // Help wins over the version.
+                      InformationCase{
+                          {"--version", "--help"}, "Usage: xmu-control [options]\n", true},
+                      InformationCase{{"-h"}, "Usage: xmu-control [options]\n", true}));
 
 struct UsageErrorCase {
     std::vector<const char*> args;
@@ -84,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLineUsageError,
                                            UsageErrorCase{{"--xmu-port"}, "xmu-port"},
                                            UsageErrorCase{{"--no-such-option"}, "no-such-option"},
                                            UsageErrorCase{{"-style", "fusion"}, "style"},
+                                           UsageErrorCase{{"--version=2"}, "version"},
+                                           UsageErrorCase{{"--version", "--bogus"}, "bogus"},
                                            UsageErrorCase{{"stray"}, "stray"}));
 
 }  // namespace

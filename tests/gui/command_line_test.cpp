@@ -1,4 +1,4 @@
-// The program as a process: help, usage errors, start-up failures.
+// The program as a process: help, version, usage errors, start-up failures.
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
@@ -69,6 +69,24 @@ class CommandLineTest : public QObject {
         QVERIFY2(r.out.contains(out), r.out.constData());
         QVERIFY2(r.err.contains(err), r.err.constData());
         QVERIFY(!r.out.contains("controller.update_view_from_model()"));
+    }
+
+    void printsVersion_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("long") << QStringList{"--version"};
+        QTest::newRow("short") << QStringList{"-v"};
+        QTest::newRow("single dash") << QStringList{"-version"};
+        QTest::newRow("with a port") << QStringList{"--xmu-port", "5026", "--version"};
+    }
+
+    // Standard output is "<program> <version>" and nothing else; no window opens.
+    void printsVersion() {
+        QFETCH(QStringList, arguments);
+        const Run r = run(arguments);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(r.out, QByteArray("xmu-control " XMU_PROJECT_VERSION "\n"));
+        QCOMPARE(r.err, QByteArray());
     }
 
     void startsNormally_data() {

@@ -72,7 +72,7 @@ class MainWindowTest : public QObject {
         QVERIFY(w.ui->about->isEnabled());
         QCOMPARE(w.ui->connect->findChild<QPushButton*>("button")->text(),
                  QStringLiteral("Connect"));
-        QCOMPARE(w.gui_version(), QStringLiteral("1.0.0"));
+        QCOMPARE(w.gui_version(), QStringLiteral(XMU_PROJECT_VERSION));
         QCOMPARE(w.ui->errorLabel->text(), QString());
         QCOMPARE(w.ui->errorLabel->color(), QStringLiteral("red"));
         QCOMPARE(w.ui->schematic->size(), QSize(626, 273));
