@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // The named failure kinds of the program. Lower layers throw them and never swallow them;
 // every Qt slot catches at its boundary (see controller/guarded.h).
@@ -18,6 +19,15 @@ class InstrumentError : public std::runtime_error {
 class InstrumentTimeout : public InstrumentError {
   public:
     using InstrumentError::InstrumentError;
+    InstrumentTimeout(const std::string& message, std::string detail)
+        : InstrumentError(message), detail_(std::move(detail)) {}
+
+    // How far the transfer got when it stopped ("incomplete: 3 of 10 bytes"); empty when
+    // nothing at all came.
+    const std::string& detail() const { return detail_; }
+
+  private:
+    std::string detail_;
 };
 
 // The peer went away (end of stream, reset): never mistaken for a time-out or an empty answer.

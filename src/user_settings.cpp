@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <iostream>
 
 #include "paths.h"
+#include "regular_file.h"
 
 std::string to_str(Keys key) {
     switch (key) {
@@ -21,13 +23,28 @@ std::string to_str(Keys key) {
 
 namespace {
 
+// What the settings keep of values they do not set themselves, written out, at most: a file
+// of three addresses has no use for more, and a value built of aliases to aliases would
+// otherwise be written out in full (a few hundred bytes can stand for gigabytes).
+constexpr std::size_t kept_text_budget = 4096;
+// What one node costs at least when written out (punctuation, line end, indentation).
+constexpr std::size_t node_cost = 4;
+
+void warn(const QString& filename, const std::string& text) {
+    std::cerr << "warning: settings file '" << filename.toStdString() << "': " << text << std::endl;
+}
+
 // The file's mapping, an empty map for a file without a document, or no value when the file
-// cannot be read as settings.
-std::optional<YAML::Node> load_mapping(const QString& filename) {
+// cannot be read as settings. `unreadable` tells why the file could not be read at all.
+std::optional<YAML::Node> load_mapping(const QString& filename, std::string* unreadable = nullptr) {
     QFile file(filename);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
+    if (!open_regular_file(file, QIODevice::ReadOnly | QIODevice::Text, unreadable))
+        return std::nullopt;
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    if (file.error() != QFileDevice::NoError) {
+        if (unreadable) *unreadable = file.errorString().toStdString();
+        return std::nullopt;
+    }
     try {
         YAML::Node node = YAML::Load(bytes.toStdString());
         if (!node || node.IsNull()) return YAML::Node(YAML::NodeType::Map);
@@ -68,6 +85,41 @@ void emit_plain_data(YAML::Emitter& out, const YAML::Node& node) {
     }
 }
 
+// Takes what `node` costs written out (an aliased part each time it appears) from `budget`;
+// false, as soon as it is known, when the budget does not cover it. Visits at most
+// budget / node_cost nodes, however many the aliases stand for.
+bool within_budget(const YAML::Node& node, std::size_t& budget) {
+    const std::size_t cost = node_cost + (node.IsScalar() ? node.Scalar().size() : 0);
+    if (cost > budget) return false;
+    budget -= cost;
+    if (node.IsMap()) {
+        for (const auto& item : node)
+            if (!within_budget(item.first, budget) || !within_budget(item.second, budget))
+                return false;
+    } else if (node.IsSequence()) {
+        for (const auto& item : node)
+            if (!within_budget(item, budget)) return false;
+    }
+    return true;
+}
+
+// A key of the program's own whose value it set: always written.
+bool is_own_entry(const std::string& key, const YAML::Node& value) {
+    if (!value.IsScalar()) return false;
+    for (const Keys k : {Keys::if_ip_address, Keys::lo_ip_address, Keys::xmu_ip_address})
+        if (key == to_str(k)) return true;
+    return false;
+}
+
+// One entry as a mapping of its own, written out.
+std::size_t written_size(const std::string& key, const YAML::Node& value) {
+    YAML::Emitter out;
+    out << YAML::BeginMap << YAML::Key << key << YAML::Value;
+    emit_plain_data(out, value);
+    out << YAML::EndMap;
+    return out.size();
+}
+
 }  // namespace
 
 UserSettings::UserSettings()
@@ -100,13 +152,22 @@ void UserSettings::set(Keys key, const std::optional<std::string>& value) {
 }
 
 bool UserSettings::read() {
-    auto mapping = load_mapping(filename_);
+    std::string unreadable;
+    auto mapping = load_mapping(filename_, &unreadable);
+    if (!unreadable.empty() && QFileInfo::exists(filename_))
+        warn(filename_, "cannot be read (" + unreadable + "); no addresses are remembered");
     if (!mapping) return false;
     settings_ = *mapping;
     return true;
 }
 
 bool UserSettings::save() {
+    // A FIFO or device in its place is neither read for a backup nor replaced: either could
+    // wait for good.
+    if (!is_regular_or_missing(filename_)) {
+        warn(filename_, "not a regular file; the settings are not saved");
+        return false;
+    }
     if (settings_.size() == 0) {
         clear();
         return true;
@@ -120,8 +181,30 @@ bool UserSettings::save() {
         if (!QFile::copy(filename_, backup)) return false;
     }
 
+    // Kept values go in while they fit the budget; the measure is taken before anything is
+    // written out in full.
+    YAML::Node written(YAML::NodeType::Map);
+    std::size_t budget = kept_text_budget;
+    for (const auto& item : settings_) {
+        const std::string key = item.first.Scalar();
+        if (!is_own_entry(key, item.second)) {
+            std::size_t estimate = budget;
+            const std::size_t size =
+                within_budget(item.first, estimate) && within_budget(item.second, estimate)
+                    ? written_size(key, item.second)
+                    : budget + 1;
+            if (size > budget) {
+                warn(filename_, "the value of '" + key + "' is left out: the values kept for " +
+                                    "others may take " + std::to_string(kept_text_budget) +
+                                    " bytes written out, and it takes more");
+                continue;
+            }
+            budget -= size;
+        }
+        written[key] = item.second;
+    }
     YAML::Emitter out;
-    emit_plain_data(out, settings_);
+    emit_plain_data(out, written);
     if (!out.good()) return false;
     QSaveFile file(filename_);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;

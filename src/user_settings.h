@@ -11,7 +11,9 @@ enum class Keys { if_ip_address, lo_ip_address, xmu_ip_address };
 std::string to_str(Keys key);
 
 // The per-user settings file: the instrument addresses of the last good connection.
-// Keys it does not know are kept and written back.
+// Keys it does not know are kept and written back, as long as they take no more than a few
+// kilobytes written out (aliases counted each time they stand for their part); a value that
+// would take more is left out with a warning on standard error.
 class UserSettings {
   public:
     // The file "settings.yaml" in the user data folder; reads it at once.
@@ -33,12 +35,14 @@ class UserSettings {
     std::optional<std::string> xmu_ip_address() const { return get(Keys::xmu_ip_address); }
     void set_xmu_ip_address(const std::optional<std::string>& v) { set(Keys::xmu_ip_address, v); }
 
-    // Loads the file; false (map unchanged) when it is missing, unreadable, not YAML or not a
-    // mapping. A file holding no document gives an empty map.
+    // Loads the file; false (map unchanged) when it is missing, unreadable, not a regular file
+    // (a FIFO, a device), not YAML or not a mapping. A file holding no document gives an empty
+    // map. A file that is there but cannot be read is reported on standard error.
     bool read();
     // Writes the map (atomically: the old file stays whole until the new one is complete), or
     // deletes the file when the map is empty. A file that is there but unreadable as settings
-    // is first kept beside it as "settings.yaml.bak".
+    // is first kept beside it as "settings.yaml.bak". False, with a warning on standard error,
+    // when something other than a regular file (a FIFO, a device) has the file's name.
     bool save();
     // Empties the map and deletes the file.
     void clear();

@@ -1,11 +1,27 @@
 #include "instrument/generic_instrument.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <iostream>
 
 #include "errors.h"
 #include "instrument/block.h"
 #include "number_text.h"
+
+namespace {
+
+// At most this many characters of a message are quoted in a failure text: data messages can
+// be long.
+constexpr int max_quoted = 40;
+
+std::string quoted(QByteArray message) {
+    while (message.endsWith('\n') || message.endsWith('\r')) message.chop(1);
+    const bool cut = message.size() > max_quoted;
+    if (cut) message.truncate(max_quoted);
+    return LinkLog::describe(message).toStdString() + (cut ? "..." : "");
+}
+
+}  // namespace
 
 GenericInstrument::~GenericInstrument() {
     close();
@@ -23,6 +39,8 @@ void GenericInstrument::open_tcp(const std::string& address, int port) {
     transport_ = std::move(transport);
     in_message_ = false;
     block_end_pending_ = false;
+    failed_block_ = false;
+    last_message_.clear();
 }
 
 void GenericInstrument::open_transport(std::unique_ptr<Transport> transport) {
@@ -34,6 +52,8 @@ void GenericInstrument::open_transport(std::unique_ptr<Transport> transport) {
     transport_ = std::move(transport);
     in_message_ = false;
     block_end_pending_ = false;
+    failed_block_ = false;
+    last_message_.clear();
 }
 
 void GenericInstrument::open_log(const std::string& filename) {
@@ -80,8 +100,31 @@ auto GenericInstrument::logged(F&& f) -> decltype(f()) {
     }
 }
 
+std::string GenericInstrument::peer() const {
+    return transport_ ? transport_->peer_name() : address_ + ":" + std::to_string(port_);
+}
+
+InstrumentTimeout GenericInstrument::no_answer(const std::string& message, int timeout_ms,
+                                               const std::string& detail) const {
+    return InstrumentTimeout(peer() + ": no answer to " +
+                                 quoted(QByteArray::fromStdString(message)) + " within " +
+                                 std::to_string(timeout_ms) + " ms" +
+                                 (detail.empty() ? std::string() : " (" + detail + ")"),
+                             detail);
+}
+
 void GenericInstrument::drop_unasked() {
     if (in_message_) return;
+    if (failed_block_) {
+        // The rest of a block that could not be read would otherwise be taken for the answer
+        // to the next command.
+        failed_block_ = false;
+        block_end_pending_ = false;
+        const std::size_t dropped = transport().discard_until_quiet(block_quiet_ms, timeout_ms_);
+        if (dropped > 0)
+            log_.event("discarded " + std::to_string(dropped) + " bytes left of a failed block");
+        return;
+    }
     const QByteArray stale = transport().discard_pending();
     if (stale.isEmpty()) return;
     if (block_end_pending_ && (stale == "\n" || stale == "\r\n")) {
@@ -94,7 +137,19 @@ void GenericInstrument::drop_unasked() {
 
 void GenericInstrument::send(const QByteArray& bytes, bool ends_message) {
     drop_unasked();
-    transport().write(bytes, timeout_ms_);
+    // The start of the message is kept for failure texts, one character more than is quoted.
+    if (!in_message_) last_message_.clear();
+    const std::size_t kept = static_cast<std::size_t>(max_quoted) + 1;
+    if (last_message_.size() < kept)
+        last_message_.append(bytes.constData(), std::min(kept - last_message_.size(),
+                                                         static_cast<std::size_t>(bytes.size())));
+    try {
+        transport().write(bytes, timeout_ms_);
+    } catch (const InstrumentTimeout& e) {
+        throw InstrumentTimeout(peer() + ": " + quoted(bytes) + " not sent within " +
+                                    std::to_string(timeout_ms_) + " ms",
+                                e.detail());
+    }
     in_message_ = !ends_message;
 }
 
@@ -108,13 +163,21 @@ QByteArray GenericInstrument::receive_line(int timeout_ms) {
     return line;
 }
 
+QByteArray GenericInstrument::answer_to(const std::string& message, int timeout_ms) {
+    try {
+        return receive_line(timeout_ms);
+    } catch (const InstrumentTimeout& e) {
+        throw no_answer(message, timeout_ms, e.detail());
+    }
+}
+
 std::string GenericInstrument::query(const std::string& text) {
     return logged([&] {
         QByteArray message = QByteArray::fromStdString(text);
         message.append('\n');
         log_.sent(QByteArray::fromStdString(text));
         send(message, true);
-        const QByteArray answer = receive_line(timeout_ms_);
+        const QByteArray answer = answer_to(text, timeout_ms_);
         log_.received(answer);
         return answer.toStdString();
     });
@@ -148,22 +211,38 @@ void GenericInstrument::write_block_data(const QByteArray& data) {
 std::pair<std::size_t, QByteArray> GenericInstrument::read_block_data() {
     return logged([&] {
         Transport& link = transport();
-        QByteArray start = link.read_exactly(1, timeout_ms_);
-        if (block_end_pending_ && start == "\n") start = link.read_exactly(1, timeout_ms_);
-        block_end_pending_ = false;
-        if (start != "#")
-            throw BlockFormatError("malformed block header: expected '#', got '" +
-                                   LinkLog::describe(start).toStdString() + "'");
-        const std::size_t digits = block_digit_count(link.read_exactly(1, timeout_ms_)[0]);
-        const QByteArray length_text = link.read_exactly(digits, timeout_ms_);
-        const std::size_t length = block_length(std::string_view(
-            length_text.constData(), static_cast<std::size_t>(length_text.size())));
-        QByteArray data = link.read_exactly(length, timeout_ms_);
-        log_.received_block(length);
-        // Instruments end the answer with a line feed after the block; it is dropped when it
-        // shows up (before the next command, or as an empty line ahead of the next answer).
-        block_end_pending_ = true;
-        return std::make_pair(length, std::move(data));
+        enum class Part { Start, Header, Data } part = Part::Start;
+        try {
+            QByteArray start = link.read_exactly(1, timeout_ms_);
+            if (block_end_pending_ && start == "\n") start = link.read_exactly(1, timeout_ms_);
+            block_end_pending_ = false;
+            if (start != "#")
+                throw BlockFormatError("malformed block header: expected '#', got '" +
+                                       LinkLog::describe(start).toStdString() + "'");
+            part = Part::Header;
+            const std::size_t digits = block_digit_count(link.read_exactly(1, timeout_ms_)[0]);
+            const QByteArray length_text = link.read_exactly(digits, timeout_ms_);
+            const std::size_t length = block_length(std::string_view(
+                length_text.constData(), static_cast<std::size_t>(length_text.size())));
+            part = Part::Data;
+            QByteArray data = link.read_exactly(length, timeout_ms_);
+            log_.received_block(length);
+            // Instruments end the answer with a line feed after the block; it is dropped when
+            // it shows up (before the next command, or as an empty line ahead of the next
+            // answer).
+            block_end_pending_ = true;
+            return std::make_pair(length, std::move(data));
+        } catch (const BlockFormatError&) {
+            failed_block_ = true;
+            throw;
+        } catch (const InstrumentTimeout& e) {
+            failed_block_ = true;
+            const std::string detail = part == Part::Start    ? std::string()
+                                       : part == Part::Header ? "block header cut short"
+                                       : e.detail().empty()   ? "block incomplete"
+                                                              : "block " + e.detail();
+            throw no_answer(last_message_, timeout_ms_, detail);
+        }
     });
 }
 
@@ -189,7 +268,7 @@ void GenericInstrument::pause(int timeout_ms) {
     logged([&] {
         log_.sent("*OPC?");
         send("*OPC?\n", true);
-        const QByteArray answer = receive_line(timeout_ms);
+        const QByteArray answer = answer_to("*OPC?", timeout_ms);
         log_.received(answer);
     });
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "errors.h"
 #include "instrument/link_log.h"
 #include "instrument/transport.h"
 #include "instrument/transport_factory.h"
@@ -15,12 +16,16 @@
 // blocks are IEEE 488.2 definite-length blocks. Every exchange is logged once a log is open.
 //
 // Failures: InstrumentTimeout when an answer does not come in time (the link stays usable and
-// a late answer is dropped before the next command), InstrumentConnectionLost when the
-// instrument went away, BlockFormatError for a block that cannot be framed, InstrumentError
-// for the rest (refused, unknown host, link not open).
+// a late answer is dropped before the next command); its text names the link, the message and
+// the time-out, e.g. "127.0.0.1:5025: no answer to MEAS:TEMP1? within 5000 ms".
+// InstrumentConnectionLost when the instrument went away, BlockFormatError for a block that
+// cannot be framed, InstrumentError for the rest (refused, unknown host, link not open).
+// After a block fails, what is left of it is dropped before the next command: everything
+// that arrives until the line has been quiet for block_quiet_ms (at most the time-out).
 class GenericInstrument {
   public:
     static constexpr int default_timeout_ms = 5000;
+    static constexpr int block_quiet_ms = 100;
 
     GenericInstrument() : GenericInstrument(InstrumentKind::Generic) {}
     virtual ~GenericInstrument();
@@ -79,6 +84,11 @@ class GenericInstrument {
     void drop_unasked();
     void send(const QByteArray& bytes, bool ends_message);
     QByteArray receive_line(int timeout_ms);
+    // The answer line to `message`; a time-out names the message and `timeout_ms`.
+    QByteArray answer_to(const std::string& message, int timeout_ms);
+    std::string peer() const;
+    InstrumentTimeout no_answer(const std::string& message, int timeout_ms,
+                                const std::string& detail) const;
     template <typename F>
     auto logged(F&& f) -> decltype(f());
 
@@ -90,4 +100,6 @@ class GenericInstrument {
     int timeout_ms_ = default_timeout_ms;
     bool in_message_ = false;         // bytes of a message sent, its line feed not yet
     bool block_end_pending_ = false;  // the line feed after a block not yet read
+    bool failed_block_ = false;       // a block read failed: the rest of it may still come
+    std::string last_message_;        // the message the next answer belongs to
 };

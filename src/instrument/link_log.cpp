@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "paths.h"
+#include "regular_file.h"
 
 namespace {
 constexpr int max_described = 200;
@@ -28,9 +29,12 @@ bool LinkLog::open(const std::string& filename, std::string* reason) {
         if (reason) *reason = "cannot create folder '" + dir.toStdString() + "'";
         return false;
     }
-    file_.setFileName(QDir(dir).filePath(name));
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        if (reason) *reason = file_.errorString().toStdString();
+    // Only a regular file: opening a FIFO would wait for a reader for good.
+    path_ = QDir(dir).filePath(name);
+    file_.setFileName(path_);
+    std::string why;
+    if (!open_regular_file(file_, QIODevice::WriteOnly | QIODevice::Append, &why)) {
+        if (reason) *reason = "'" + path_.toStdString() + "': " + why;
         return false;
     }
     if (file_.size() >= max_bytes_) rotate();
@@ -76,11 +80,10 @@ void LinkLog::line(char mark, const QByteArray& text) {
 }
 
 void LinkLog::rotate() {
-    const QString path = file_.fileName();
-    const QString old = path + QStringLiteral(".1");
+    const QString old = path_ + QStringLiteral(".1");
     file_.close();
     QFile::remove(old);
-    QFile::rename(path, old);
-    file_.setFileName(path);
-    file_.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QFile::rename(path_, old);
+    file_.setFileName(path_);
+    open_regular_file(file_, QIODevice::WriteOnly | QIODevice::Truncate);
 }

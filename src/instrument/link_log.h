@@ -19,11 +19,12 @@ class LinkLog {
     LinkLog& operator=(const LinkLog&) = delete;
 
     // Opens (appends to) the bare file name `filename` in log_dir(), creating the folder.
-    // Returns false with a reason when the file cannot be opened; nothing is logged then.
+    // Returns false with a reason when the file cannot be opened or is not a regular file (a
+    // FIFO, a device); nothing is logged then.
     bool open(const std::string& filename, std::string* reason = nullptr);
     void close();
     bool is_open() const { return file_.isOpen(); }
-    QString path() const { return file_.fileName(); }
+    QString path() const { return path_; }
     void set_max_bytes(std::int64_t max_bytes) { max_bytes_ = max_bytes; }
 
     // One line: time stamp, a direction mark (">" sent, "<" received, "!" event) and the text.
@@ -45,5 +46,6 @@ class LinkLog {
     void rotate();
 
     QFile file_;
+    QString path_;
     std::int64_t max_bytes_ = default_max_bytes;
 };

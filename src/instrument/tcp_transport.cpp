@@ -65,15 +65,17 @@ void TcpTransport::throw_lost(const std::string& what) {
                                    reason);
 }
 
-void TcpTransport::wait_for_bytes(int timeout_ms, const std::string& what) {
+void TcpTransport::wait_for_bytes(int wait_ms, int timeout_ms, const std::string& detail) {
     QTcpSocket& socket = *socket_;
-    if (socket.state() != QAbstractSocket::ConnectedState) throw_lost(what);
-    if (socket.waitForReadyRead(std::max(timeout_ms, 0))) return;
+    if (socket.state() != QAbstractSocket::ConnectedState) throw_lost(detail);
+    if (socket.waitForReadyRead(std::max(wait_ms, 0))) return;
     if (socket.state() != QAbstractSocket::ConnectedState ||
         socket.error() != QAbstractSocket::SocketTimeoutError)
-        throw_lost(what);
-    throw InstrumentTimeout(peer_name() + " timed out" +
-                            (what.empty() ? std::string() : " (" + what + ")"));
+        throw_lost(detail);
+    throw InstrumentTimeout(peer_name() + ": nothing received within " +
+                                std::to_string(timeout_ms) + " ms" +
+                                (detail.empty() ? std::string() : " (" + detail + ")"),
+                            detail);
 }
 
 void TcpTransport::write(const QByteArray& bytes, int timeout_ms) {
@@ -81,16 +83,21 @@ void TcpTransport::write(const QByteArray& bytes, int timeout_ms) {
     if (socket.state() != QAbstractSocket::ConnectedState) throw_lost("while sending");
     if (socket.write(bytes) != bytes.size())
         throw InstrumentError("cannot write to " + peer_name() + ": " + text(socket.errorString()));
+    const auto timed_out = [&] {
+        return InstrumentTimeout(peer_name() + ": sending " + std::to_string(bytes.size()) +
+                                 " bytes did not finish within " + std::to_string(timeout_ms) +
+                                 " ms");
+    };
     QElapsedTimer timer;
     timer.start();
     while (socket.bytesToWrite() > 0) {
         const int left = timeout_ms - static_cast<int>(timer.elapsed());
-        if (left <= 0) throw InstrumentTimeout("sending to " + peer_name() + " timed out");
+        if (left <= 0) throw timed_out();
         if (!socket.waitForBytesWritten(left)) {
             if (socket.state() != QAbstractSocket::ConnectedState ||
                 socket.error() != QAbstractSocket::SocketTimeoutError)
                 throw_lost("while sending");
-            throw InstrumentTimeout("sending to " + peer_name() + " timed out");
+            throw timed_out();
         }
     }
 }
@@ -105,10 +112,14 @@ QByteArray TcpTransport::read_line(int timeout_ms) {
             line.chop(1);
             return line;
         }
-        if (socket.bytesAvailable() > max_line_length)
+        const qint64 partial = socket.bytesAvailable();
+        if (partial > max_line_length)
             throw InstrumentError("answer from " + peer_name() + " has no line end within " +
                                   std::to_string(max_line_length) + " bytes");
-        wait_for_bytes(timeout_ms - static_cast<int>(timer.elapsed()), "");
+        wait_for_bytes(timeout_ms - static_cast<int>(timer.elapsed()), timeout_ms,
+                       partial > 0
+                           ? "incomplete: " + std::to_string(partial) + " bytes without a line end"
+                           : std::string());
     }
 }
 
@@ -124,8 +135,9 @@ QByteArray TcpTransport::read_exactly(std::size_t count, int timeout_ms) {
             got += static_cast<std::size_t>(n);
             continue;
         }
-        wait_for_bytes(timeout_ms, "incomplete: " + std::to_string(got) + " of " +
-                                       std::to_string(count) + " bytes");
+        wait_for_bytes(
+            timeout_ms, timeout_ms,
+            "incomplete: " + std::to_string(got) + " of " + std::to_string(count) + " bytes");
     }
     return data;
 }
@@ -138,6 +150,26 @@ QByteArray TcpTransport::discard_pending() {
          ++i) {
     }
     return socket_->readAll();
+}
+
+std::size_t TcpTransport::discard_until_quiet(int quiet_ms, int limit_ms) {
+    if (!socket_) return 0;
+    QTcpSocket& socket = *socket_;
+    std::size_t dropped = static_cast<std::size_t>(socket.readAll().size());
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        const int left = limit_ms - static_cast<int>(timer.elapsed());
+        if (left <= 0 || socket.state() != QAbstractSocket::ConnectedState) break;
+        if (!socket.waitForReadyRead(std::min(quiet_ms, left))) {
+            if (socket.state() != QAbstractSocket::ConnectedState ||
+                socket.error() != QAbstractSocket::SocketTimeoutError)
+                throw_lost("while dropping " + std::to_string(dropped) + " unread bytes");
+            break;  // quiet
+        }
+        dropped += static_cast<std::size_t>(socket.readAll().size());
+    }
+    return dropped;
 }
 
 bool TcpTransport::connected() {

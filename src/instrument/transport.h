@@ -24,6 +24,14 @@ class Transport {
     virtual QByteArray read_exactly(std::size_t count, int timeout_ms) = 0;
     // Everything that has arrived and not been read, without waiting for more.
     virtual QByteArray discard_pending() = 0;
+    // Drops what has arrived and what goes on arriving, until `quiet_ms` pass without a new
+    // byte or `limit_ms` pass in all; gives the number of bytes dropped. A transport whose
+    // answers are all there at once (in memory) only drops what is pending.
+    virtual std::size_t discard_until_quiet(int quiet_ms, int limit_ms) {
+        (void)quiet_ms;
+        (void)limit_ms;
+        return static_cast<std::size_t>(discard_pending().size());
+    }
     // True while open and the peer is there; false after close() and once the link is lost.
     virtual bool connected() = 0;
     // Ends the link; harmless when it never opened or is closed already.

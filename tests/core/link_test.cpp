@@ -5,17 +5,25 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpServer>
 #include <QThread>
+#include <functional>
 #include <memory>
+#include <stdexcept>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include "errors.h"
 #include "instrument/generic_instrument.h"
 #include "instrument/link_log.h"
 #include "paths.h"
 #include "support/qt_app.h"
+#include "support/refusing_port.h"
 #include "support/scripted_server.h"
 #include "support/temp_home.h"
+#include "support/within.h"
 
 namespace {
 
@@ -24,14 +32,33 @@ class QtEnvironment : public ::testing::Environment {
 };
 const auto* const qt_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-// A link over loopback TCP to a scripted server; short time-outs keep failing cases quick.
+// Asks `condition` again and again until it holds or `timeout_ms` pass; its last answer.
+bool eventually(const std::function<bool()>& condition, int timeout_ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        if (condition()) return true;
+        if (timer.elapsed() > timeout_ms) return false;
+        QThread::msleep(1);
+    }
+}
+
+// A link over loopback TCP to a scripted server. Cases that expect a time-out give a short one;
+// the others a long one, which costs nothing when the answers come.
 class LinkTest : public ::testing::Test {
   protected:
-    void connect(int timeout_ms = 300) {
+    ::testing::AssertionResult connect(int timeout_ms = 2000) {
         server.start();
         link.set_timeout_ms(timeout_ms);
         link.open_tcp("127.0.0.1", server.port());
-        ASSERT_TRUE(link.connected());
+        if (!link.connected())
+            return ::testing::AssertionFailure() << "link to port " << server.port() << " is down";
+        return ::testing::AssertionSuccess();
+    }
+    std::string peer() const { return "127.0.0.1:" + std::to_string(server.port()); }
+    QByteArray log_text(const char* name) const {
+        QFile log(QDir(log_dir()).filePath(QString::fromLatin1(name)));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray("<no log>");
     }
 
     TempHome home;
@@ -55,9 +82,9 @@ QByteArray as_block(const QByteArray& data) {
 
 TEST_F(LinkTest, LargeBlockArrivingInSmallPiecesIsReadExactly) {
     const QByteArray data = patterned_bytes(1500000);
-    server.on("CAL:DATA:FACT?", Reply{as_block(data) + "\n", 0, 1400, 0, false});
+    server.on("CAL:DATA:FACT?", Reply{as_block(data) + "\n", 1400});
     server.on("*IDN?", "Koravel,XMU100A,1,2\n");
-    connect();
+    ASSERT_TRUE(connect());
     link.write("CAL:DATA:FACT?");
     const auto [count, bytes] = link.read_block_data();
     EXPECT_EQ(count, 1500000u);
@@ -69,8 +96,8 @@ TEST_F(LinkTest, LargeBlockArrivingInSmallPiecesIsReadExactly) {
 TEST_F(LinkTest, BlockTimeOutRunsFromTheLastByte) {
     // 31 pieces 40 ms apart take three times the 400 ms time-out, yet never pause that long.
     const QByteArray data = patterned_bytes(3000);
-    server.on("DATA?", Reply{as_block(data) + "\n", 0, 100, 40, false});
-    connect(400);
+    server.on("DATA?", Reply{as_block(data) + "\n", 100, 40});
+    ASSERT_TRUE(connect(400));
     link.write("DATA?");
     EXPECT_TRUE(link.read_block_data().second == data);
 }
@@ -78,7 +105,7 @@ TEST_F(LinkTest, BlockTimeOutRunsFromTheLastByte) {
 TEST_F(LinkTest, EmptyBlockAndTerminatorArrivingLate) {
     server.on("EMPTY?", "#10");
     server.on("*IDN?", Reply{"\nid\n"});
-    connect();
+    ASSERT_TRUE(connect());
     link.write("EMPTY?");
     EXPECT_EQ(link.read_block_data().first, 0u);
     EXPECT_EQ(link.query("*IDN?"), "id");
@@ -95,7 +122,7 @@ class BadBlockTest : public LinkTest, public ::testing::WithParamInterface<BadBl
 TEST_P(BadBlockTest, FailsClearlyAndLinkStaysUsable) {
     server.on("DATA?", GetParam().answer);
     server.on("*IDN?", "id\n");
-    connect();
+    ASSERT_TRUE(connect());
     link.write("DATA?");
     try {
         link.read_block_data();
@@ -120,9 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkTest, BlockCutShortByClosingPeerIsLostWithCount) {
-    server.on("DATA?", Reply{"#210abc", 0, 0, 0, true});
-    connect();
+    server.on("DATA?", Reply{"#210abc", 0, 0, true});
+    ASSERT_TRUE(connect());
     link.write("DATA?");
+    ASSERT_TRUE(server.wait_for_replies(1));
     try {
         link.read_block_data();
         FAIL() << "no failure";
@@ -137,8 +165,9 @@ TEST_F(LinkTest, BlockCutShortByClosingPeerIsLostWithCount) {
 
 TEST_F(LinkTest, BlockCutShortBySilenceTimesOutWithCount) {
     server.on("DATA?", "#210abc");
-    connect(100);
+    ASSERT_TRUE(connect(100));
     link.write("DATA?");
+    ASSERT_TRUE(server.wait_for_replies(1));
     try {
         link.read_block_data();
         FAIL() << "no failure";
@@ -150,27 +179,98 @@ TEST_F(LinkTest, BlockCutShortBySilenceTimesOutWithCount) {
 }
 
 TEST_F(LinkTest, MissingAnswerTimesOutAndLateAnswerIsDiscarded) {
-    server.on("SLOW?", Reply{"late\n", 300});
+    // The answer comes only once the query has timed out and the test lets it go.
+    server.on("SLOW?", Reply{"late\n", 0, 0, false, "late"});
     server.on("NEXT?", "next\n");
-    connect(100);
+    ASSERT_TRUE(connect(100));
     link.open_log("if.log");
     QElapsedTimer timer;
     timer.start();
     EXPECT_THROW(link.query("SLOW?"), InstrumentTimeout);
-    EXPECT_LT(timer.elapsed(), 290);
+    EXPECT_LT(timer.elapsed(), 2000);  // the link's 100 ms, not the default 5 s
     EXPECT_TRUE(link.connected());
+    server.release("late");
     ASSERT_TRUE(server.wait_for_replies(1));
     EXPECT_EQ(link.query("NEXT?"), "next");
-
-    QFile log(QDir(log_dir()).filePath("if.log"));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QByteArray text = log.readAll();
+    const QByteArray text = log_text("if.log");
     EXPECT_TRUE(text.contains("discarded late answer: late\\n")) << text.toStdString();
 }
 
+TEST_F(LinkTest, RestOfAFailedBlockIsDroppedBeforeTheNextQuery) {
+    // A length header that is no number, then calibration text still coming in pieces.
+    QByteArray rest;
+    for (int i = 1; i <= 40; ++i) rest += "!*" + QByteArray::number(i) + "\n!25.0\n!BAND1\n!HI\n";
+    rest += "\n";
+    server.on("CAL:DATA:FACT?", Reply{"#3abc" + rest, 64, 2});
+    server.on("*IDN?", "Koravel,XMU100A,101026,TamroV1.0.10\n");
+    ASSERT_TRUE(connect(2000));
+    link.open_log("xmu.log");
+    link.write("CAL:DATA:FACT?");
+    EXPECT_THROW(link.read_block_data(), BlockFormatError);
+    EXPECT_EQ(link.query("*IDN?"), "Koravel,XMU100A,101026,TamroV1.0.10");
+    const QByteArray text = log_text("xmu.log");
+    EXPECT_TRUE(text.contains("discarded " + QByteArray::number(rest.size()) +
+                              " bytes left of a failed block"))
+        << text.toStdString();
+}
+
+// The text of a time-out, with "{peer}" standing for the link's address and port.
+struct TimeOutCase {
+    const char* name;
+    std::function<void(GenericInstrument&, ScriptedServer&)> call;
+    const char* message;
+};
+
+class TimeOutMessageTest : public LinkTest, public ::testing::WithParamInterface<TimeOutCase> {};
+
+TEST_P(TimeOutMessageTest, NamesLinkMessageAndTime) {
+    server.on("DATA?", "#210abc");  // everything else gets no answer
+    server.on("*IDN?", "id\n");
+    ASSERT_TRUE(connect(150));
+    std::string expected = GetParam().message;
+    expected.replace(expected.find("{peer}"), 6, peer());
+    try {
+        GetParam().call(link, server);
+        FAIL() << "no failure";
+    } catch (const InstrumentTimeout& e) {
+        EXPECT_EQ(std::string(e.what()), expected);
+    }
+    EXPECT_TRUE(link.connected());
+    EXPECT_EQ(link.query("*IDN?"), "id");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TimeOutMessageTest,
+    ::testing::Values(
+        TimeOutCase{"query", [](GenericInstrument& l, ScriptedServer&) { l.query("MEAS:TEMP1?"); },
+                    "{peer}: no answer to MEAS:TEMP1? within 150 ms"},
+        TimeOutCase{"long_query_quoted_in_part",
+                    [](GenericInstrument& l, ScriptedServer&) {
+                        l.query("SOUR1:LIST:FREQ? 1000000000,2000000000,3000000000,4000000000");
+                    },
+                    "{peer}: no answer to SOUR1:LIST:FREQ? 1000000000,2000000000,3... within "
+                    "150 ms"},
+        TimeOutCase{"pause_with_its_own_time",
+                    [](GenericInstrument& l, ScriptedServer&) { l.pause(80); },
+                    "{peer}: no answer to *OPC? within 80 ms"},
+        TimeOutCase{"block_never_begun",
+                    [](GenericInstrument& l, ScriptedServer&) {
+                        l.write("CAL:DATA:FACT?");
+                        l.read_block_data();
+                    },
+                    "{peer}: no answer to CAL:DATA:FACT? within 150 ms"},
+        TimeOutCase{"block_cut_short",
+                    [](GenericInstrument& l, ScriptedServer& s) {
+                        l.write("DATA?");
+                        if (!s.wait_for_replies(1)) throw std::runtime_error("no reply");
+                        l.read_block_data();
+                    },
+                    "{peer}: no answer to DATA? within 150 ms (block incomplete: 3 of 10 bytes)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LinkTest, PeerClosingIsLostConnectionNotTimeout) {
-    server.on("BYE?", Reply{"", 0, 0, 0, true});
-    connect(2000);
+    server.on("BYE?", Reply{"", 0, 0, true});
+    ASSERT_TRUE(connect(2000));
     QElapsedTimer timer;
     timer.start();
     EXPECT_THROW(link.query("BYE?"), InstrumentConnectionLost);
@@ -180,23 +280,20 @@ TEST_F(LinkTest, PeerClosingIsLostConnectionNotTimeout) {
 }
 
 TEST_F(LinkTest, IdleLinkNoticesPeerClosing) {
-    server.close_on_accept();
-    connect(2000);
-    QElapsedTimer timer;
-    timer.start();
-    while (link.connected() && timer.elapsed() < 3000) QThread::msleep(5);
-    EXPECT_FALSE(link.connected());
+    ASSERT_TRUE(connect(2000));
+    ASSERT_TRUE(server.close_client());
+    EXPECT_TRUE(eventually([&] { return !link.connected(); }));
 }
 
 TEST_F(LinkTest, PauseWaitsForOperationComplete) {
     server.on("*OPC?", "1\n");
-    connect();
+    ASSERT_TRUE(connect());
     link.pause(500);
     EXPECT_EQ(server.received_lines(), std::vector<std::string>{"*OPC?"});
 }
 
 TEST_F(LinkTest, PauseTimesOutWithinItsOwnTime) {
-    connect(5000);
+    ASSERT_TRUE(connect(5000));
     QElapsedTimer timer;
     timer.start();
     EXPECT_THROW(link.pause(80), InstrumentTimeout);
@@ -209,7 +306,7 @@ TEST_P(ErrorQueueTest, DrainsUntilCodeZero) {
     for (const char* entry :
          {"-113,\"Undefined header\"\n", " -222,\"Data out of range\" \n", GetParam()})
         server.on("SYST:ERR?", entry);
-    connect();
+    ASSERT_TRUE(connect());
     EXPECT_EQ(link.errors(), (std::vector<std::string>{"-113,\"Undefined header\"",
                                                        "-222,\"Data out of range\""}));
 }
@@ -220,14 +317,14 @@ INSTANTIATE_TEST_SUITE_P(ZeroCodes, ErrorQueueTest,
 
 TEST_F(LinkTest, ErrorQueueThatNeverEndsStopsAtHundred) {
     server.on("SYST:ERR?", "-350,\"Queue overflow\"\n");
-    connect();
+    ASSERT_TRUE(connect());
     EXPECT_EQ(link.errors().size(), 100u);
 }
 
 TEST_F(LinkTest, StandardCommandTexts) {
     server.on("*IDN?", "Koravel,TGX200,123,456\n");
     server.on("*OPT?", "TGX-Q705,K22\n");
-    connect();
+    ASSERT_TRUE(connect());
     EXPECT_TRUE(link.is_koravel());
     EXPECT_EQ(link.options_string(), "TGX-Q705,K22");
     link.preset();
@@ -243,18 +340,13 @@ TEST_F(LinkTest, StandardCommandTexts) {
 
 TEST_F(LinkTest, ForeignMakerIsNotKoravel) {
     server.on("*IDN?", "Other,KORAVEL-compatible,1,2\n");
-    connect();
+    ASSERT_TRUE(connect());
     EXPECT_FALSE(link.is_koravel());
 }
 
 TEST(LinkOpen, RefusedConnectionIsNotTimeout) {
-    ensure_core_application();
-    int port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const RefusingPort refusing;
+    const int port = refusing.port();
     GenericInstrument link;
     try {
         link.open_tcp("127.0.0.1", port);
@@ -283,7 +375,7 @@ TEST(LinkOpen, ClosedOrNeverOpenedLinkFailsWithoutTimeout) {
 }
 
 TEST_F(LinkTest, ClosedLinkRefusesWork) {
-    connect();
+    ASSERT_TRUE(connect());
     link.close();
     EXPECT_FALSE(link.connected());
     EXPECT_THROW(link.write("*RST"), InstrumentError);
@@ -293,7 +385,7 @@ TEST_F(LinkTest, ClosedLinkRefusesWork) {
 TEST_F(LinkTest, LogHasTimestampedLinesAndBlockSizesOnly) {
     server.on("*IDN?", "id\n");
     server.on("DATA?", as_block("SECRETDATA") + "\n");
-    connect();
+    ASSERT_TRUE(connect());
     link.open_log("xmu.log");
     link.print_info();
     link.query("*IDN?");
@@ -316,19 +408,54 @@ TEST_F(LinkTest, LogHasTimestampedLinesAndBlockSizesOnly) {
     EXPECT_FALSE(all.contains("SECRETDATA"));
 }
 
-TEST_F(LinkTest, UnopenableLogWarnsAndLinkWorksOn) {
-    QDir().mkpath(home.data_dir());
-    QFile blocker(QDir(home.data_dir()).filePath("logs"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder should be
-    blocker.close();
+// Puts something in the way of the log "if.log" in the given data folder.
+struct UnopenableLogCase {
+    const char* name;
+    std::function<bool(const QString& data_dir)> block;
+};
+
+class UnopenableLogTest : public LinkTest,
+                          public ::testing::WithParamInterface<UnopenableLogCase> {};
+
+TEST_P(UnopenableLogTest, WarnsAndLinkWorksOn) {
+    ASSERT_TRUE(QDir().mkpath(home.data_dir()));
+    ASSERT_TRUE(GetParam().block(home.data_dir()));
     server.on("*IDN?", "id\n");
-    connect();
+    server.start();
+    // The link is shared with the opening thread, which keeps it should the opening block.
+    auto own = std::make_shared<GenericInstrument>();
+    own->set_timeout_ms(2000);
+    own->open_tcp("127.0.0.1", server.port());
     ::testing::internal::CaptureStderr();
-    link.open_log("if.log");
+    const auto opened = within<bool>(5000, [own] {
+        own->open_log("if.log");
+        return true;
+    });
     const std::string warning = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(warning.find("if.log"), std::string::npos);
-    EXPECT_EQ(link.query("*IDN?"), "id");
+    ASSERT_TRUE(opened) << "opening the log blocked";
+    EXPECT_NE(warning.find("if.log"), std::string::npos) << warning;
+    EXPECT_EQ(own->query("*IDN?"), "id");
 }
+
+std::vector<UnopenableLogCase> unopenable_log_cases() {
+    std::vector<UnopenableLogCase> cases{
+        {"file_in_place_of_the_folder", [](const QString& data_dir) {
+             QFile blocker(QDir(data_dir).filePath("logs"));
+             return blocker.open(QIODevice::WriteOnly);
+         }}};
+#ifdef Q_OS_UNIX
+    // Opening a FIFO for writing waits for a reader: the program would never start.
+    cases.push_back({"fifo_in_place_of_the_log", [](const QString& data_dir) {
+                         const QString logs = QDir(data_dir).filePath("logs");
+                         const QByteArray log = QFile::encodeName(QDir(logs).filePath("if.log"));
+                         return QDir().mkpath(logs) && ::mkfifo(log.constData(), 0600) == 0;
+                     }});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Obstacles, UnopenableLogTest, ::testing::ValuesIn(unopenable_log_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LinkLogFile, RotatesWhenFull) {
     TempHome home;

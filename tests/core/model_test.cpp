@@ -3,9 +3,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <cmath>
+#include <stdexcept>
 
 #include "errors.h"
 #include "instrument/transport_factory.h"
@@ -16,6 +16,7 @@
 #include "support/bench_sim_process.h"
 #include "support/qt_app.h"
 #include "support/recording_transport.h"
+#include "support/refusing_port.h"
 #include "support/scripted_server.h"
 #include "support/temp_home.h"
 
@@ -50,20 +51,24 @@ class ModelTest : public ::testing::Test {
     }
     void TearDown() override { simulated::xmu_parameters() = simulated::default_xmu_parameters(); }
 
-    void connect_all(Model& model) {
-        ASSERT_TRUE(model.connect_if("if"));
-        ASSERT_TRUE(model.connect_lo("lo"));
-        ASSERT_TRUE(model.connect_xmu("xmu"));
+    ::testing::AssertionResult connect_all(Model& model) {
+        if (!model.connect_if("if")) return ::testing::AssertionFailure() << "IF not connected";
+        if (!model.connect_lo("lo")) return ::testing::AssertionFailure() << "LO not connected";
+        if (!model.connect_xmu("xmu")) return ::testing::AssertionFailure() << "XMU not connected";
         record().clear();
+        return ::testing::AssertionSuccess();
     }
     std::vector<std::string> sent() const { return bench_.record()->sent_messages(); }
     LinkRecord& record() { return *bench_.record(); }
 
+    // The path of a new file; a file that cannot be written ends the test.
     std::string write_file(const QString& name, const std::string& content) {
         const QString path = QDir(files_.path()).filePath(name);
         QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content.data(), static_cast<qint64>(content.size()));
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(content.data(), static_cast<qint64>(content.size())) !=
+                static_cast<qint64>(content.size()))
+            throw std::runtime_error("cannot write " + path.toStdString());
         return path.toStdString();
     }
 
@@ -75,7 +80,7 @@ class ModelTest : public ::testing::Test {
 TEST_F(ModelTest, ConfigureForOutputWithoutCorrectionsSendsExactlyThePlan) {
     simulated::xmu_parameters().factory_cal = QByteArray(kOneBandTable) + kIfPowerSection.c_str();
     Model model;
-    connect_all(model);
+    ASSERT_TRUE(connect_all(model));
     ASSERT_EQ(model.xmu_corrections(), nullptr);
     ASSERT_EQ(model.bands()->names(), std::vector<std::string>{"A"});
 
@@ -98,7 +103,7 @@ TEST_F(ModelTest, WorkedExampleWithEveryCorrection) {
     simulated::xmu_parameters().factory_cal =
         QByteArray(kOneBandTable) + gain_section(1, "LO", 20.0).c_str();
     Model model;
-    connect_all(model);
+    ASSERT_TRUE(connect_all(model));
     ASSERT_NE(model.xmu_corrections(), nullptr);
     ASSERT_TRUE(model.load_if_in_corrections(write_file("if.s2p", flat_s2p(-2.0))));
     ASSERT_TRUE(model.load_lo_in_corrections(write_file("lo.s2p", flat_s2p(-1.0))));
@@ -122,7 +127,7 @@ TEST_F(ModelTest, WorkedExampleWithEveryCorrection) {
 
 TEST_F(ModelTest, PlanAndReadBackAgreeOnTheShippedSimulatedData) {
     Model model;
-    connect_all(model);
+    ASSERT_TRUE(connect_all(model));
     ASSERT_NE(model.xmu_corrections(), nullptr);
     ASSERT_TRUE(model.load_xmu_out_corrections(write_file("out.s2p", flat_s2p(-1.25))));
     for (const auto& band : model.bands()->names()) {
@@ -138,7 +143,7 @@ TEST_F(ModelTest, PlanAndReadBackAgreeOnTheShippedSimulatedData) {
 
 TEST_F(ModelTest, UnknownBandWritesNothing) {
     Model model;
-    connect_all(model);
+    ASSERT_TRUE(connect_all(model));
     EXPECT_THROW(model.configure_for_output("no such band", "Low", 22e9, 0.0), MissingKeyError);
     EXPECT_THAT(sent(), ElementsAre());
 }
@@ -148,7 +153,7 @@ TEST_F(ModelTest, MissingGainRecordsStopAfterTheLoLevel) {
     simulated::xmu_parameters().factory_cal =
         QByteArray(kOneBandTable) + gain_section(1, "LO", 20.0).c_str();
     Model model;
-    connect_all(model);
+    ASSERT_TRUE(connect_all(model));
     EXPECT_THROW(model.configure_for_output("A", "High", 22e9, 0.0), MissingKeyError);
     EXPECT_THAT(sent(), ElementsAre("lo: SOUR1:FREQ:CW 9000000000.0 Hz",
                                     "if: SOUR1:FREQ:CW 4000000000.0 Hz",
@@ -162,7 +167,7 @@ TEST_F(ModelTest, NonFiniteLevelIsNeverSent) {
     // An IF cable whose S21 magnitude is 0: minus infinity dB, so an infinite generator level.
     simulated::xmu_parameters().factory_cal = QByteArray(kOneBandTable) + kIfPowerSection.c_str();
     Model model;
-    connect_all(model);
+    ASSERT_TRUE(connect_all(model));
     ASSERT_TRUE(model.load_if_in_corrections(
         write_file("dead.s2p", "# GHz S MA R 50\n1 0 0 0 0 0 0 0 0\n50 0 0 0 0 0 0 0 0\n")));
     EXPECT_THROW(model.configure_for_output("A", "Low", 22e9, 0.0), NonFiniteValueError);
@@ -174,7 +179,7 @@ TEST_F(ModelTest, NonFiniteLevelIsNeverSent) {
 
 TEST_F(ModelTest, OutputOnDoesNotAskTheLoWhileTheIfIsOff) {
     Model model;
-    connect_all(model);
+    ASSERT_TRUE(connect_all(model));
     EXPECT_FALSE(model.output_on());
     EXPECT_THAT(sent(), ElementsAre("if: OUTP:STAT?"));
 }
@@ -182,7 +187,7 @@ TEST_F(ModelTest, OutputOnDoesNotAskTheLoWhileTheIfIsOff) {
 TEST_F(ModelTest, GainReadbackWithoutGainCorrectionsAsksAndGivesNoValue) {
     simulated::xmu_parameters().factory_cal = QByteArray(kOneBandTable) + kIfPowerSection.c_str();
     Model model;
-    connect_all(model);
+    ASSERT_TRUE(connect_all(model));
     EXPECT_EQ(model.xmu_gain_dB(), std::nullopt);
     EXPECT_THAT(sent(),
                 ElementsAre("xmu: SOUR:FREQ:CHAN?", "lo: SOUR1:FREQ:CW?", "if: SOUR1:FREQ:CW?",
@@ -191,7 +196,7 @@ TEST_F(ModelTest, GainReadbackWithoutGainCorrectionsAsksAndGivesNoValue) {
 
 TEST_F(ModelTest, InputCorrectionsApplyToLevelsBothWays) {
     Model model;
-    connect_all(model);
+    ASSERT_TRUE(connect_all(model));
     ASSERT_TRUE(model.load_if_in_corrections(write_file("if.s2p", flat_s2p(-2.0))));
     model.set_if_power_dBm(-10.0);
     EXPECT_EQ(model.if_instr()->power_dBm(), -8.0);
@@ -201,7 +206,7 @@ TEST_F(ModelTest, InputCorrectionsApplyToLevelsBothWays) {
 
 TEST_F(ModelTest, DisconnectDropsBandTableAndGainCorrectionsButKeepsCableCorrections) {
     Model model;
-    connect_all(model);
+    ASSERT_TRUE(connect_all(model));
     ASSERT_TRUE(model.load_if_in_corrections(write_file("if.s2p", flat_s2p(-2.0))));
     ASSERT_NE(model.bands(), nullptr);
     ASSERT_NE(model.xmu_corrections(), nullptr);
@@ -219,7 +224,7 @@ TEST_F(ModelTest, DisconnectDropsBandTableAndGainCorrectionsButKeepsCableCorrect
 
 TEST_F(ModelTest, ConnectionChecksOfTheSimulatedBench) {
     Model model;
-    connect_all(model);
+    ASSERT_TRUE(connect_all(model));
     EXPECT_TRUE(model.is_connected());
     EXPECT_TRUE(model.is_if_koravel());
     EXPECT_TRUE(model.is_if_q705_option());
@@ -292,12 +297,8 @@ class ModelOverTcp : public ::testing::Test {
 };
 
 TEST_F(ModelOverTcp, ConnectWhereNothingListensKeepsTheAddress) {
-    QTcpServer probe;  // a free port, then nothing listens on it
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const int port = probe.serverPort();
-    probe.close();
-
-    Model model(port);
+    const RefusingPort refusing;
+    Model model(refusing.port());
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(model.connect_if("127.0.0.1"));
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -331,6 +332,23 @@ TEST_F(ModelOverTcp, NonNumericSerialFailsTheConverterConnect) {
                 HasSubstr("error in Model.connect_xmu: '"));
     EXPECT_EQ(model.xmu_instr(), nullptr);
     EXPECT_EQ(model.bands(), nullptr);
+}
+
+TEST_F(ModelOverTcp, MalformedFactoryDataConnectsWithTheFallbackBandTable) {
+    // The rest of the data keeps coming after the bad header; the identity asked for the
+    // fallback table must get its own answer.
+    QByteArray rest;
+    for (int i = 1; i <= 40; ++i) rest += "!*" + QByteArray::number(i) + "\n!25.0\n!BAND1\n!HI\n";
+    ScriptedServer xmu;
+    xmu.on("*IDN?", QByteArray("Koravel,XMU100A,101026,TamroV1.0.10\n"));
+    xmu.on("CAL:DATA:FACT?", Reply{"#3abc" + rest + "\n", 64, 2});
+    xmu.start();
+    Model model(5025, 5025, xmu.port());
+    ASSERT_TRUE(model.connect_xmu("127.0.0.1"));
+    EXPECT_EQ(model.xmu_corrections(), nullptr);
+    ASSERT_NE(model.bands(), nullptr);
+    EXPECT_EQ(model.bands()->names().size(), 6u);  // the shipped table of newer converters
+    EXPECT_EQ(model.xmu_serial_no(), "101026");
 }
 
 TEST_F(ModelOverTcp, PepTimeOutGivesTheLevelAfterClearingTheErrorList) {

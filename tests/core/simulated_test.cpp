@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "errors.h"
 #include "generator.h"
@@ -34,14 +36,19 @@ class SimulatedBench : public ::testing::Test {
     simulated::XmuParameters saved_parameters_;
 };
 
-void expect_timed_out(const std::function<void()>& call) {
+// Whether `call` ends with a time-out of exactly this text.
+::testing::AssertionResult times_out(const std::function<void()>& call, const std::string& text) {
     try {
         call();
-        ADD_FAILURE() << "no failure";
     } catch (const InstrumentTimeout& e) {
-        EXPECT_STREQ(e.what(), "timed out");
+        if (e.what() == text) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "time-out '" << e.what() << "'";
     }
+    return ::testing::AssertionFailure() << "no failure";
 }
+
+const std::string kConverter = "simulated converter 192.0.2.1:5025: ";
+const std::string kGenerator = "simulated generator 192.0.2.1:5025: ";
 
 TEST_F(SimulatedBench, GeneratorStartsFromStartValues) {
     auto g = open<Generator>();
@@ -100,13 +107,18 @@ TEST_F(SimulatedBench, ClosedLinkTimesOutButFactoryDataStayReadable) {
     x->close();
     g->close();
     EXPECT_FALSE(x->connected());
-    expect_timed_out([&] { x->band(); });
-    expect_timed_out([&] { x->set_band("BAND2"); });
-    expect_timed_out([&] { x->serial_no(); });
-    expect_timed_out([&] { x->ambient_temperature_C(); });
-    expect_timed_out([&] { x->preset(); });
-    expect_timed_out([&] { g->frequency_Hz(); });
-    expect_timed_out([&] { g->set_on(true); });
+    EXPECT_TRUE(
+        times_out([&] { x->band(); }, kConverter + "SOUR:FREQ:CHAN? not sent within 5000 ms"));
+    EXPECT_TRUE(times_out([&] { x->set_band("BAND2"); },
+                          kConverter + "SOUR:FREQ:CHAN BAND2 not sent within 5000 ms"));
+    EXPECT_TRUE(times_out([&] { x->serial_no(); }, kConverter + "*IDN? not sent within 5000 ms"));
+    EXPECT_TRUE(times_out([&] { x->ambient_temperature_C(); },
+                          kConverter + "MEAS:TEMP3? not sent within 5000 ms"));
+    EXPECT_TRUE(times_out([&] { x->preset(); }, kConverter + "*RST not sent within 5000 ms"));
+    EXPECT_TRUE(times_out([&] { g->frequency_Hz(); },
+                          kGenerator + "SOUR1:FREQ:CW? not sent within 5000 ms"));
+    EXPECT_TRUE(
+        times_out([&] { g->set_on(true); }, kGenerator + "OUTP:STAT 1 not sent within 5000 ms"));
     EXPECT_EQ(x->factory_cal_data(), QByteArray("cal\ndata", 8));
 }
 
@@ -168,7 +180,9 @@ TEST_F(SimulatedBench, AuxOutputsAreNumberedOutputs) {
 
 TEST_F(SimulatedBench, UnknownCommandGetsNoAnswerAndAnError) {
     auto g = open<Generator>();
-    expect_timed_out([&] { g->absolute_level_correction(); });
+    EXPECT_TRUE(
+        times_out([&] { g->absolute_level_correction(); },
+                  kGenerator + "no answer to SOUR1:CORR:FRES:RF:USER:ALEV:VALUE? within 5000 ms"));
     EXPECT_EQ(g->errors(), std::vector<std::string>{"-113,\"Undefined header\""});
     g->clear_status();
     EXPECT_TRUE(g->errors().empty());

@@ -3,8 +3,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <string>
+#include <utility>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+#include "support/within.h"
 #include "user_settings.h"
 
 namespace {
@@ -14,11 +22,13 @@ class UserSettingsTest : public ::testing::Test {
     QString path(const QString& name = QStringLiteral("sub/settings.yaml")) const {
         return QDir(dir_.path()).filePath(name);
     }
-    void write_file(const QString& file_path, const QByteArray& content) {
+    static ::testing::AssertionResult write_file(const QString& file_path,
+                                                 const QByteArray& content) {
         QDir().mkpath(QFileInfo(file_path).absolutePath());
         QFile file(file_path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return ::testing::AssertionFailure() << "cannot write " << file_path.toStdString();
+        return ::testing::AssertionSuccess();
     }
     static QByteArray read_file(const QString& file_path) {
         QFile file(file_path);
@@ -60,7 +70,8 @@ TEST_F(UserSettingsTest, SavedAddressesReadBackAsTheSameTexts) {
 }
 
 TEST_F(UserSettingsTest, UnknownKeysSurviveASave) {
-    write_file(path(), "if ip address: 10.0.0.1\nnote: \"kept by hand\"\nlimits: [1, 2]\n");
+    ASSERT_TRUE(
+        write_file(path(), "if ip address: 10.0.0.1\nnote: \"kept by hand\"\nlimits: [1, 2]\n"));
     UserSettings s(path());
     EXPECT_EQ(s.if_ip_address(), "10.0.0.1");
     EXPECT_FALSE(s.lo_ip_address());  // a missing key reads as no value
@@ -83,7 +94,7 @@ class UserSettingsBadFile : public UserSettingsTest,
 
 TEST_P(UserSettingsBadFile, GivesNoAddressesAndIsReplacedByTheNextSave) {
     const auto& c = GetParam();
-    write_file(path(), c.content);
+    ASSERT_TRUE(write_file(path(), c.content));
     UserSettings s(path());
     EXPECT_TRUE(s.exists());
     EXPECT_FALSE(s.if_ip_address());
@@ -108,19 +119,89 @@ INSTANTIATE_TEST_SUITE_P(Table, UserSettingsBadFile,
                                            BadFileCase{"a_number", "42\n", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(UserSettingsTest, KeptValueOfNestedAliasesIsNotWrittenOutInFull) {
+    // Nine levels of ten aliases each: 10^9 scalars if written out.
+    QByteArray text =
+        "if ip address: 10.0.0.1\nlo ip address: \"5025\"\nxmu ip address: xmu\n"
+        "laughs:\n  l0: &l0 [ha, ha, ha, ha, ha, ha, ha, ha, ha, ha]\n";
+    for (int level = 1; level <= 9; ++level) {
+        const QByteArray alias = "*l" + QByteArray::number(level - 1);
+        text +=
+            "  l" + QByteArray::number(level) + ": &l" + QByteArray::number(level) + " [" + alias;
+        for (int i = 1; i < 10; ++i) text += ", " + alias;
+        text += "]\n";
+    }
+    text += "note: kept\n";
+    ASSERT_TRUE(write_file(path(), text));
+    UserSettings s(path());
+    ASSERT_EQ(s.if_ip_address(), "10.0.0.1");
+
+    ::testing::internal::CaptureStderr();
+    const bool saved = s.save();
+    const std::string warning = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(saved);
+    EXPECT_LT(QFileInfo(path()).size(), 8192);
+    EXPECT_NE(warning.find("'laughs'"), std::string::npos) << warning;
+    UserSettings again(path());
+    EXPECT_EQ(again.if_ip_address(), "10.0.0.1");
+    EXPECT_EQ(again.lo_ip_address(), "5025");
+    EXPECT_EQ(again.xmu_ip_address(), "xmu");
+    EXPECT_EQ(again.settings()["note"].as<std::string>(), "kept");
+}
+
+TEST_F(UserSettingsTest, KeptValuesTogetherStayWithinTheBound) {
+    // Each value is small, but every one of them stands for the same 2 kB list.
+    QByteArray text = "if ip address: 10.0.0.1\nbig: &big [";
+    for (int i = 0; i < 100; ++i)
+        text += QByteArray(i ? ", " : "") + "item" + QByteArray::number(i);
+    text += "]\n";
+    for (int i = 0; i < 200; ++i) text += "copy" + QByteArray::number(i) + ": *big\n";
+    ASSERT_TRUE(write_file(path(), text));
+    UserSettings s(path());
+    remember(s);
+    ::testing::internal::CaptureStderr();
+    const bool saved = s.save();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(saved);
+    EXPECT_LT(QFileInfo(path()).size(), 8192);
+    EXPECT_EQ(UserSettings(path()).xmu_ip_address(), "xmu-bench.local");
+}
+
+#ifdef Q_OS_UNIX
+TEST_F(UserSettingsTest, FifoInPlaceOfTheFileIsNeitherReadNorWritten) {
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
+    ::testing::internal::CaptureStderr();
+    // Whether an address was read, and whether the save went through.
+    const auto outcome = within<std::pair<bool, bool>>(5000, [file = path()] {
+        UserSettings s(file);
+        const bool any = s.if_ip_address() || s.lo_ip_address() || s.xmu_ip_address();
+        remember(s);
+        return std::make_pair(any, s.save());
+    });
+    const std::string warning = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(outcome) << "blocked on a FIFO";
+    EXPECT_FALSE(outcome->first);
+    EXPECT_FALSE(outcome->second);
+    EXPECT_NE(warning.find("settings.yaml"), std::string::npos) << warning;
+    const QFileInfo still(path());
+    EXPECT_TRUE(still.exists() && !still.isFile());
+}
+#endif
+
 TEST_F(UserSettingsTest, SaveWithEmptyMapDeletesTheFile) {
-    write_file(path(), "if ip address: 10.0.0.1\n");
+    ASSERT_TRUE(write_file(path(), "if ip address: 10.0.0.1\n"));
     UserSettings s(path());
     s.clear();
     EXPECT_FALSE(s.exists());
-    write_file(path(), "{}\n");
+    ASSERT_TRUE(write_file(path(), "{}\n"));
     UserSettings empty(path());
     EXPECT_TRUE(empty.save());
     EXPECT_FALSE(empty.exists());
 }
 
 TEST_F(UserSettingsTest, SaveFailsWhereTheFolderCannotBeMade) {
-    write_file(path(QStringLiteral("blocker")), "a file, not a folder");
+    ASSERT_TRUE(write_file(path(QStringLiteral("blocker")), "a file, not a folder"));
     UserSettings s(path(QStringLiteral("blocker/settings.yaml")));
     remember(s);
     EXPECT_FALSE(s.save());

@@ -48,3 +48,8 @@ QByteArray OverridingTransport::discard_pending() {
     answers_.clear();
     return inner_->discard_pending();
 }
+
+std::size_t OverridingTransport::discard_until_quiet(int quiet_ms, int limit_ms) {
+    answers_.clear();
+    return inner_->discard_until_quiet(quiet_ms, limit_ms);
+}

@@ -65,6 +65,10 @@ QByteArray RecordingTransport::discard_pending() {
     return bytes;
 }
 
+std::size_t RecordingTransport::discard_until_quiet(int quiet_ms, int limit_ms) {
+    return inner_->discard_until_quiet(quiet_ms, limit_ms);
+}
+
 TransportFactory recording_factory(std::shared_ptr<LinkRecord> record, TransportFactory inner) {
     return [record, inner](InstrumentKind kind, const std::string& address,
                            int port) -> std::unique_ptr<Transport> {
