@@ -233,18 +233,21 @@ class ConnectionTest : public QObject {
     void startUpSurvivesAFailingFirstCycle_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<std::optional<QByteArray>>("answer");
+        QTest::addColumn<QByteArray>("kind");
         QTest::addColumn<QByteArray>("described");
         QTest::newRow("temperature never answers")
-            << "MEAS:TEMP1?" << std::optional<QByteArray>()
-            << QByteArray("InstrumentTimeout: xmu-host:5025: no answer to MEAS:TEMP1?");
+            << "MEAS:TEMP1?" << std::optional<QByteArray>() << QByteArray(": InstrumentTimeout: ")
+            << QByteArray("xmu-host:5025: no answer to MEAS:TEMP1? within 5000 ms");
         QTest::newRow("band the table lacks")
             << "SOUR:FREQ:CHAN?" << std::optional<QByteArray>("BAND9")
-            << QByteArray("MissingKeyError: no band of the band table has the XMU's band 'BAND9'");
+            << QByteArray(": MissingKeyError: ")
+            << QByteArray("no band of the band table has the XMU's band 'BAND9'");
     }
 
     void startUpSurvivesAFailingFirstCycle() {
         QFETCH(QString, query);
         QFETCH(std::optional<QByteArray>, answer);
+        QFETCH(QByteArray, kind);
         QFETCH(QByteArray, described);
 
         GuiBench bench;
@@ -253,6 +256,7 @@ class ConnectionTest : public QObject {
             "if ip address: if-host\nlo ip address: lo-host\nxmu ip address: xmu-host\n");
         CaptureOutput err(2);
         QVERIFY(bench.start());
+        QVERIFY2(err.text().contains(kind), err.text().constData());
         QVERIFY2(err.text().contains(described), err.text().constData());
         QVERIFY(!err.text().contains("17Instrument"));
         QVERIFY(bench.view().is_connected());
