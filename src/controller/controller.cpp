@@ -22,12 +22,13 @@ namespace controller {
 namespace {
 
 template <class T>
-void create(std::vector<SubController*>& list, widgets::MainWindow* view, Model* model,
-            Controller* parent) {
+T* create(std::vector<SubController*>& list, widgets::MainWindow* view, Model* model,
+          Controller* parent) {
     // Appended only once built: while a controller is being built, the list holds only the
     // ones before it, so the update cycles it starts reach no one after it.
     auto* sub = new T(view, model, parent);
     list.push_back(sub);
+    return sub;
 }
 
 }  // namespace
@@ -35,7 +36,7 @@ void create(std::vector<SubController*>& list, widgets::MainWindow* view, Model*
 Controller::Controller(widgets::MainWindow* view, Model* model) : view_(view), model_(model) {
     view_->set_control_mode(Mode::LOCKED);
     use_default_output_settings_ = false;
-    create<Connection>(subcontrollers_, view, model, this);
+    connection_ = create<Connection>(subcontrollers_, view, model, this);
     create<ControlMode>(subcontrollers_, view, model, this);
     create<Corrections>(subcontrollers_, view, model, this);
     create<Firmware>(subcontrollers_, view, model, this);
@@ -54,8 +55,7 @@ Controller::Controller(widgets::MainWindow* view, Model* model) : view_(view), m
 Controller::~Controller() = default;
 
 bool Controller::start_up_pending() const {
-    return !subcontrollers_.empty() &&
-           static_cast<const Connection*>(subcontrollers_.front())->start_up_pending();
+    return connection_->start_up_pending();
 }
 
 void Controller::update_view_from_model() {

@@ -10,6 +10,7 @@ class MainWindow;
 
 namespace controller {
 
+class Connection;
 class SubController;
 
 // The top controller: owns the ten feature controllers and runs the update cycle.
@@ -42,6 +43,7 @@ class Controller : public QObject {
     Model* model_;
     bool use_default_output_settings_ = false;
     std::vector<SubController*> subcontrollers_;  // Qt children of this object
+    Connection* connection_ = nullptr;            // the first of them
 };
 
 }  // namespace controller

@@ -22,7 +22,6 @@ GuiBench::GuiBench()
     : record_(std::make_shared<LinkRecord>()),
       factory_([this](InstrumentKind kind, const std::string& address,
                       int port) -> std::unique_ptr<Transport> {
-          if (on_link_created_) on_link_created_(address);
           std::unique_ptr<Transport> link =
               simulated::simulated_transport_factory()(kind, address, port);
           if (refused_.count(address) || overrides_.count(address))
@@ -51,23 +50,15 @@ void GuiBench::refuse(const std::string& address) {
     refused_[address] = true;
 }
 
-void GuiBench::build() {
+bool GuiBench::start() {
     user_settings() = UserSettings();
     view_ = std::make_unique<widgets::MainWindow>();
     model_ = std::make_unique<Model>();
     controller_ = std::make_unique<controller::Controller>(view_.get(), model_.get());
-}
-
-bool GuiBench::finish_start_up() {
     QDeadlineTimer deadline(60000);
     while (controller_->start_up_pending() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return !controller_->start_up_pending();
-}
-
-bool GuiBench::start() {
-    build();
-    return finish_start_up();
 }
 
 bool GuiBench::start_connected() {

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,14 +40,6 @@ class GuiBench {
     // so a settings file written before counts), then runs the event loop until the start-up
     // connection to remembered addresses has been tried (false: it was not within a minute).
     bool start();
-    // The same without running the event loop: the start-up connection is still queued.
-    void build();
-    // Runs the event loop until the start-up connection has been tried; false after a minute.
-    bool finish_start_up();
-    // Called whenever a link to an instrument is created (its address).
-    void on_link_created(std::function<void(const std::string&)> hook) {
-        on_link_created_ = std::move(hook);
-    }
     // start(), then shows the window, waits until it is on screen (so focus can be checked)
     // and connects to the three simulated instruments. True when all of that worked.
     bool start_connected();
@@ -79,7 +70,6 @@ class GuiBench {
     std::shared_ptr<LinkRecord> record_;
     std::map<std::string, std::map<std::string, std::optional<QByteArray>>> overrides_;
     std::map<std::string, bool> refused_;
-    std::function<void(const std::string&)> on_link_created_;
     ScopedTransportFactory factory_;
     std::unique_ptr<widgets::MainWindow> view_;
     std::unique_ptr<Model> model_;
