@@ -317,25 +317,40 @@ class OutputSettingsControllerTest : public QObject {
                           "if-host: SOUR1:POW:LEV:IMM:AMPL -10.1235 dBm") != typed.end());
     }
 
+    // Return (or Enter) in a field does what "Apply" does, also when the field's text is not
+    // acceptable: then the operator is told why nothing is sent.
     void returnInAFieldApplies_data() {
         QTest::addColumn<QString>("field");
-        QTest::newRow("frequency") << "frequency";
-        QTest::newRow("level") << "power";
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("frequency");
+        QTest::addColumn<QString>("message");
+        const QString applied = QStringLiteral("Output settings applied");
+        QTest::newRow("Return in frequency")
+            << "frequency" << int(Qt::Key_Return) << "22 GHz" << applied;
+        QTest::newRow("Return in level") << "power" << int(Qt::Key_Return) << "22 GHz" << applied;
+        QTest::newRow("Enter in level") << "power" << int(Qt::Key_Enter) << "22 GHz" << applied;
+        QTest::newRow("Return in a frequency not acceptable")
+            << "frequency" << int(Qt::Key_Return) << "-0"
+            << "*Enter valid output frequency";
     }
 
     void returnInAFieldApplies() {
         QFETCH(QString, field);
+        QFETCH(int, key);
+        QFETCH(QString, frequency);
+        QFETCH(QString, message);
         GuiBench bench;
         QVERIFY(start(bench, std::nullopt));
         Panel panel(bench);
-        panel.request({"22 GHz", "-12", "Auto", "Auto", "Low"});
+        panel.request({frequency, "-12", "Auto", "Auto", "Low"});
         bench.clear_record();
         auto* edit = bench.view().ui->outputSettings->findChild<QLineEdit*>(field);
-        QTest::keyClick(edit, Qt::Key_Return);
-        QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
+        QTest::keyClick(edit, Qt::Key(key));
+        QCOMPARE(bench.message(), message);
         const auto writes = panel.writes();
-        QVERIFY(std::find(writes.begin(), writes.end(),
-                          "if-host: SOUR1:POW:LEV:IMM:AMPL -12.0 dBm") != writes.end());
+        const bool sent = std::find(writes.begin(), writes.end(),
+                                    "if-host: SOUR1:POW:LEV:IMM:AMPL -12.0 dBm") != writes.end();
+        QCOMPARE(sent, message == QStringLiteral("Output settings applied"));
     }
 
     void lockedApplySendsThePlan_data() {
