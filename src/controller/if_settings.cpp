@@ -4,6 +4,7 @@
 #include "controller/trace.h"
 #include "controller/wait_cursor.h"
 #include "model.h"
+#include "output_planner.h"
 #include "widgets/mainwindow.h"
 
 namespace controller {
@@ -22,7 +23,7 @@ void IFSettings::apply_if_settings() {
     const QString applied = QStringLiteral("IF settings applied");
     if (!view_->if_on()) {
         WaitCursor wait;
-        model_->set_if_on(false);
+        switch_if_off(*model_);
         update_view_from_model();
         view_->show_success(applied);
         return;
@@ -39,24 +40,21 @@ void IFSettings::apply_if_settings() {
         view_->show_error(QStringLiteral("*Enter valid IF power"));
         return;
     }
-    const bool mod = view_->if_mod();
-    const bool iq_swap = view_->if_iq_swap();
-    const double frequency_Hz = *view_->if_frequency_Hz();
-    const double power_dBm = *view_->if_power_dBm();
-    if (power_dBm > 18.0) {
-        view_->set_if_power_dBm(18.0);
+    IfRequest request;
+    request.mod = view_->if_mod();
+    request.iq_swap = view_->if_iq_swap();
+    request.frequency_Hz = *view_->if_frequency_Hz();
+    request.power_dBm = *view_->if_power_dBm();
+    if (const auto refusal = check_if_request(request)) {
+        if (refusal->suggested) view_->set_if_power_dBm(*refusal->suggested);
         view_->focus_if_power();
         view_->select_if_power();
-        view_->show_error(QStringLiteral("*IF In power level must be ≤ 18 dBm"));
+        view_->show_error(QString::fromStdString(refusal->message));
         return;
     }
     {
         WaitCursor wait;
-        model_->set_if_mod(mod);
-        model_->set_if_iq_swap(iq_swap);
-        model_->set_if_frequency_Hz(frequency_Hz);
-        model_->set_if_power_dBm(power_dBm);
-        model_->set_if_on(true);
+        apply_if(*model_, request);
         update_view_from_model();
     }
     view_->show_success(applied);

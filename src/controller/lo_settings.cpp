@@ -3,6 +3,7 @@
 #include "controller/trace.h"
 #include "controller/wait_cursor.h"
 #include "model.h"
+#include "output_planner.h"
 #include "widgets/mainwindow.h"
 
 namespace controller {
@@ -18,7 +19,7 @@ void LOSettings::apply_lo_settings() {
     const QString applied = QStringLiteral("LO settings applied");
     if (!view_->lo_on()) {
         WaitCursor wait;
-        model_->set_lo_on(false);
+        switch_lo_off(*model_);
         update_view_from_model();
         view_->show_success(applied);
         return;
@@ -35,20 +36,19 @@ void LOSettings::apply_lo_settings() {
         view_->show_error(QStringLiteral("*Enter valid LO power level"));
         return;
     }
-    const double frequency_Hz = *view_->lo_frequency_Hz();
-    const double power_dBm = *view_->lo_power_dBm();
-    if (power_dBm > 12.0) {
-        view_->set_lo_power_dBm(12.0);
+    LoRequest request;
+    request.frequency_Hz = *view_->lo_frequency_Hz();
+    request.power_dBm = *view_->lo_power_dBm();
+    if (const auto refusal = check_lo_request(request)) {
+        if (refusal->suggested) view_->set_lo_power_dBm(*refusal->suggested);
         view_->focus_lo_power();
         view_->select_lo_power();
-        view_->show_error(QStringLiteral("*LO In power level must be ≤ 12 dBm"));
+        view_->show_error(QString::fromStdString(refusal->message));
         return;
     }
     {
         WaitCursor wait;
-        model_->set_lo_frequency_Hz(frequency_Hz);
-        model_->set_lo_power_dBm(power_dBm);
-        model_->set_lo_on(true);
+        apply_lo(*model_, request);
         update_view_from_model();
     }
     view_->show_success(applied);

@@ -9,7 +9,7 @@
 #include "errors.h"
 #include "gain_states.h"
 #include "model.h"
-#include "number_text.h"
+#include "output_planner.h"
 #include "widgets/mainwindow.h"
 
 namespace controller {
@@ -17,7 +17,6 @@ namespace controller {
 namespace {
 
 const QString kApplied = QStringLiteral("Output settings applied");
-const QString kAuto = QStringLiteral("Auto");
 
 QString text(const std::string& s) {
     return QString::fromStdString(s);
@@ -26,12 +25,6 @@ QString text(const std::string& s) {
 const Bands& bands_of(const Model& model) {
     if (!model.bands()) throw MissingKeyError("there is no band table");
     return *model.bands();
-}
-
-std::string scpi_of_gain_state(const QString& name) {
-    const auto scpi = gain_state_scpi(name.toStdString());
-    if (!scpi) throw MissingKeyError("unknown gain state '" + name.toStdString() + "'");
-    return *scpi;
 }
 
 }  // namespace
@@ -52,8 +45,7 @@ void OutputSettings::apply_output_settings() {
 
     if (locked && !on) {
         WaitCursor wait;
-        model_->set_if_on(false);
-        model_->set_lo_on(false);
+        switch_output_off(*model_);
         update_view_from_model();
         view_->show_success(kApplied);
         return;
@@ -71,92 +63,39 @@ void OutputSettings::apply_output_settings() {
         return;
     }
 
-    const bool mod = view_->output_mod();
-    const std::optional<double> frequency = view_->output_frequency_Hz();
-    const std::optional<double> power = view_->output_power_dBm();
-    std::string band = view_->band().toStdString();
-    const QString iq_swap = view_->output_iq_swap();
-    const QString gain_state = view_->gain_state();
-    const Bands& bands = bands_of(*model_);
+    OutputRequest request;
+    request.mod = view_->output_mod();
+    request.band = view_->band().toStdString();
+    request.iq_swap = view_->output_iq_swap().toStdString();
+    request.gain_state = view_->gain_state().toStdString();
 
     if (!locked) {
         WaitCursor wait;
-        model_->set_xmu_band(bands.definition(band).scpi());
-        model_->set_xmu_gain_state(scpi_of_gain_state(gain_state));
+        apply_band(*model_, request.band, request.gain_state);
         update_view_from_model();
         view_->show_success(kApplied);
         return;
     }
 
-    const double frequency_Hz = *frequency;
-    const double power_dBm = *power;
-    auto refuse_frequency = [&](double suggested_Hz, const QString& message) {
-        view_->set_output_frequency_Hz(suggested_Hz);
-        view_->focus_output_frequency();
-        view_->select_output_frequency();
-        view_->show_error(message);
-    };
-    auto refuse_power = [&](double suggested_dBm, const QString& message) {
-        view_->set_output_power_dBm(suggested_dBm);
-        view_->focus_output_power();
-        view_->select_output_power();
-        view_->show_error(message);
-    };
-
-    if (band == kAuto.toStdString()) {
-        const double minimum = bands.minimum_output_frequency_Hz();
-        const double maximum = bands.maximum_output_frequency_Hz();
-        if (frequency_Hz < minimum)
-            return refuse_frequency(minimum, QStringLiteral("*Output frequency must be ≥ %1 GHz")
-                                                 .arg(text(number_text(minimum / 1000000000.0))));
-        if (frequency_Hz > maximum)
-            return refuse_frequency(maximum, QStringLiteral("*Output frequency must be ≤ %1 GHz")
-                                                 .arg(text(number_text(maximum / 1000000000.0))));
-        const auto found = bands.find_band_by_output_frequency(frequency_Hz);
-        if (!found) {
-            // Inside the overall range but between two bands: nothing sensible to suggest.
+    request.frequency_Hz = *view_->output_frequency_Hz();
+    request.power_dBm = *view_->output_power_dBm();
+    const OutputVerdict verdict = plan_output(*model_, request);
+    if (const auto* refusal = std::get_if<Refusal>(&verdict)) {
+        if (refusal->field == RequestField::OUTPUT_POWER) {
+            if (refusal->suggested) view_->set_output_power_dBm(*refusal->suggested);
+            view_->focus_output_power();
+            view_->select_output_power();
+        } else {
+            if (refusal->suggested) view_->set_output_frequency_Hz(*refusal->suggested);
             view_->focus_output_frequency();
             view_->select_output_frequency();
-            view_->show_error(QStringLiteral("*No band covers %1 GHz")
-                                  .arg(text(number_text(frequency_Hz / 1000000000.0))));
-            return;
         }
-        band = *found;
+        view_->show_error(text(refusal->message));
+        return;
     }
-
-    const BandDefinition& definition = bands.definition(band);
-    const Number& band_min = definition.rf_min_frequency_GHz();
-    const Number& band_max = definition.rf_max_frequency_GHz();
-    if (frequency_Hz < band_min.as_double() * 1000000000.0)
-        return refuse_frequency(band_min.as_double() * 1000000000.0,
-                                QStringLiteral("*Output frequency must be ≥ %1 GHz for band %2")
-                                    .arg(text(band_min.text()), text(band)));
-    if (frequency_Hz > band_max.as_double() * 1000000000.0)
-        return refuse_frequency(band_max.as_double() * 1000000000.0,
-                                QStringLiteral("*Output frequency must be ≤ %1 GHz for band %2")
-                                    .arg(text(band_max.text()), text(band)));
-
-    const std::string band_scpi = definition.scpi();
-    const std::string gain_state_scpi_value = scpi_of_gain_state(gain_state);
-    double estimate = power_dBm;
-    if (const auto* out = model_->xmu_out_corrections()) estimate -= out->s21_dB(frequency_Hz);
-    if (const auto* gain = model_->xmu_corrections())
-        estimate -=
-            gain->s21_dB(frequency_Hz, band_scpi, gain_state_scpi_value, model_->ambient_temp_C());
-
-    if (gain_state == QStringLiteral("Low") && estimate > 18.0)
-        return refuse_power(power_dBm - (estimate - 18.0) - 0.0005,
-                            QStringLiteral("*Output power level requires IF In > 18 dBm max"));
-    if (gain_state == QStringLiteral("High") && power_dBm > 30.0)
-        return refuse_power(30.0, QStringLiteral("*Output power level must be ≤ 30 dBm"));
-
-    const bool swap = iq_swap == kAuto ? definition.if_coefficient().as_double() < 0
-                                       : iq_swap == QStringLiteral("On");
     {
         WaitCursor wait;
-        model_->set_if_mod(mod);
-        model_->set_if_iq_swap(swap);
-        model_->configure_for_output(band, gain_state.toStdString(), frequency_Hz, power_dBm);
+        apply_output(*model_, std::get<OutputPlan>(verdict));
         controller()->set_use_default_output_settings(false);
         update_view_from_model();
     }

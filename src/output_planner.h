@@ -1,0 +1,105 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+class Model;
+
+// The rules of a request to the bench, written once for every front end (the window and the
+// command line). A request is checked against the band table in force, the cable corrections and
+// the converter's gain; the answer is a verdict: either a plan to send or a refusal that says
+// which value is wrong, why, and what it could be instead.
+//
+// The checks read nothing from the instruments except the converter's ambient temperature, and
+// that only when gain corrections are loaded and every range check has passed. The sends make
+// exactly the exchanges, in exactly the order, that the window has always made.
+
+// The value a refusal is about.
+enum class RequestField {
+    OUTPUT_FREQUENCY,
+    OUTPUT_POWER,
+    BAND,
+    IF_POWER,
+    LO_POWER,
+};
+
+// "output_frequency", "output_power", "band", "if_power", "lo_power".
+const char* to_text(RequestField field);
+
+struct Refusal {
+    RequestField field;
+    std::string message;              // as shown to the operator, "*Output power level must ..."
+    std::optional<double> suggested;  // hertz or dBm; no value when nothing sensible fits
+};
+
+inline constexpr const char* kAutoBand = "Auto";
+
+// "Output Control": the converter's output at `frequency_Hz` and `power_dBm` (at the far end of
+// the output cable). `band` is a band name or "Auto"; `gain_state` a gain-state name ("High",
+// "Low"); `iq_swap` is "Auto" (follow the sign of the band's IF coefficient), "On" or "Off".
+struct OutputRequest {
+    double frequency_Hz = 0.0;
+    double power_dBm = 0.0;
+    std::string band = kAutoBand;
+    std::string gain_state = "Low";
+    std::string iq_swap = kAutoBand;
+    bool mod = false;
+};
+
+struct OutputPlan {
+    std::string band;        // the band chosen (never "Auto")
+    std::string gain_state;  // gain-state name
+    double frequency_Hz = 0.0;
+    double power_dBm = 0.0;
+    bool mod = false;
+    bool iq_swap = false;
+    // The level the IF generator must bring to the converter's input: the requested level less
+    // the output cable's S21 and the converter's gain (each 0 dB when not known).
+    double if_input_estimate_dBm = 0.0;
+};
+
+using OutputVerdict = std::variant<OutputPlan, Refusal>;
+
+// Checks an output request in the order the operator reads the messages: the overall range
+// (for "Auto"), a band that covers the frequency, the band's own range, then the IF input
+// limit in "Low" (18 dBm) or the output limit in "High" (30 dBm). Needs a band table
+// (MissingKeyError without one); an unknown gain-state name is a MissingKeyError too.
+OutputVerdict plan_output(Model& model, const OutputRequest& request);
+
+// Sends a plan: IF modulation, IQ swap, then the converter and generators (Model's
+// configure_for_output order).
+void apply_output(Model& model, const OutputPlan& plan);
+
+// "Output Control" with the output off: IF RF off, then LO RF off; nothing else is sent.
+void switch_output_off(Model& model);
+
+// "IF, LO Control": the converter's band and gain state as they are, band first. Throws
+// MissingKeyError for a band or gain state the table does not know.
+void apply_band(Model& model, const std::string& band, const std::string& gain_state);
+
+// "IF, LO Control": the IF generator directly. The level at the converter's input is at most
+// 18 dBm.
+struct IfRequest {
+    double frequency_Hz = 0.0;
+    double power_dBm = 0.0;
+    bool mod = false;
+    bool iq_swap = false;
+};
+std::optional<Refusal> check_if_request(const IfRequest& request);
+// Modulation, IQ swap, frequency, level, RF on.
+void apply_if(Model& model, const IfRequest& request);
+// RF off only.
+void switch_if_off(Model& model);
+
+// "IF, LO Control": the LO generator directly. The level at the converter's input is at most
+// 12 dBm.
+struct LoRequest {
+    double frequency_Hz = 0.0;
+    double power_dBm = 0.0;
+};
+std::optional<Refusal> check_lo_request(const LoRequest& request);
+// Frequency, level, RF on.
+void apply_lo(Model& model, const LoRequest& request);
+// RF off only.
+void switch_lo_off(Model& model);
