@@ -66,6 +66,8 @@ class Model {
 
     // --- band table and corrections (null: no value)
     const Bands* bands() const { return bands_.get(); }
+    // The band table in force; MissingKeyError while there is none (no converter connected).
+    const Bands& band_table() const;
     const TouchstoneFile* if_in_corrections() const { return if_in_corrections_.get(); }
     const TouchstoneFile* lo_in_corrections() const { return lo_in_corrections_.get(); }
     const TouchstoneFile* xmu_out_corrections() const { return xmu_out_corrections_.get(); }
@@ -170,7 +172,6 @@ class Model {
     Generator& if_link() const;
     Generator& lo_link() const;
     XMU& xmu_link() const;
-    const Bands& band_table() const;
     void set_fallback_band_table();
     // The converter's gain at its present band, gain state and temperature, for `frequency_Hz`.
     double xmu_gain_at(double frequency_Hz);

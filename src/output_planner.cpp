@@ -12,11 +12,6 @@ constexpr double kIfInputLimit_dBm = 18.0;     // the converter's IF input in "L
 constexpr double kHighOutputLimit_dBm = 30.0;  // the converter's output in "High"
 constexpr double kLoInputLimit_dBm = 12.0;     // the converter's LO input
 
-const Bands& bands_of(const Model& model) {
-    if (!model.bands()) throw MissingKeyError("there is no band table");
-    return *model.bands();
-}
-
 std::string scpi_of_gain_state(const std::string& name) {
     const auto scpi = gain_state_scpi(name);
     if (!scpi) throw MissingKeyError("unknown gain state " + quoted_excerpt(name));
@@ -46,7 +41,7 @@ const char* to_text(RequestField field) {
 }
 
 OutputVerdict plan_output(Model& model, const OutputRequest& request) {
-    const Bands& bands = bands_of(model);
+    const Bands& bands = model.band_table();
     const double frequency_Hz = request.frequency_Hz;
     const double power_dBm = request.power_dBm;
     auto refuse_frequency = [](std::optional<double> suggested_Hz, std::string message) {
@@ -125,7 +120,7 @@ void switch_output_off(Model& model) {
 }
 
 void apply_band(Model& model, const std::string& band, const std::string& gain_state) {
-    const Bands& bands = bands_of(model);
+    const Bands& bands = model.band_table();
     const std::string band_scpi = bands.definition(band).scpi();
     const std::string gain_scpi = scpi_of_gain_state(gain_state);
     model.set_xmu_band(band_scpi);

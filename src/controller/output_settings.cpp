@@ -22,11 +22,6 @@ QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-const Bands& bands_of(const Model& model) {
-    if (!model.bands()) throw MissingKeyError("there is no band table");
-    return *model.bands();
-}
-
 }  // namespace
 
 void OutputSettings::connect_qt_signals_and_slots() {
@@ -115,7 +110,7 @@ void OutputSettings::update_subview_from_model() {
         view_->set_gain_dB(std::nullopt);
         return;
     }
-    const Bands& bands = bands_of(*model_);
+    const Bands& bands = model_->band_table();
     QStringList names;
     for (const auto& name : bands.names()) names << text(name);
     view_->set_bands(names);
