@@ -10,6 +10,7 @@
 #include "controller/if_settings.h"
 #include "controller/lo_settings.h"
 #include "controller/output_settings.h"
+#include "controller/plots.h"
 #include "controller/power_levels.h"
 #include "controller/preset.h"
 #include "controller/temperature.h"
@@ -46,6 +47,8 @@ Controller::Controller(widgets::MainWindow* view, Model* model) : view_(view), m
     create<PowerLevels>(subcontrollers_, view, model, this);
     create<Preset>(subcontrollers_, view, model, this);
     create<Temperature>(subcontrollers_, view, model, this);
+    // Last: the plots draw from what the controllers before them read in the cycle.
+    create<Plots>(subcontrollers_, view, model, this);
     connect_qt_signals_and_slots();
     // The first cycle fails soft like any later one: an instrument that answers wrongly at
     // start must not keep the window from opening, or the operator could never fix its address.
