@@ -7,11 +7,11 @@
 
 #include "units/unit_text.h"
 
+#include <qwt_legend.h>
 #include <qwt_picker_machine.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
-#include <qwt_plot_legenditem.h>
 #include <qwt_plot_magnifier.h>
 #include <qwt_plot_marker.h>
 #include <qwt_plot_panner.h>
@@ -85,7 +85,7 @@ CurvePlot::CurvePlot(QWidget* parent) : QwtPlot(parent) {
     auto* plot_canvas = new QwtPlotCanvas;
     plot_canvas->setFrameStyle(QFrame::NoFrame);
     setCanvas(plot_canvas);
-    setAxisTitle(xBottom, QStringLiteral("Frequency (GHz)"));
+    set_axis_title(xBottom, QStringLiteral("Frequency (GHz)"));
     setAxisScaleDraw(xBottom, new NumberScaleDraw);
     setAxisScaleDraw(yLeft, new NumberScaleDraw);
     // The plots share the tab: no size of their own beyond what their axes need.
@@ -96,15 +96,8 @@ CurvePlot::CurvePlot(QWidget* parent) : QwtPlot(parent) {
     grid_->enableYMin(false);
     grid_->attach(this);
 
-    legend_ = new QwtPlotLegendItem;
-    legend_->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    legend_->setMaxColumns(1);
-    legend_->setBorderRadius(3);
-    legend_->setMargin(3);
-    legend_->setSpacing(2);
-    legend_->setItemMargin(0);
-    legend_->setZ(40);
-    legend_->attach(this);
+    // Above the canvas, where it hides no curve.
+    insertLegend(new QwtLegend, QwtPlot::TopLegend);
 
     empty_label_ = new QLabel(plot_canvas);
     empty_label_->setObjectName(QStringLiteral("emptyText"));
@@ -116,6 +109,8 @@ CurvePlot::CurvePlot(QWidget* parent) : QwtPlot(parent) {
 
     magnifier_ = new QwtPlotMagnifier(plot_canvas);
     magnifier_->setMouseButton(Qt::NoButton);  // the wheel only
+    // Turned forward (away from the operator) the wheel zooms in, as in most programs.
+    magnifier_->setWheelFactor(1.0 / 0.9);
     panner_ = new QwtPlotPanner(plot_canvas);
     picker_ = new Readout(plot_canvas);
     plot_canvas->installEventFilter(this);
@@ -133,7 +128,15 @@ void CurvePlot::set_default_title(const QString& title) {
 }
 
 void CurvePlot::set_value_axis_title(const QString& title) {
-    setAxisTitle(yLeft, title);
+    set_axis_title(yLeft, title);
+}
+
+void CurvePlot::set_axis_title(int axis, const QString& title) {
+    QwtText text(title);
+    QFont normal = font();
+    normal.setBold(false);
+    text.setFont(normal);
+    setAxisTitle(axis, text);
 }
 
 void CurvePlot::set_colors(const PlotColors& colors) {
@@ -179,7 +182,6 @@ void CurvePlot::rebuild() {
     enableAxis(xBottom, !empty);
     enableAxis(yLeft, !empty);
     grid_->setVisible(!empty);
-    legend_->setVisible(!empty);
     magnifier_->setEnabled(!empty);
     panner_->setEnabled(!empty);
     picker_->setTrackerMode(empty ? QwtPicker::AlwaysOff : QwtPicker::AlwaysOn);
@@ -242,18 +244,15 @@ void CurvePlot::apply_colors() {
     setTitle(heading);
 
     grid_->setMajorPen(colors_.grid, 0, Qt::DotLine);
-    QColor legend_background = colors_.canvas;
-    legend_background.setAlpha(210);
-    legend_->setBackgroundBrush(legend_background);
-    legend_->setBorderPen(QPen(colors_.grid));
-    legend_->setTextPen(QPen(colors_.marker));
-    static_cast<Readout*>(picker_)->set_background(legend_background);
+    QColor label_background = colors_.canvas;
+    label_background.setAlpha(210);
+    static_cast<Readout*>(picker_)->set_background(label_background);
     picker_->setTrackerPen(QPen(colors_.marker));
 
     QColor faint = colors_.measured;
-    faint.setAlpha(110);
+    faint.setAlpha(70);
     for (QwtPlotCurve* item : measured_)
-        item->setSymbol(new QwtSymbol(QwtSymbol::Ellipse, faint, Qt::NoPen, QSize(4, 4)));
+        item->setSymbol(new QwtSymbol(QwtSymbol::Ellipse, faint, Qt::NoPen, QSize(3, 3)));
     for (const auto& [name, item] : curves_) item->setPen(color_of(name.toStdString()), 2.0);
     for (const PlotCurve& curve : content_.curves) {
         const auto found = markers_.find(text(curve.name));
@@ -263,7 +262,7 @@ void CurvePlot::apply_colors() {
                                         QPen(colors_.marker, 1.5), QSize(10, 10)));
         QwtText label(readout_text(curve.marker->frequency_Hz / kHzPerGHz, curve.marker->value_dB));
         label.setColor(colors_.marker);
-        label.setBackgroundBrush(legend_background);
+        label.setBackgroundBrush(label_background);
         marker->setLabel(label);
     }
     if (frequency_line_) frequency_line_->setLinePen(colors_.marker, 1.0, Qt::DashLine);

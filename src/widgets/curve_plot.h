@@ -12,7 +12,6 @@
 class QLabel;
 class QwtPlotCurve;
 class QwtPlotGrid;
-class QwtPlotLegendItem;
 class QwtPlotMarker;
 class QwtPlotMagnifier;
 class QwtPlotPanner;
@@ -34,7 +33,7 @@ struct PlotColors {
     QColor other_curve{Qt::white};
 };
 
-// One plot of dB over frequency in GHz: curves with a legend, their markers, faint measured
+// One plot of dB over frequency in GHz: curves with a legend above, their markers, faint measured
 // points, a vertical line at the frequency in use, or a centred text saying why there is
 // nothing to show. Mouse wheel zooms, dragging pans, a double click goes back to the whole
 // curves (or the content's range); the pointer's frequency and value follow it.
@@ -68,6 +67,7 @@ class CurvePlot : public QwtPlot {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void set_axis_title(int axis, const QString& title);
     void rebuild();
     void apply_colors();
     QColor color_of(const std::string& name) const;
@@ -76,7 +76,6 @@ class CurvePlot : public QwtPlot {
     PlotColors colors_;
     QString default_title_;
     QwtPlotGrid* grid_;
-    QwtPlotLegendItem* legend_;
     QLabel* empty_label_;
     QwtPlotMagnifier* magnifier_;
     QwtPlotPanner* panner_;

@@ -35,7 +35,7 @@ class ControllerFrameworkTest : public QObject {
         CaptureOutput out(1);
         QVERIFY(bench.start());
         QCOMPARE(out.count_lines(kCycle), 1);
-        QCOMPARE(bench.controller().subcontrollers().size(), std::size_t(10));
+        QCOMPARE(bench.controller().subcontrollers().size(), std::size_t(11));
         QVERIFY(!bench.controller().use_default_output_settings());
         QVERIFY(!bench.view().is_connected());
         QCOMPARE(bench.view().output_frequency_Hz(), std::optional<double>());
@@ -46,7 +46,7 @@ class ControllerFrameworkTest : public QObject {
         QVERIFY(bench.start());
         const QStringList expected{"Connection", "ControlMode", "Corrections",    "Firmware",
                                    "IFSettings", "LOSettings",  "OutputSettings", "PowerLevels",
-                                   "Preset",     "Temperature"};
+                                   "Preset",     "Temperature", "Plots"};
         QStringList seen;
         for (auto* sub : bench.controller().subcontrollers()) {
             QCOMPARE(sub->parent(), &bench.controller());
