@@ -44,11 +44,12 @@ Controller::Controller(widgets::MainWindow* view, Model* model) : view_(view), m
     create<IFSettings>(subcontrollers_, view, model, this);
     create<LOSettings>(subcontrollers_, view, model, this);
     create<OutputSettings>(subcontrollers_, view, model, this);
+    // Before the level chain, which ends the cycle when the converter's band has no gain
+    // records: the plots are still brought up to date and say so.
+    create<Plots>(subcontrollers_, view, model, this);
     create<PowerLevels>(subcontrollers_, view, model, this);
     create<Preset>(subcontrollers_, view, model, this);
     create<Temperature>(subcontrollers_, view, model, this);
-    // Last: the plots draw from what the controllers before them read in the cycle.
-    create<Plots>(subcontrollers_, view, model, this);
     connect_qt_signals_and_slots();
     // The first cycle fails soft like any later one: an instrument that answers wrongly at
     // start must not keep the window from opening, or the operator could never fix its address.

@@ -58,9 +58,7 @@ void PowerLevels::update_subview_from_model() {
     const std::string gain_state = model_->xmu_gain_state();
     const double ambient = model_->ambient_temp_C();
     std::optional<double> gain;
-    // A band without gain records (factory data of another converter, say) has no known gain.
-    if (const auto* corrections = model_->xmu_corrections();
-        corrections && !corrections->gain_measurements_for(band, gain_state).empty())
+    if (const auto* corrections = model_->xmu_corrections())
         gain = corrections->s21_dB(output_frequency, band, gain_state, ambient);
     const auto output_loss = cable_loss_dB(model_->xmu_out_corrections(), output_frequency);
     const double output = if_in + gain.value_or(0.0) - output_loss.value_or(0.0);

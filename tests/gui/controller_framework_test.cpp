@@ -44,9 +44,9 @@ class ControllerFrameworkTest : public QObject {
     void featureControllersAreQtChildrenInTheirOrder() {
         GuiBench bench;
         QVERIFY(bench.start());
-        const QStringList expected{"Connection", "ControlMode", "Corrections",    "Firmware",
-                                   "IFSettings", "LOSettings",  "OutputSettings", "PowerLevels",
-                                   "Preset",     "Temperature", "Plots"};
+        const QStringList expected{"Connection",  "ControlMode", "Corrections",    "Firmware",
+                                   "IFSettings",  "LOSettings",  "OutputSettings", "Plots",
+                                   "PowerLevels", "Preset",      "Temperature"};
         QStringList seen;
         for (auto* sub : bench.controller().subcontrollers()) {
             QCOMPARE(sub->parent(), &bench.controller());

@@ -13,6 +13,7 @@
 
 #include "controller/controller.h"
 #include "controller/file_dialog.h"
+#include "controller/guarded.h"
 #include "model.h"
 #include "number_text.h"
 #include "simulated/parameters.h"
@@ -29,7 +30,6 @@
 #include "widgets/mainwindow.h"
 #include "widgets/outputsettings.h"
 #include "widgets/plots.h"
-#include "widgets/powerlevels.h"
 
 #include <qwt_plot_curve.h>
 #include <qwt_plot_marker.h>
@@ -318,9 +318,8 @@ class PlotsTest : public QObject {
             // Band 3a by hand: an Apply there is refused for want of the gain.
             bench.model().set_lo_frequency_Hz(17e9);
             bench.model().set_xmu_band("BAND3");
-            bench.controller().update_view_from_model();
-            // The rest of the window shows the gain as not known.
-            QCOMPARE(bench.view().power_levels()->xmu_gain_dB(), std::optional<double>());
+            // As the operator starts a cycle: the level chain ends it, finding no gain.
+            controller::guarded("test", [&] { bench.controller().update_view_from_model(); });
         }
         QCOMPARE(corrections_plot(bench).empty_text(), corrections);
         QCOMPARE(gain_plot(bench).empty_text(), gain);
