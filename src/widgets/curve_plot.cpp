@@ -96,8 +96,8 @@ CurvePlot::CurvePlot(QWidget* parent) : QwtPlot(parent) {
     grid_->enableYMin(false);
     grid_->attach(this);
 
-    // Above the canvas, where it hides no curve.
-    insertLegend(new QwtLegend, QwtPlot::TopLegend);
+    // Below the frequency axis, where it hides no curve.
+    insertLegend(new QwtLegend, QwtPlot::BottomLegend);
 
     empty_label_ = new QLabel(plot_canvas);
     empty_label_->setObjectName(QStringLiteral("emptyText"));

@@ -33,7 +33,7 @@ struct PlotColors {
     QColor other_curve{Qt::white};
 };
 
-// One plot of dB over frequency in GHz: curves with a legend above, their markers, faint measured
+// One plot of dB over frequency in GHz: curves with a legend below, their markers, faint measured
 // points, a vertical line at the frequency in use, or a centred text saying why there is
 // nothing to show. Mouse wheel zooms, dragging pans, a double click goes back to the whole
 // curves (or the content's range); the pointer's frequency and value follow it.

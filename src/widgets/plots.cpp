@@ -66,6 +66,8 @@ bool Plots::save_image(const QString& path) {
     {
         QPainter painter(&image);
         QwtPlotRenderer renderer;
+        // The window's colour filled above, not the widget palette's light default.
+        renderer.setDiscardFlag(QwtPlotRenderer::DiscardBackground, true);
         renderer.render(ui->correctionsPlot, &painter, QRectF(0, 0, kImageWidth, kImagePlotHeight));
         renderer.render(ui->gainPlot, &painter,
                         QRectF(0, kImagePlotHeight, kImageWidth, kImagePlotHeight));

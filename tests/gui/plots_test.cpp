@@ -417,8 +417,10 @@ class PlotsTest : public QObject {
         const QImage picture(QDir(dir.path()).filePath("bench plots.png"));
         QVERIFY(!picture.isNull());
         QCOMPARE(picture.size(), QSize(1000, 900));
-        QVERIFY(picture.pixel(10, 10) != picture.pixel(500, 225) ||
-                picture.pixel(10, 10) != picture.pixel(500, 675));
+        // Dark as the window, with the curves on it.
+        QCOMPARE(QColor(picture.pixel(2, 2)), QColor("#262b31"));
+        QVERIFY(picture.pixel(2, 2) != picture.pixel(500, 225) ||
+                picture.pixel(2, 2) != picture.pixel(500, 675));
 
         QStringList header;
         std::map<QString, std::map<double, double>> table;
