@@ -68,9 +68,12 @@ bool Plots::save_image(const QString& path) {
         QwtPlotRenderer renderer;
         // The window's colour filled above, not the widget palette's light default.
         renderer.setDiscardFlag(QwtPlotRenderer::DiscardBackground, true);
-        renderer.render(ui->correctionsPlot, &painter, QRectF(0, 0, kImageWidth, kImagePlotHeight));
+        // A margin around each plot, so that no end label touches the picture's edge.
+        const QRectF plot_rect(0, 0, kImageWidth, kImagePlotHeight);
+        const QMarginsF margin(12, 12, 24, 12);
+        renderer.render(ui->correctionsPlot, &painter, plot_rect.marginsRemoved(margin));
         renderer.render(ui->gainPlot, &painter,
-                        QRectF(0, kImagePlotHeight, kImageWidth, kImagePlotHeight));
+                        plot_rect.translated(0, kImagePlotHeight).marginsRemoved(margin));
     }
     return image.save(path, "PNG");
 }
