@@ -6,6 +6,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qtbase5-dev libqt5svg5-dev qtbase5-dev-tools
+  libqwt-qt5-dev libqt5opengl5-dev
   libyaml-cpp-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb x11-utils imagemagick locales

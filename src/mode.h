@@ -24,6 +24,7 @@ enum class Tabs : int {
     CONTROLS = 2,     // "Controls"
     INFO = 3,         // "XMU Info"
     HELP = 4,         // "Help"
+    PLOTS = 5,        // "Plots"
 };
 
 constexpr int to_int(Tabs tab) {

@@ -3,15 +3,18 @@
 // Runs the real window, model and controller on the simulated bench: first disconnected, then
 // connected with cable corrections loaded and an output applied.
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstdio>
 
 #include "controller/controller.h"
 #include "model.h"
+#include "number_text.h"
 #include "simulated/simulated_transport.h"
 #include "ui_mainwindow.h"
 #include "widgets/look.h"
@@ -19,7 +22,8 @@
 
 namespace {
 
-const char* const kTabNames[] = {"remote_access", "calibration", "controls", "xmu_info", "help"};
+const char* const kTabNames[] = {"remote_access", "calibration", "controls",
+                                 "xmu_info",      "help",        "plots"};
 
 void save_tabs(widgets::MainWindow& window, const QString& folder, const QString& state) {
     for (int i = 0; i < window.ui->tabWidget->count(); ++i) {
@@ -32,16 +36,21 @@ void save_tabs(widgets::MainWindow& window, const QString& folder, const QString
     }
 }
 
-QString write_cable(const QTemporaryDir& dir, const QString& name, double s21_dB) {
-    const QString path = dir.filePath(name);
+// A cable of `loss_at_50_GHz_dB` at 50 GHz, its loss growing with the square root of the
+// frequency, with a small ripple: 0.05 to 50 GHz in 50 MHz steps.
+QString write_cable(const QDir& folder, const QString& name, double loss_at_50_GHz_dB) {
+    const QString path = folder.filePath(name);
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     file.write("! cable\n# GHz S DB R 50\n");
-    for (int f = 1; f <= 50; ++f)
-        file.write(QStringLiteral("%1 -30 0 %2 0 %2 0 -30 0\n")
-                       .arg(f)
-                       .arg(QString::number(s21_dB * (0.6 + 0.4 * f / 50.0), 'f', 3))
-                       .toLatin1());
+    for (int step = 1; step <= 1000; ++step) {
+        const double f_GHz = step * 0.05;
+        const double s21 = -loss_at_50_GHz_dB * std::sqrt(f_GHz / 50.0) +
+                           0.04 * std::sin(f_GHz * 2.3) * std::sqrt(f_GHz / 50.0);
+        const std::string value = number_text(std::round(s21 * 1000.0) / 1000.0);
+        file.write(QByteArray::fromStdString(number_text(f_GHz) + " -30 0 " + value + " 0 " +
+                                             value + " 0 -30 0\n"));
+    }
     return path;
 }
 
@@ -60,6 +69,8 @@ int main(int argc, char** argv) {
     Model model;
     controller::Controller controller(&window, &model);
     window.show();
+    // The pointer off the window: the plots show their readout only under it.
+    QCursor::setPos(window.geometry().bottomRight() + QPoint(50, 50));
     QApplication::processEvents();
     save_tabs(window, folder, QStringLiteral("disconnected"));
 
@@ -68,15 +79,19 @@ int main(int argc, char** argv) {
     window.set_xmu_ip_address(QStringLiteral("xmu100a.lab"));
     window.ui->connect->findChild<QPushButton*>(QStringLiteral("button"))->click();
 
-    QTemporaryDir cables;
-    window.set_if_in_corrections_filename(
-        write_cable(cables, QStringLiteral("if_cable.s2p"), -1.8));
+    // The cable files lie in a plainly named folder beside the output folder, as an operator
+    // keeps them, so that the fields show no temporary path; they are removed afterwards.
+    QDir cables(QDir::cleanPath(QDir(folder).absoluteFilePath(QStringLiteral("../cables"))));
+    const bool made_cables = !cables.exists();
+    cables.mkpath(QStringLiteral("."));
+    const QStringList cable_files{write_cable(cables, QStringLiteral("if_in_cable.s2p"), 2.2),
+                                  write_cable(cables, QStringLiteral("lo_in_cable.s2p"), 1.6),
+                                  write_cable(cables, QStringLiteral("xmu_out_cable.s2p"), 3.4)};
+    window.set_if_in_corrections_filename(cable_files[0]);
     emit window.load_if_in_corrections_clicked();
-    window.set_lo_in_corrections_filename(
-        write_cable(cables, QStringLiteral("lo_cable.s2p"), -1.2));
+    window.set_lo_in_corrections_filename(cable_files[1]);
     emit window.load_lo_in_corrections_clicked();
-    window.set_xmu_out_corrections_filename(
-        write_cable(cables, QStringLiteral("out_cable.s2p"), -2.4));
+    window.set_xmu_out_corrections_filename(cable_files[2]);
     emit window.load_xmu_out_corrections_clicked();
 
     window.set_output_frequency_Hz(30.25e9);
@@ -85,5 +100,8 @@ int main(int argc, char** argv) {
     window.set_output_mod(true);
     emit window.apply_output_clicked();
     save_tabs(window, folder, QStringLiteral("connected"));
+
+    for (const QString& file : cable_files) QFile::remove(file);
+    if (made_cables) QDir().rmdir(cables.absolutePath());
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "controller/if_settings.h"
 #include "controller/lo_settings.h"
 #include "controller/output_settings.h"
+#include "controller/plots.h"
 #include "controller/power_levels.h"
 #include "controller/preset.h"
 #include "controller/temperature.h"
@@ -43,6 +44,9 @@ Controller::Controller(widgets::MainWindow* view, Model* model) : view_(view), m
     create<IFSettings>(subcontrollers_, view, model, this);
     create<LOSettings>(subcontrollers_, view, model, this);
     create<OutputSettings>(subcontrollers_, view, model, this);
+    // Before the level chain, which ends the cycle when the converter's band has no gain
+    // records: the plots are still brought up to date and say so.
+    create<Plots>(subcontrollers_, view, model, this);
     create<PowerLevels>(subcontrollers_, view, model, this);
     create<Preset>(subcontrollers_, view, model, this);
     create<Temperature>(subcontrollers_, view, model, this);

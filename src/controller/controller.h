@@ -13,7 +13,7 @@ namespace controller {
 class Connection;
 class SubController;
 
-// The top controller: owns the ten feature controllers and runs the update cycle.
+// The top controller: owns the eleven feature controllers and runs the update cycle.
 class Controller : public QObject {
     Q_OBJECT
   public:

@@ -63,6 +63,7 @@ MainWindow::MainWindow(QWidget* parent)
                      &MainWindow::apply_lo_clicked);
     QObject::connect(ui->temperature, &Temperature::refresh_clicked, this,
                      &MainWindow::refresh_temperature_clicked);
+    QObject::connect(ui->plots, &Plots::export_clicked, this, &MainWindow::export_plots_clicked);
 
     // Runs before any connection a controller makes later, so the panels learn the new mode
     // before the controller's update cycle.
@@ -427,6 +428,26 @@ QString MainWindow::firmware_version() const {
 }
 void MainWindow::set_firmware_version(const std::optional<QString>& v) {
     ui->firmware->set_version(v);
+}
+
+// Plots
+void MainWindow::set_correction_plot(const PlotContent& content) {
+    ui->plots->set_corrections(content);
+}
+const PlotContent& MainWindow::correction_plot() const {
+    return ui->plots->corrections();
+}
+void MainWindow::set_gain_plot(const PlotContent& content) {
+    ui->plots->set_gain(content);
+}
+const PlotContent& MainWindow::gain_plot() const {
+    return ui->plots->gain();
+}
+std::vector<PlotCurve> MainWindow::plot_curves() const {
+    return ui->plots->shown_curves();
+}
+bool MainWindow::save_plots_image(const QString& path) {
+    return ui->plots->save_image(path);
 }
 
 }  // namespace widgets

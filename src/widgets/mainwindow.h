@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "mode.h"
+#include "plot_data.h"
 
 namespace Ui {
 class MainWindow;
@@ -148,6 +149,14 @@ class MainWindow : public QMainWindow {
     QString firmware_version() const;
     void set_firmware_version(const std::optional<QString>& version);
 
+    // Plots: what each plot shows, every curve shown, and both plots as a PNG picture.
+    void set_correction_plot(const PlotContent& content);
+    const PlotContent& correction_plot() const;
+    void set_gain_plot(const PlotContent& content);
+    const PlotContent& gain_plot() const;
+    std::vector<PlotCurve> plot_curves() const;
+    bool save_plots_image(const QString& path);
+
     void show_message(const QString& message, const QString& color);
     void clear_error();
 
@@ -167,6 +176,7 @@ class MainWindow : public QMainWindow {
     void apply_if_clicked();
     void apply_lo_clicked();
     void refresh_temperature_clicked();
+    void export_plots_clicked();
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -35,7 +35,7 @@ class ControllerFrameworkTest : public QObject {
         CaptureOutput out(1);
         QVERIFY(bench.start());
         QCOMPARE(out.count_lines(kCycle), 1);
-        QCOMPARE(bench.controller().subcontrollers().size(), std::size_t(10));
+        QCOMPARE(bench.controller().subcontrollers().size(), std::size_t(11));
         QVERIFY(!bench.controller().use_default_output_settings());
         QVERIFY(!bench.view().is_connected());
         QCOMPARE(bench.view().output_frequency_Hz(), std::optional<double>());
@@ -44,9 +44,9 @@ class ControllerFrameworkTest : public QObject {
     void featureControllersAreQtChildrenInTheirOrder() {
         GuiBench bench;
         QVERIFY(bench.start());
-        const QStringList expected{"Connection", "ControlMode", "Corrections",    "Firmware",
-                                   "IFSettings", "LOSettings",  "OutputSettings", "PowerLevels",
-                                   "Preset",     "Temperature"};
+        const QStringList expected{"Connection",  "ControlMode", "Corrections",    "Firmware",
+                                   "IFSettings",  "LOSettings",  "OutputSettings", "Plots",
+                                   "PowerLevels", "Preset",      "Temperature"};
         QStringList seen;
         for (auto* sub : bench.controller().subcontrollers()) {
             QCOMPARE(sub->parent(), &bench.controller());

@@ -59,7 +59,8 @@ class MainWindowTest : public QObject {
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(w.size(), QSize(600, 730));
         auto* tabs = w.ui->tabWidget;
-        const QStringList titles{"Remote Access", "Calibration", "Controls", "XMU Info", "Help"};
+        const QStringList titles{"Remote Access", "Calibration", "Controls",
+                                 "XMU Info",      "Help",        "Plots"};
         QCOMPARE(tabs->count(), titles.size());
         for (int i = 0; i < titles.size(); ++i) QCOMPARE(tabs->tabText(i), titles[i]);
         QCOMPARE(w.tab_index(), to_int(Tabs::CONNECT));
@@ -154,6 +155,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(mode_from_str("output control"), std::optional<Mode>());
         QCOMPARE(mode_from_str("IF,LO Control"), std::optional<Mode>());
         QCOMPARE(to_int(Tabs::HELP), 4);
+        QCOMPARE(to_int(Tabs::PLOTS), 5);
     }
 
     void newMessageReplacesTheOldAndGetsItsFullLifetime() {

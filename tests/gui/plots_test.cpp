@@ -1,0 +1,467 @@
+// The Plots tab on the simulated bench: the cable corrections as loaded and cleared, the
+// markers at the frequencies an Apply set, the converter's gain at the measured temperature,
+// the empty states, zoom and pan, and the export as PNG and CSV.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+#include <QtTest>
+#include <cmath>
+
+#include "controller/controller.h"
+#include "controller/file_dialog.h"
+#include "controller/guarded.h"
+#include "model.h"
+#include "number_text.h"
+#include "simulated/parameters.h"
+#include "support/bench_data.h"
+#include "support/gui_bench.h"
+#include "ui_externalcorrections.h"
+#include "ui_mainwindow.h"
+#include "ui_outputsettings.h"
+#include "ui_plots.h"
+#include "ui_touchstone_widget.h"
+#include "units/touchstone_widget.h"
+#include "widgets/curve_plot.h"
+#include "widgets/externalcorrections.h"
+#include "widgets/mainwindow.h"
+#include "widgets/outputsettings.h"
+#include "widgets/plots.h"
+
+#include <qwt_plot_curve.h>
+#include <qwt_plot_marker.h>
+#include <qwt_scale_draw.h>
+
+namespace {
+
+// A cable whose loss grows faster than linearly, on an uneven frequency grid: a curve drawn
+// through other points, or at other frequencies, shows.
+QString write_sloped_cable(const QString& dir, const QString& name) {
+    QString text = QStringLiteral("! sloped cable\n# GHz S DB R 50\n");
+    for (double f : {0.5, 1.0, 2.5, 4.0, 7.0, 12.0, 17.0, 17.5, 25.0, 31.0, 40.0, 50.0}) {
+        const double s21 = -0.05 * f - 0.001 * f * f;
+        text += QString::fromStdString(number_text(f) + " -30 0 " + number_text(s21) +
+                                       " 0 0 0 -30 0\n");
+    }
+    const QString path = QDir(dir).filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(text.toLatin1());
+    return path;
+}
+
+widgets::CurvePlot& corrections_plot(GuiBench& bench) {
+    return *bench.view().ui->plots->ui->correctionsPlot;
+}
+widgets::CurvePlot& gain_plot(GuiBench& bench) {
+    return *bench.view().ui->plots->ui->gainPlot;
+}
+
+QVector<QPointF> samples_of(const QwtPlotCurve* curve) {
+    QVector<QPointF> samples;
+    for (std::size_t i = 0; i < curve->dataSize(); ++i)
+        samples << curve->sample(static_cast<int>(i));
+    return samples;
+}
+
+// Types the path into a row of the External Corrections panel and presses its "Load"
+// (an empty path clears the row).
+void load(GuiBench& bench, const QString& row, const QString& path) {
+    auto& ui = *bench.view().ui->externalCorrections->ui;
+    TouchstoneWidget* chooser = row == "IF"   ? ui.ifCorrection
+                                : row == "LO" ? ui.loCorrection
+                                              : ui.xmuCorrection;
+    chooser->ui->filename->clear();
+    QTest::keyClicks(chooser->ui->filename, path);
+    QTest::mouseClick(row == "IF"   ? ui.loadIF
+                      : row == "LO" ? ui.loadLO
+                                    : ui.loadXMU,
+                      Qt::LeftButton);
+}
+
+const TouchstoneFile* correction(GuiBench& bench, const QString& row) {
+    Model& model = bench.model();
+    return row == "IF"   ? model.if_in_corrections()
+           : row == "LO" ? model.lo_in_corrections()
+                         : model.xmu_out_corrections();
+}
+
+// Output Control "Apply" at the frequency, -10 dBm, band "Auto", in the gain state.
+bool apply_output(GuiBench& bench, double frequency_Hz, const QString& gain_state) {
+    auto& panel = *bench.view().ui->outputSettings->ui;
+    bench.view().set_output_frequency_Hz(frequency_Hz);
+    bench.view().set_output_power_dBm(-10.0);
+    bench.view().set_gain_state(gain_state);
+    QTest::mouseClick(panel.apply, Qt::LeftButton);
+    return bench.message() == QStringLiteral("Output settings applied");
+}
+
+// Every curve's points at the frequencies of the curve, as the controller gave them.
+std::map<QString, std::map<double, double>> by_name(const std::vector<PlotCurve>& curves) {
+    std::map<QString, std::map<double, double>> table;
+    for (const PlotCurve& curve : curves)
+        for (const PlotPoint& p : curve.points)
+            table[QString::fromStdString(curve.name)][p.frequency_Hz] = p.value_dB;
+    return table;
+}
+
+// A CSV as written by the export, read back into the same shape (false: not that shape).
+bool read_csv(const QString& path, QStringList& header,
+              std::map<QString, std::map<double, double>>& table) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty()) return false;
+    header = lines[0].split(',');
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList cells = lines[i].split(',');
+        if (cells.size() != header.size()) return false;
+        const auto f = parse_double(cells[0].toStdString());
+        if (!f) return false;
+        for (int c = 1; c < cells.size(); ++c) {
+            if (cells[c].isEmpty()) continue;
+            const auto value = parse_double(cells[c].toStdString());
+            if (!value) return false;
+            QString name = header[c];
+            name.chop(3);  // " dB"
+            table[name][*f] = *value;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+class PlotsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void loadedCorrectionIsDrawnAndClearedAtOnce_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("curve");
+        QTest::newRow("IF In") << "IF"
+                               << "IF In";
+        QTest::newRow("LO In") << "LO"
+                               << "LO In";
+        QTest::newRow("XMU Out") << "XMU"
+                                 << "XMU Out";
+    }
+
+    void loadedCorrectionIsDrawnAndClearedAtOnce() {
+        QFETCH(QString, row);
+        QFETCH(QString, curve);
+        GuiBench bench;
+        QVERIFY(bench.start_connected());
+        bench.view().set_tab_index(to_int(Tabs::PLOTS));
+        QCOMPARE(corrections_plot(bench).empty_text(), QStringLiteral("No correction loaded"));
+        QTemporaryDir dir;
+        load(bench, row, write_sloped_cable(dir.path(), "cable.s2p"));
+        const TouchstoneFile* loaded = correction(bench, row);
+        QVERIFY(loaded);
+
+        const QwtPlotCurve* drawn = corrections_plot(bench).curve(curve);
+        QVERIFY(drawn);
+        QVector<QPointF> expected;
+        for (double f : loaded->network()->frequencies_Hz)
+            expected << QPointF(f / 1e9, loaded->s21_dB(f));
+        QCOMPARE(samples_of(drawn), expected);
+        QCOMPARE(expected.size(), 12);
+        QCOMPARE(corrections_plot(bench).empty_text(), QString());
+        for (const QString other : {"IF In", "LO In", "XMU Out"})
+            if (other != curve) QVERIFY(!corrections_plot(bench).curve(other));
+
+        load(bench, row, QString());
+        QVERIFY(!correction(bench, row));
+        QVERIFY(!corrections_plot(bench).curve(curve));
+        QCOMPARE(corrections_plot(bench).empty_text(), QStringLiteral("No correction loaded"));
+    }
+
+    void markersSitAtTheAppliedFrequencies_data() {
+        QTest::addColumn<double>("output_Hz");
+        QTest::addColumn<QString>("gain_state");
+        QTest::addColumn<double>("if_Hz");
+        QTest::addColumn<double>("lo_Hz");
+        // Band 3 mixes 2 f_LO - f_IF, band 1 2 f_LO + f_IF.
+        QTest::newRow("30 GHz, Low") << 30e9 << "Low" << 4.5e9 << 17.25e9;
+        QTest::newRow("22 GHz, High") << 22e9 << "High" << 4e9 << 9e9;
+    }
+
+    void markersSitAtTheAppliedFrequencies() {
+        QFETCH(double, output_Hz);
+        QFETCH(QString, gain_state);
+        QFETCH(double, if_Hz);
+        QFETCH(double, lo_Hz);
+        GuiBench bench;
+        QVERIFY(bench.start_connected());
+        QTemporaryDir dir;
+        for (const QString row : {"IF", "LO", "XMU"})
+            load(bench, row, write_sloped_cable(dir.path(), row + ".s2p"));
+        QVERIFY(apply_output(bench, output_Hz, gain_state));
+
+        const std::pair<const char*, double> expected[] = {
+            {"IF In", if_Hz}, {"LO In", lo_Hz}, {"XMU Out", output_Hz}};
+        for (const auto& [name, frequency_Hz] : expected) {
+            const QwtPlotMarker* marker = corrections_plot(bench).marker(name);
+            QVERIFY2(marker, name);
+            QCOMPARE(marker->xValue(), frequency_Hz / 1e9);
+            // All three cables are alike: the marker sits on the curve.
+            QCOMPARE(marker->yValue(), correction(bench, "IF")->s21_dB(frequency_Hz));
+        }
+
+        // The gain plot marks the output frequency, on the curve of the gain state in use at
+        // the converter's gain there.
+        QVERIFY(gain_plot(bench).frequency_line());
+        QCOMPARE(gain_plot(bench).frequency_line()->xValue(), output_Hz / 1e9);
+        const QString in_use = gain_state + " gain";
+        const QString other = gain_state == "High" ? "Low gain" : "High gain";
+        QVERIFY(gain_plot(bench).marker(in_use));
+        QVERIFY(!gain_plot(bench).marker(other));
+        QCOMPARE(gain_plot(bench).marker(in_use)->xValue(), output_Hz / 1e9);
+        const std::optional<double> model_gain = bench.model().xmu_gain_dB();
+        QVERIFY(model_gain);
+        QCOMPARE(gain_plot(bench).marker(in_use)->yValue(), *model_gain);
+    }
+
+    void gainCurveIsTheModelsGainAtTheMeasuredTemperature_data() {
+        QTest::addColumn<double>("ambient_C");
+        QTest::addColumn<double>("output_Hz");
+        QTest::addColumn<QString>("band_scpi");
+        QTest::addColumn<double>("min_Hz");
+        QTest::addColumn<double>("max_Hz");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("band 1, between two records")
+            << 31.7 << 22e9 << "BAND1" << 20e9 << 24e9 << "Converter gain, band 1 at 31.70 °C";
+        QTest::newRow("band 3, colder than every record")
+            << -30.0 << 30e9 << "BAND3" << 28.5e9 << 32.5e9
+            << "Converter gain, band 3 at -30.00 °C";
+        QTest::newRow("band 4, near room temperature")
+            << 24.25 << 34e9 << "BAND4" << 32.5e9 << 36.5e9 << "Converter gain, band 4 at 24.25 °C";
+    }
+
+    void gainCurveIsTheModelsGainAtTheMeasuredTemperature() {
+        QFETCH(double, ambient_C);
+        QFETCH(double, output_Hz);
+        QFETCH(QString, band_scpi);
+        QFETCH(double, min_Hz);
+        QFETCH(double, max_Hz);
+        QFETCH(QString, title);
+        GuiBench bench;
+        simulated::xmu_parameters().ambient_temp_C = ambient_C;
+        QVERIFY(bench.start_connected());
+        QVERIFY(apply_output(bench, output_Hz, "High"));
+        QCOMPARE(QString::fromStdString(gain_plot(bench).content().title), title);
+        const GainCorrections* gain = bench.model().xmu_corrections();
+        QVERIFY(gain);
+        for (const auto& [name, scpi] : {std::pair<QString, std::string>{"High gain", "HI"},
+                                         std::pair<QString, std::string>{"Low gain", "LO"}}) {
+            const QwtPlotCurve* drawn = gain_plot(bench).curve(name);
+            QVERIFY2(drawn, qPrintable(name));
+            const QVector<QPointF> samples = samples_of(drawn);
+            QCOMPARE(samples.front().x(), min_Hz / 1e9);
+            QCOMPARE(samples.back().x(), max_Hz / 1e9);
+            std::vector<double> xs;
+            std::vector<double> ys;
+            for (const QPointF& p : samples) {
+                xs.push_back(p.x());
+                ys.push_back(p.y());
+            }
+            // Between the drawn points, straight lines: the gain at any frequency of the band.
+            for (int k = 0; k <= 500; ++k) {
+                const double f = min_Hz + (max_Hz - min_Hz) * k / 500.0;
+                const double model_gain = gain->s21_dB(f, band_scpi.toStdString(), scpi, ambient_C);
+                const double drawn_gain = interpolate(xs, ys, f / 1e9);
+                QVERIFY2(std::abs(drawn_gain - model_gain) < 1e-9,
+                         qPrintable(QStringLiteral("%1 at %2 Hz: %3 drawn, %4 in the model")
+                                        .arg(name, QString::fromStdString(number_text(f)),
+                                             QString::fromStdString(number_text(drawn_gain)),
+                                             QString::fromStdString(number_text(model_gain)))));
+            }
+        }
+        // The factory records' own points, behind the curves.
+        QVERIFY(!gain_plot(bench).content().measured.empty());
+    }
+
+    void emptyPlotsSayWhy_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("corrections");
+        QTest::addColumn<QString>("gain");
+        QTest::newRow("not connected") << "disconnected"
+                                       << "Not connected"
+                                       << "Not connected";
+        QTest::newRow("no factory gain data") << "no gain data"
+                                              << "No correction loaded"
+                                              << "No factory gain data";
+        QTest::newRow("no gain records for the band in use") << "band without records"
+                                                             << "No correction loaded"
+                                                             << "No factory gain data for band 3a";
+    }
+
+    void emptyPlotsSayWhy() {
+        QFETCH(QString, state);
+        QFETCH(QString, corrections);
+        QFETCH(QString, gain);
+        GuiBench bench;
+        if (state == "no gain data")
+            simulated::xmu_parameters().factory_cal = factory_data_with_gain(std::nullopt);
+        if (state == "band without records")
+            simulated::xmu_parameters().factory_cal =
+                factory_data(shared_scpi_band_table(), 20.0, {"BAND1"});
+        if (state == "disconnected") {
+            QVERIFY(bench.start());
+        } else {
+            QVERIFY(bench.start_connected());
+        }
+        if (state == "band without records") {
+            // Band 3a by hand: an Apply there is refused for want of the gain.
+            bench.model().set_lo_frequency_Hz(17e9);
+            bench.model().set_xmu_band("BAND3");
+            // As the operator starts a cycle: the level chain ends it, finding no gain.
+            controller::guarded("test", [&] { bench.controller().update_view_from_model(); });
+        }
+        QCOMPARE(corrections_plot(bench).empty_text(), corrections);
+        QCOMPARE(gain_plot(bench).empty_text(), gain);
+        QVERIFY(!corrections_plot(bench).curve("IF In"));
+        QVERIFY(!gain_plot(bench).curve("High gain"));
+        QVERIFY(!bench.view().ui->plots->ui->exportButton->isEnabled());
+    }
+
+    // The wheel zooms in around the middle, dragging moves the curves, a double click shows
+    // the whole curves again; and a later update cycle leaves the operator's view alone.
+    void wheelZoomsDragPansDoubleClickShowsAll() {
+        GuiBench bench;
+        QVERIFY(bench.start_connected());
+        bench.view().set_tab_index(to_int(Tabs::PLOTS));
+        QTemporaryDir dir;
+        load(bench, "IF", write_sloped_cable(dir.path(), "cable.s2p"));
+        widgets::CurvePlot& plot = corrections_plot(bench);
+        QWidget* canvas = plot.canvas();
+        QTRY_VERIFY(canvas->isVisible());
+        const QwtInterval whole = plot.axisInterval(QwtPlot::xBottom);
+        QVERIFY(whole.width() > 0);
+
+        const QPoint middle(canvas->width() / 2, canvas->height() / 2);
+        QWheelEvent wheel(middle, canvas->mapToGlobal(middle), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas, &wheel);
+        const QwtInterval zoomed = plot.axisInterval(QwtPlot::xBottom);
+        QVERIFY2(zoomed.width() < whole.width(), "the wheel turned forward zooms in");
+
+        const QPoint from = middle;
+        const QPoint to = from + QPoint(60, 0);
+        QMouseEvent press(QEvent::MouseButtonPress, from, canvas->mapToGlobal(from), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &press);
+        QMouseEvent move(QEvent::MouseMove, to, canvas->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, canvas->mapToGlobal(to), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &release);
+        const QwtInterval panned = plot.axisInterval(QwtPlot::xBottom);
+        QVERIFY2(panned.minValue() < zoomed.minValue(), "dragging right shows lower frequencies");
+        QVERIFY(std::abs(panned.width() - zoomed.width()) < 1e-9 * zoomed.width());
+
+        // An update cycle that finds the same corrections keeps the view.
+        bench.controller().update_view_from_model();
+        QCOMPARE(plot.axisInterval(QwtPlot::xBottom).minValue(), panned.minValue());
+
+        QTest::mouseDClick(canvas, Qt::LeftButton, Qt::NoModifier, from);
+        QCOMPARE(plot.axisInterval(QwtPlot::xBottom).minValue(), whole.minValue());
+        QCOMPARE(plot.axisInterval(QwtPlot::xBottom).maxValue(), whole.maxValue());
+    }
+
+    // Numbers are written as everywhere in the program, whatever the user's locale.
+    void readoutAndTicksIgnoreTheLocale() {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        widgets::CurvePlot plot;
+        const QString tick = plot.axisScaleDraw(QwtPlot::xBottom)->label(28.5).text();
+        const QString readout = widgets::readout_text(22.125, -1.25);
+        QLocale::setDefault(before);
+        QCOMPARE(tick, QStringLiteral("28.5"));
+        QCOMPARE(readout, QStringLiteral("22.125 GHz, -1.25 dB"));
+    }
+
+    void coloursComeFromTheStyleSheet() {
+        GuiBench bench;
+        QVERIFY(bench.start_connected());
+        QTemporaryDir dir;
+        load(bench, "LO", write_sloped_cable(dir.path(), "cable.s2p"));
+        bench.view().ui->plots->ensurePolished();
+        QCOMPARE(corrections_plot(bench).canvasBackground().color(), QColor("#1d2126"));
+        QCOMPARE(corrections_plot(bench).curve("LO In")->pen().color(), QColor("#e8a33d"));
+    }
+
+    void exportWritesAPictureAndATableOfTheCurves() {
+        GuiBench bench;
+        QVERIFY(bench.start_connected());
+        QTemporaryDir dir;
+        for (const QString row : {"IF", "LO", "XMU"})
+            load(bench, row, write_sloped_cable(dir.path(), row + ".s2p"));
+        QVERIFY(apply_output(bench, 30e9, "High"));
+        QStringList offered;
+        controller::set_save_file_dialog([&](QWidget*, const QString&, const QString& initial,
+                                             const QString&) -> std::optional<QString> {
+            offered << initial;
+            return QDir(dir.path()).filePath("bench plots.csv");
+        });
+        QVERIFY(bench.view().ui->plots->ui->exportButton->isEnabled());
+        QTest::mouseClick(bench.view().ui->plots->ui->exportButton, Qt::LeftButton);
+        QCOMPARE(offered, QStringList{"xmu_plots.png"});
+        QCOMPARE(bench.message(),
+                 QStringLiteral("'bench plots.png' and 'bench plots.csv' saved successfully"));
+
+        const QImage picture(QDir(dir.path()).filePath("bench plots.png"));
+        QVERIFY(!picture.isNull());
+        QCOMPARE(picture.size(), QSize(1000, 900));
+        // Dark as the window, with the curves on it.
+        QCOMPARE(QColor(picture.pixel(2, 2)), QColor("#262b31"));
+        QVERIFY(picture.pixel(2, 2) != picture.pixel(500, 225) ||
+                picture.pixel(2, 2) != picture.pixel(500, 675));
+
+        QStringList header;
+        std::map<QString, std::map<double, double>> table;
+        QVERIFY(read_csv(QDir(dir.path()).filePath("bench plots.csv"), header, table));
+        QCOMPARE(header, (QStringList{"frequency_Hz", "IF In dB", "LO In dB", "XMU Out dB",
+                                      "High gain dB", "Low gain dB"}));
+        const auto shown = by_name(bench.view().plot_curves());
+        QCOMPARE(shown.size(), std::size_t(5));
+        QVERIFY(table == shown);
+        QCOMPARE(table["IF In"][17e9], correction(bench, "IF")->s21_dB(17e9));
+
+        // The next export starts in the folder of this one.
+        QTest::mouseClick(bench.view().ui->plots->ui->exportButton, Qt::LeftButton);
+        QCOMPARE(QDir::cleanPath(offered.value(1)), QDir(dir.path()).filePath("xmu_plots.png"));
+    }
+
+    void cancelledOrRefusedExportLeavesNoFile() {
+        GuiBench bench;
+        QVERIFY(bench.start_connected());
+        QTemporaryDir dir;
+        load(bench, "IF", write_sloped_cable(dir.path(), "cable.s2p"));
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+
+        controller::set_save_file_dialog(
+            [](QWidget*, const QString&, const QString&, const QString&) { return std::nullopt; });
+        bench.view().show_error(QStringLiteral("*an earlier message"));
+        QTest::mouseClick(bench.view().ui->plots->ui->exportButton, Qt::LeftButton);
+        QCOMPARE(bench.message(), QString());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
+
+        const QString nowhere = QDir(dir.path()).filePath("no such folder/plots");
+        controller::set_save_file_dialog(
+            [&](QWidget*, const QString&, const QString&, const QString&) {
+                return std::optional<QString>(nowhere);
+            });
+        QTest::mouseClick(bench.view().ui->plots->ui->exportButton, Qt::LeftButton);
+        QCOMPARE(bench.message(), QStringLiteral("*cannot save 'plots.png'"));
+        QCOMPARE(bench.message_color(), QStringLiteral("red"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
+    }
+};
+
+QTEST_MAIN(PlotsTest)
+#include "plots_test.moc"
