@@ -251,14 +251,13 @@ void plan(const Invocation& in, Node& doc) {
             doc.set("plan", plan_node(planned));
         }
     }
+    // "<instrument> <message>", as xmu-bench-sim --record writes what it receives.
     Node messages = Node::list();
     for (const std::string& line : recorded.record()->sent_messages()) {
         const auto colon = line.find(": ");
         messages.append(
-            Node::record()
-                .set("instrument", line.substr(0, colon))
-                .set("message", LinkLog::describe(QByteArray::fromStdString(line.substr(colon + 2)))
-                                    .toStdString()));
+            line.substr(0, colon) + " " +
+            LinkLog::describe(QByteArray::fromStdString(line.substr(colon + 2))).toStdString());
     }
     doc.set("messages", messages);
     model.disconnect_all();

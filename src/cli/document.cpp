@@ -39,6 +39,8 @@ QJsonValue to_json(const Node& node) {
         case Node::Kind::NUMBER:
             return std::isfinite(node.number()) ? QJsonValue(node.number())
                                                 : QJsonValue(QJsonValue::Null);
+        case Node::Kind::INTEGER:
+            return QJsonValue(static_cast<qint64>(node.integer()));
         case Node::Kind::TEXT:
             return QJsonValue(QString::fromStdString(node.text()));
         case Node::Kind::LIST: {
@@ -73,6 +75,8 @@ std::string scalar_text(const Node& node) {
             return node.boolean() ? "true" : "false";
         case Node::Kind::NUMBER:
             return number_text(node.number());
+        case Node::Kind::INTEGER:
+            return std::to_string(node.integer());
         case Node::Kind::TEXT:
             return node.text();
         case Node::Kind::LIST:

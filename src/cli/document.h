@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonValue>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,13 +14,16 @@ namespace cli {
 // JSON document (--json) and the readable text.
 class Node {
   public:
-    enum class Kind { NONE, BOOL, NUMBER, TEXT, LIST, RECORD };
+    enum class Kind { NONE, BOOL, NUMBER, INTEGER, TEXT, LIST, RECORD };
 
     Node() = default;  // no value
     Node(std::nullopt_t) {}
     Node(bool value) : kind_(Kind::BOOL), boolean_(value) {}
     Node(double value) : kind_(Kind::NUMBER), number_(value) {}
-    Node(int value) : Node(static_cast<double>(value)) {}
+    // Counts and serial numbers: digits without a fraction in the text.
+    Node(long long value) : kind_(Kind::INTEGER), integer_(value) {}
+    Node(int value) : Node(static_cast<long long>(value)) {}
+    Node(std::size_t value) : Node(static_cast<long long>(value)) {}
     Node(const char* text) : kind_(Kind::TEXT), text_(text) {}
     Node(std::string text) : kind_(Kind::TEXT), text_(std::move(text)) {}
     template <class T>
@@ -31,6 +35,7 @@ class Node {
     Kind kind() const { return kind_; }
     bool boolean() const { return boolean_; }
     double number() const { return number_; }
+    long long integer() const { return integer_; }
     const std::string& text() const { return text_; }
     const std::vector<Node>& items() const { return items_; }
     const std::vector<std::pair<std::string, Node>>& fields() const { return fields_; }
@@ -48,6 +53,7 @@ class Node {
     Kind kind_ = Kind::NONE;
     bool boolean_ = false;
     double number_ = 0.0;
+    long long integer_ = 0;
     std::string text_;
     std::vector<Node> items_;
     std::vector<std::pair<std::string, Node>> fields_;
@@ -60,7 +66,8 @@ QJsonValue to_json(const Node& node);
 std::string json_text(const Node& node);
 
 // The readable text: one "key: value" line per field, nested records and lists indented by two
-// blanks, list items after "- "; numbers in the program's number text, no value as "none".
+// blanks, list items after "- "; numbers in the program's number text, whole counts as digits,
+// no value as "none".
 std::string readable_text(const Node& node);
 
 }  // namespace cli

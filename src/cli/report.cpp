@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "bands/bands.h"
+#include "cli/address.h"
 #include "errors.h"
 #include "factory_cal_file/factory_cal_file.h"
 #include "gain_states.h"
@@ -15,15 +16,11 @@ namespace cli {
 
 namespace {
 
-std::string address_of(const std::optional<std::string>& host, int port) {
-    if (!host) return {};
-    const bool ipv6 = host->find(':') != std::string::npos;
-    return (ipv6 ? "[" + *host + "]" : *host) + ":" + std::to_string(port);
-}
-
 Node instrument_node(const std::optional<std::string>& host, int port,
                      const std::optional<std::string>& identity) {
-    return Node::record().set("address", address_of(host, port)).set("identity", identity);
+    return Node::record()
+        .set("address", host ? Node(InstrumentAddress{*host, port}.text()) : Node())
+        .set("identity", identity);
 }
 
 // A value whose reading needs the converter's band in the band table: no value without it.
@@ -198,7 +195,7 @@ Node factory_data_node(const FactoryCalFile& file) {
 
     auto count = [](const std::optional<SharedMeasurementRecords>& records) -> Node {
         if (!records || !*records) return Node();
-        return static_cast<double>((*records)->size());
+        return (*records)->size();
     };
     node.set("measurements", Node::record()
                                  .set("gain", count(file.gain_measurements()))
@@ -221,7 +218,7 @@ Node s21_node(const TouchstoneFile& cable, const std::vector<double>& frequencie
                           .set("inside", cable.contains_frequency(f)));
     return Node::record()
         .set("file", cable.filename())
-        .set("ports", static_cast<double>(cable.network()->ports))
+        .set("ports", cable.network()->ports)
         .set("min_frequency_Hz", cable.min_frequency_Hz())
         .set("max_frequency_Hz", cable.max_frequency_Hz())
         .set("s21", points);

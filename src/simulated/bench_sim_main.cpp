@@ -45,12 +45,26 @@ MessageRecord& message_record() {
     return record;
 }
 
-// One client connection: a fresh instrument with its start values, for as long as it lasts.
-// Each answer leaves `answer_delay_ms` after its query came in, as from a slow instrument.
-void serve(QTcpSocket* socket, InstrumentKind kind, const char* name, int answer_delay_ms) {
+// How the instruments of one port are served.
+struct Service {
+    InstrumentKind kind;
+    const char* name;     // "if", "lo", "xmu": in the record
+    int answer_delay_ms;  // each answer leaves this late after its query came in
+    // With kept state, the one instrument every connection reaches (as a real one keeps its
+    // settings from one client to the next); otherwise none, and each connection gets a fresh
+    // instrument with its start values.
+    std::shared_ptr<simulated::Instrument> kept;
+};
+
+void serve(QTcpSocket* socket, const Service& service) {
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    auto instrument = std::shared_ptr<simulated::Instrument>(simulated::make_instrument(kind));
+    auto instrument =
+        service.kept
+            ? service.kept
+            : std::shared_ptr<simulated::Instrument>(simulated::make_instrument(service.kind));
     instrument->open();
+    const char* name = service.name;
+    const int answer_delay_ms = service.answer_delay_ms;
     auto splitter = std::make_shared<simulated::MessageSplitter>();
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [=] {
         splitter->append(socket->readAll());
@@ -73,18 +87,18 @@ void serve(QTcpSocket* socket, InstrumentKind kind, const char* name, int answer
 }
 
 QTcpServer* listen(QCoreApplication& app, InstrumentKind kind, const char* name, int port,
-                   int answer_delay_ms) {
+                   int answer_delay_ms, bool keep_state) {
     auto* server = new QTcpServer(&app);
     if (!server->listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
         std::cerr << "xmu-bench-sim: cannot listen on 127.0.0.1:" << port << " for the "
                   << to_text(kind) << ": " << server->errorString().toStdString() << std::endl;
         return nullptr;
     }
-    QObject::connect(server, &QTcpServer::newConnection, server,
-                     [server, kind, name, answer_delay_ms] {
-                         while (QTcpSocket* socket = server->nextPendingConnection())
-                             serve(socket, kind, name, answer_delay_ms);
-                     });
+    Service service{kind, name, answer_delay_ms, nullptr};
+    if (keep_state) service.kept = simulated::make_instrument(kind);
+    QObject::connect(server, &QTcpServer::newConnection, server, [server, service] {
+        while (QTcpSocket* socket = server->nextPendingConnection()) serve(socket, service);
+    });
     return server;
 }
 
@@ -136,8 +150,12 @@ int main(int argc, char** argv) {
         "Writes one line per message received to this file: \"<instrument> <message>\" (if, lo "
         "or xmu; the message as the link logs show it).",
         "file");
+    const QCommandLineOption keep_state(
+        QStringLiteral("keep-state"),
+        "Each instrument keeps its settings from one connection to the next, as a real one does "
+        "(otherwise every connection gets a fresh instrument with its start values).");
     parser.addOptions({if_port, lo_port, xmu_port, serial_no, no_factory_cal, factory_cal_file,
-                       ambient, input, output, answer_delay, record});
+                       ambient, input, output, answer_delay, record, keep_state});
     if (!parser.parse(app.arguments())) usage_error(parser, parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
         std::cout << parser.helpText().toStdString();
@@ -183,12 +201,13 @@ int main(int argc, char** argv) {
     }
 
     const int delay_ms = static_cast<int>(integer(answer_delay, 0, 600000));
+    const bool keep = parser.isSet(keep_state);
     QTcpServer* if_server = listen(app, InstrumentKind::Generator, "if",
-                                   static_cast<int>(integer(if_port, 0, 65535)), delay_ms);
+                                   static_cast<int>(integer(if_port, 0, 65535)), delay_ms, keep);
     QTcpServer* lo_server = listen(app, InstrumentKind::Generator, "lo",
-                                   static_cast<int>(integer(lo_port, 0, 65535)), delay_ms);
+                                   static_cast<int>(integer(lo_port, 0, 65535)), delay_ms, keep);
     QTcpServer* xmu_server = listen(app, InstrumentKind::Converter, "xmu",
-                                    static_cast<int>(integer(xmu_port, 0, 65535)), delay_ms);
+                                    static_cast<int>(integer(xmu_port, 0, 65535)), delay_ms, keep);
     if (!if_server || !lo_server || !xmu_server) return 1;
 
     std::printf("xmu-bench-sim listening on 127.0.0.1: if=%d lo=%d xmu=%d\n",
