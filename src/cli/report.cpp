@@ -143,9 +143,9 @@ Node plan_node(const OutputPlan& plan) {
 
 Node factory_data_node(const FactoryCalFile& file) {
     Node node = Node::record();
-    node.set("serial_no", static_cast<double>(file.serial_no()));
-    node.set("bytes", static_cast<double>(file.contents().size()));
-    node.set("sections", file.parts() ? Node(static_cast<double>(file.parts()->size())) : Node());
+    node.set("serial_no", file.serial_no());
+    node.set("bytes", static_cast<long long>(file.contents().size()));
+    node.set("sections", file.parts() ? Node(file.parts()->size()) : Node());
     node.set("error", file.error());
 
     const FactoryTables tables = factory_tables(file);
