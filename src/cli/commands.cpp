@@ -71,9 +71,9 @@ class Bench {
     // then connects by the window's rule. Throws UsageProblem, BenchFailure or std::exception.
     Model& connect() {
         const UserSettings remembered;  // read only: never saved here
-        if_ = resolve(in_.if_address, remembered.if_ip_address(), "if", "--if");
-        lo_ = resolve(in_.lo_address, remembered.lo_ip_address(), "lo", "--lo");
-        xmu_ = resolve(in_.xmu_address, remembered.xmu_ip_address(), "xmu", "--xmu");
+        if_ = resolve(in_.if_address, remembered.if_ip_address(), BenchInstrument::IF);
+        lo_ = resolve(in_.lo_address, remembered.lo_ip_address(), BenchInstrument::LO);
+        xmu_ = resolve(in_.xmu_address, remembered.xmu_ip_address(), BenchInstrument::XMU);
         if (in_.debug.debug) install_simulated_bench(in_.debug);
         model_ = std::make_unique<Model>(if_.port, lo_.port, xmu_.port);
         model_->set_connect_trace(false);
@@ -123,14 +123,15 @@ class Bench {
 
   private:
     InstrumentAddress resolve(const std::optional<InstrumentAddress>& given,
-                              const std::optional<std::string>& remembered, const char* stand_in,
-                              const char* option) const {
+                              const std::optional<std::string>& remembered,
+                              BenchInstrument instrument) const {
         if (given) return *given;
         if (remembered && !remembered->empty()) return InstrumentAddress{*remembered, kDefaultPort};
+        const std::string name = lower(to_text(instrument));
         // The simulated bench answers at any address.
-        if (in_.debug.debug) return InstrumentAddress{stand_in, kDefaultPort};
-        throw UsageProblem{std::string("no address for the ") + stand_in + " instrument: give " +
-                           option + " HOST (the window remembers none)"};
+        if (in_.debug.debug) return InstrumentAddress{name, kDefaultPort};
+        throw UsageProblem{std::string("no address for the ") + instrument_name(instrument) +
+                           ": give --" + name + " HOST (the window remembers none)"};
     }
 
     const Invocation& in_;

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <map>
 #include <memory>
@@ -138,6 +139,21 @@ class CtlOverTcp : public ::testing::Test {
         return lines;
     }
 
+    // What connecting sends, per instrument: the record of a request that a check refuses
+    // before any exchange of its own.
+    ::testing::AssertionResult connect_messages(Messages& messages) {
+        CtlRun refused;
+        auto started = run_ctl(
+            QStringList{"apply", "--frequency", "1 GHz", "--level", "0"} + addresses(), refused);
+        if (!started) return started;
+        if (refused.status != 3)
+            return ::testing::AssertionFailure()
+                   << "the out-of-range request ended with " << refused.status << ": "
+                   << refused.err.toStdString();
+        messages = by_instrument(new_record_lines());
+        return ::testing::AssertionSuccess();
+    }
+
     TempHome home_;
     QTemporaryDir dir_;
     QString record_path_;
@@ -241,12 +257,8 @@ TEST_P(PlanMatchesApply, MessageForMessage) {
     ASSERT_TRUE(write_file(dir_.filePath(QStringLiteral("out.s2p")),
                            "# GHz S DB R 50\n1 0 0 -2 0 -2 0 0 0\n50 0 0 -3 0 -3 0 0 0\n"));
 
-    // A request refused before any exchange: what is left is what connecting sends.
-    CtlRun refused;
-    ASSERT_TRUE(run_ctl(QStringList{"apply", "--frequency", "1 GHz", "--level", "0"} + addresses(),
-                        refused));
-    ASSERT_EQ(refused.status, 3) << refused.err.toStdString();
-    const Messages connecting = by_instrument(new_record_lines());
+    Messages connecting;
+    ASSERT_TRUE(connect_messages(connecting));
 
     CtlRun plan;
     ASSERT_TRUE(
@@ -475,6 +487,25 @@ TEST_F(CtlOverTcp, StatusJsonKeepsItsDocumentedKeys) {
     // No cable given: no loss, and none assumed.
     EXPECT_TRUE(at(o, "status.level_chain.if_cable_loss_dB").isNull());
     EXPECT_TRUE(at(o, "status.if.pep_dBm").isNull());  // modulation off
+}
+
+// One update cycle: after connecting, status asks each instrument for each value once.
+TEST_F(CtlOverTcp, StatusAsksEachValueOnce) {
+    Messages connecting;
+    ASSERT_TRUE(connect_messages(connecting));
+    CtlRun status;
+    ASSERT_TRUE(run_ctl(QStringList{"status"} + addresses(), status));
+    ASSERT_EQ(status.status, 0) << status.err.toStdString();
+    for (const auto& [instrument, messages] : by_instrument(new_record_lines())) {
+        SCOPED_TRACE(instrument.toStdString());
+        const QStringList connect = connecting.at(instrument);
+        ASSERT_EQ(messages.mid(0, connect.size()), connect);
+        const QStringList reads = messages.mid(connect.size());
+        EXPECT_FALSE(reads.isEmpty());
+        EXPECT_TRUE(only_queries(reads));
+        EXPECT_EQ(QSet<QString>(reads.begin(), reads.end()).size(), reads.size())
+            << reads.join(" | ").toStdString();
+    }
 }
 
 // --- download-cal and cal agree -----------------------------------------------------------------
@@ -707,7 +738,8 @@ TEST(RememberedAddresses, NoneAndNoneGivenIsAUsageError) {
     CtlRun run;
     ASSERT_TRUE(run_ctl({"status", "--if", "127.0.0.1"}, run));
     EXPECT_EQ(run.status, 2);
-    EXPECT_THAT(run.err.toStdString(), HasSubstr("no address for the lo instrument: give --lo"));
+    EXPECT_THAT(run.err.toStdString(),
+                HasSubstr("no address for the LO generator: give --lo HOST"));
     EXPECT_EQ(run.out, QByteArray());
 }
 
