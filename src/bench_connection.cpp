@@ -33,7 +33,7 @@ std::optional<ConnectFailure> connect_one(Model& model, BenchInstrument instrume
                                           std::initializer_list<Check> checks) {
     const std::string error = std::string("*Error connecting to ") + to_text(instrument);
     if (!connect(model)) {
-        ConnectFailure failure{instrument, error, "", "", false};
+        ConnectFailure failure{instrument, ConnectFailure::Cause::LINK, error, "", ""};
         if (const auto& why = model.last_connect_failure()) {
             failure.kind = why->kind;
             failure.reason = why->text;
@@ -42,9 +42,12 @@ std::optional<ConnectFailure> connect_one(Model& model, BenchInstrument instrume
     }
     for (const Check& check : checks) {
         try {
-            if (!check.ask(model)) return ConnectFailure{instrument, check.refused, "", "", false};
+            if (!check.ask(model))
+                return ConnectFailure{instrument, ConnectFailure::Cause::ANSWER, check.refused, "",
+                                      ""};
         } catch (const std::exception& e) {
-            return ConnectFailure{instrument, error, failure_kind(e), e.what(), true};
+            return ConnectFailure{instrument, ConnectFailure::Cause::CHECK, error, failure_kind(e),
+                                  e.what()};
         }
     }
     return std::nullopt;
@@ -60,9 +63,8 @@ std::optional<ConnectFailure> connect_bench(Model& model, const BenchAddresses& 
     for (const auto& [instrument, address] : fields)
         if (!is_acceptable_host_address(QString::fromStdString(*address)))
             return ConnectFailure{
-                instrument,
-                std::string("*Invalid ") + to_text(instrument) + " IP address or hostname", "", "",
-                false};
+                instrument, ConnectFailure::Cause::ADDRESS,
+                std::string("*Invalid ") + to_text(instrument) + " IP address or hostname", "", ""};
 
     auto failure = connect_one(
         model, BenchInstrument::IF, [&](Model& m) { return m.connect_if(addresses.if_address); },

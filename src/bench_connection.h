@@ -24,17 +24,20 @@ struct BenchAddresses {
 };
 
 struct ConnectFailure {
+    // What went wrong: the text is not an address; the link did not open (or gave no
+    // identity); a maker or option check failed with an exception rather than an answer; the
+    // answer was the wrong maker or lacked the option.
+    enum class Cause { ADDRESS, LINK, CHECK, ANSWER };
+
     BenchInstrument instrument;
+    Cause cause;
     // As shown to the operator: "*Invalid IF IP address or hostname", "*Error connecting to
     // IF", "*IF is not a Koravel instrument", "*IF requires TGX-Q705 option", ...
     std::string message;
-    // What failed underneath ("InstrumentError", "InstrumentTimeout", ...) and its text; empty
-    // for an address that is not one and for a wrong maker or option.
+    // For LINK and CHECK: what failed underneath ("InstrumentError", "InstrumentTimeout", ...)
+    // and its text.
     std::string kind;
     std::string reason;
-    // True when a maker or option check failed with an exception rather than an answer (the
-    // link itself opened).
-    bool check_failed = false;
 };
 
 std::optional<ConnectFailure> connect_bench(Model& model, const BenchAddresses& addresses);

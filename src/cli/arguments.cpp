@@ -154,8 +154,8 @@ const char* kDescription =
     "window.\n";
 
 const char* kExitStatus =
-    "Exit status: 0 done, 1 other failure (a file), 2 usage, 3 refused by a check, 4 instrument "
-    "failure.\n";
+    "Exit status: 0 done, 1 another failure (a file, an unreadable answer), 2 usage, 3 refused by "
+    "a check, 4 instrument failure.\n";
 
 QString general_usage(const QString& program) {
     QString text = QStringLiteral("Usage: %1 <command> [arguments] [options]\n").arg(program) +
@@ -163,9 +163,8 @@ QString general_usage(const QString& program) {
     for (const auto& spec : commands()) {
         const QString head =
             QString::fromLatin1(spec.name) + QLatin1Char(' ') + QString::fromLatin1(spec.arguments);
-        text += QStringLiteral("  ") + head.trimmed().leftJustified(46, QLatin1Char(' ')) +
-                QLatin1Char('\n') + QStringLiteral("      ") + QString::fromUtf8(spec.summary) +
-                QLatin1Char('\n');
+        text += QStringLiteral("  ") + head.trimmed() + QStringLiteral("\n      ") +
+                QString::fromUtf8(spec.summary) + QLatin1Char('\n');
     }
     text += QStringLiteral("\nOptions:\n") + option_lines(general_options());
     // Every command option once, in the order the commands first use them.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cctype>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -34,7 +35,7 @@ struct BenchFailure {
     std::optional<BenchInstrument> instrument;
     std::string address;
     std::string message;  // as the window shows it, or the failure's own text
-    std::string kind;     // failure_kind() of what failed underneath, or ""
+    std::string kind;     // failure_kind() of what failed underneath, or a name of its own
     std::string reason;   // its text, or ""
 };
 
@@ -78,9 +79,14 @@ class Bench {
         model_ = std::make_unique<Model>(if_.port, lo_.port, xmu_.port);
         model_->set_connect_trace(false);
         load_cables(*model_, in_);
-        if (const auto failure = connect_bench(*model_, {if_.host, lo_.host, xmu_.host}))
+        if (const auto failure = connect_bench(*model_, {if_.host, lo_.host, xmu_.host})) {
+            using Cause = ConnectFailure::Cause;
+            const std::string kind = failure->cause == Cause::ADDRESS  ? "InvalidAddress"
+                                     : failure->cause == Cause::ANSWER ? "WrongInstrument"
+                                                                       : failure->kind;
             throw BenchFailure{failure->instrument, address(failure->instrument).text(),
-                               failure->message, failure->kind, failure->reason};
+                               failure->message, kind, failure->reason};
+        }
         return *model_;
     }
 
@@ -195,7 +201,7 @@ void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc) 
                 throw BenchFailure{BenchInstrument::IF, bench.address(BenchInstrument::IF).text(),
                                    "the IF generator reports that the carrier leakage adjustment "
                                    "failed",
-                                   "", ""};
+                                   "AdjustmentFailed", ""};
             doc.set("adjusted", true);
             break;
         case Command::DOWNLOAD_CAL: {
@@ -339,8 +345,8 @@ int run(const Invocation& in, std::ostream& out, std::ostream& err) {
     } catch (const BenchFailure& f) {
         status = 4;
         doc.set("result", "failed");
-        doc.set("error", error_node(f.kind.empty() ? "BenchFailure" : f.kind, f.instrument,
-                                    f.address, shown_message(f.message, in.json), f.reason));
+        doc.set("error", error_node(f.kind, f.instrument, f.address,
+                                    shown_message(f.message, in.json), f.reason));
         err << "xmu-ctl: ";
         if (f.instrument) err << instrument_name(*f.instrument) << " at " << f.address << ": ";
         err << shown_message(f.message, false);

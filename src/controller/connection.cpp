@@ -83,7 +83,7 @@ void Connection::connect() {
         failure = connect_bench(*model_, {if_address, lo_address, xmu_address});
     }
     if (failure) {
-        if (failure->check_failed)
+        if (failure->cause == ConnectFailure::Cause::CHECK)
             std::cerr << "ERROR in controller.connect(): " << failure->reason << std::endl;
         const Field field = failure->instrument == BenchInstrument::IF   ? Field::IF
                             : failure->instrument == BenchInstrument::LO ? Field::LO

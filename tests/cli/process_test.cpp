@@ -398,13 +398,17 @@ TEST_F(CtlOverTcp, LowGainLevelRefusalSuggestsTheHighestThatFits) {
     EXPECT_LE(at(retry.json(), "status.level_chain.if_in_dBm").toDouble(), 18.0);
 }
 
-// --- dead addresses ---------------------------------------------------------------------------
+// --- dead addresses and wrong instruments -------------------------------------------------------
+
+enum class Peer { REFUSES, SILENT, OTHER_MAKER, NO_OPTION };
 
 struct DeadCase {
     const char* name;
     const char* instrument;  // "if", "lo", "xmu"
-    bool silent;             // listens and never answers; otherwise refuses connections
+    Peer peer;               // what answers at its address
     const char* named;       // how standard error names it
+    const char* message;     // the window's message, as JSON carries it
+    const char* kind;
 };
 
 class DeadAddress : public CtlOverTcp, public ::testing::WithParamInterface<DeadCase> {};
@@ -412,11 +416,16 @@ class DeadAddress : public CtlOverTcp, public ::testing::WithParamInterface<Dead
 TEST_P(DeadAddress, ExitsFourNamingTheInstrumentAndAddress) {
     const DeadCase& c = GetParam();
     RefusingPort refusing;
-    ScriptedServer silent;  // no script: it answers nothing
+    ScriptedServer server;  // without a script it answers nothing
+    if (c.peer == Peer::OTHER_MAKER) server.on("*IDN?", QByteArray("Acme,SG9,1,2.0\n"));
+    if (c.peer == Peer::NO_OPTION) {
+        server.on("*IDN?", QByteArray("Koravel,TGX200,1,2.0\n"));
+        server.on("*OPT?", QByteArray("TGX-K22,TGX-B10\n"));
+    }
     int dead_port = refusing.port();
-    if (c.silent) {
-        silent.start();
-        dead_port = silent.port();
+    if (c.peer != Peer::REFUSES) {
+        server.start();
+        dead_port = server.port();
     }
     QStringList arguments = addresses();
     const int at_option = arguments.indexOf(QStringLiteral("--") + c.instrument);
@@ -429,29 +438,39 @@ TEST_P(DeadAddress, ExitsFourNamingTheInstrumentAndAddress) {
     EXPECT_LT(clock.elapsed(), 30000);  // every wait is bounded
     EXPECT_EQ(run.status, 4) << run.err.toStdString();
     const QString address = QStringLiteral("127.0.0.1:%1").arg(dead_port);
-    EXPECT_THAT(run.err.toStdString(),
-                StartsWith("xmu-ctl: " + std::string(c.named) + " at " + address.toStdString() +
-                           ": Error connecting to "));
+    EXPECT_THAT(run.err.toStdString(), StartsWith("xmu-ctl: " + std::string(c.named) + " at " +
+                                                  address.toStdString() + ": " + (c.message + 1)));
     const QJsonObject o = run.json();
     EXPECT_EQ(at(o, "result").toString(), "failed");
     EXPECT_EQ(keys_of(at(o, "error")),
               (std::set<QString>{"kind", "instrument", "address", "message", "reason"}));
     EXPECT_EQ(at(o, "error.instrument").toString(), c.instrument);
     EXPECT_EQ(at(o, "error.address").toString(), address);
-    EXPECT_THAT(at(o, "error.message").toString().toStdString(), StartsWith("*Error connecting"));
-    EXPECT_EQ(at(o, "error.kind").toString(), c.silent ? "InstrumentTimeout" : "InstrumentError");
-    EXPECT_FALSE(at(o, "error.reason").toString().isEmpty());
+    EXPECT_EQ(at(o, "error.message").toString().toStdString(), c.message);
+    EXPECT_EQ(at(o, "error.kind").toString(), c.kind);
+    // A link that failed says why; a wrong answer is reason enough.
+    const bool answered = c.peer == Peer::OTHER_MAKER || c.peer == Peer::NO_OPTION;
+    EXPECT_EQ(at(o, "error.reason").isNull(), answered);
     // The instruments connected before it were asked, not set.
     for (const auto& [instrument, messages] : by_instrument(new_record_lines()))
         EXPECT_TRUE(only_queries(messages)) << instrument.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DeadAddress,
-                         ::testing::Values(DeadCase{"if_refuses", "if", false, "IF generator"},
-                                           DeadCase{"lo_refuses", "lo", false, "LO generator"},
-                                           DeadCase{"xmu_refuses", "xmu", false, "XMU converter"},
-                                           DeadCase{"xmu_silent", "xmu", true, "XMU converter"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeadAddress,
+    ::testing::Values(DeadCase{"if_refuses", "if", Peer::REFUSES, "IF generator",
+                               "*Error connecting to IF", "InstrumentError"},
+                      DeadCase{"lo_refuses", "lo", Peer::REFUSES, "LO generator",
+                               "*Error connecting to LO", "InstrumentError"},
+                      DeadCase{"xmu_refuses", "xmu", Peer::REFUSES, "XMU converter",
+                               "*Error connecting to XMU", "InstrumentError"},
+                      DeadCase{"xmu_silent", "xmu", Peer::SILENT, "XMU converter",
+                               "*Error connecting to XMU", "InstrumentTimeout"},
+                      DeadCase{"lo_of_another_maker", "lo", Peer::OTHER_MAKER, "LO generator",
+                               "*LO is not a Koravel instrument", "WrongInstrument"},
+                      DeadCase{"if_without_the_option", "if", Peer::NO_OPTION, "IF generator",
+                               "*IF requires TGX-Q705 option", "WrongInstrument"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- the JSON shape -----------------------------------------------------------------------------
 
