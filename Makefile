@@ -3,7 +3,7 @@
 #   make run ARGS=             build and start for real instruments (addresses typed in the window)
 #   make test                  build and run every test
 #   make test-asan             the same under AddressSanitizer + UndefinedBehaviorSanitizer
-#   make test-repeat           the tests that talk over sockets or drive the window, REPEAT times each
+#   make test-repeat           the tests that talk over sockets, run xmu-ctl or drive the window, REPEAT times each
 #   make format                format every C++ file with the committed .clang-format
 #   make format-check          fail when a C++ file is not formatted
 #   make package               build, then the Debian package build/xmu-control_<version>_<arch>.deb
@@ -15,7 +15,7 @@ CLANG_FORMAT ?= clang-format-14
 REPEAT ?= 10
 # Links over loopback, the bench simulator in its own process and the window's controllers: where
 # a race would hide, so CI runs them many times.
-RACE_TESTS := ^(core_link_test|core_model_test|core_bench_sim_test|e2e_.*|gui_.*controller.*|gui_connection_test|gui_command_line_test|gui_preset_temperature_firmware_test|gui_mainwindow_test)$$
+RACE_TESTS := ^(core_link_test|core_model_test|core_bench_sim_test|cli_process_test|e2e_.*|gui_.*controller.*|gui_connection_test|gui_command_line_test|gui_preset_temperature_firmware_test|gui_mainwindow_test)$$
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 .PHONY: deps configure build run test test-repeat test-asan bench clean format format-check package

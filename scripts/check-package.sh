@@ -2,10 +2,12 @@
 # Builds the Debian package (make package) and checks it as a user would meet it:
 #   - the desktop entry and the metainfo file it ships pass desktop-file-validate and
 #     appstreamcli validate; lintian finds no error in the package;
-#   - installed with apt-get, `xmu-control --version`, `--help` and `xmu-bench-sim --version`
-#     answer from any folder;
+#   - installed with apt-get, `xmu-control --version`, `--help`, `xmu-ctl --version` and
+#     `xmu-bench-sim --version` answer from any folder;
 #   - the installed xmu-control, started under Xvfb with settings that remember 127.0.0.1 for the
 #     three instruments, connects at start-up to the installed xmu-bench-sim;
+#   - the installed xmu-ctl applies an output on the installed xmu-bench-sim and reads it back as
+#     JSON, without touching the window's settings file;
 #   - the package is removed again.
 # Needs root or sudo (apt-get). BUILD selects the build folder (default: build).
 set -euo pipefail
@@ -76,7 +78,7 @@ for size in 16 24 32 48 64 128 256; do
   file "$png" | grep -q "PNG image data, $size x $size," || fail "$png: $(file -b "$png")"
 done
 [ -f "$work/deb/usr/share/icons/hicolor/scalable/apps/$id.svg" ] || fail "no scalable icon"
-for program in xmu-control xmu-bench-sim; do
+for program in xmu-control xmu-ctl xmu-bench-sim; do
   [ -f "$work/deb/usr/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
 done
 
@@ -92,7 +94,7 @@ say "install"
 $SUDO apt-get install -y -qq "./$deb" >/dev/null
 installed=true
 dpkg -s xmu-control | grep -q "^Version: $version$" || fail "xmu-control $version is not installed"
-for program in xmu-control xmu-bench-sim; do
+for program in xmu-control xmu-ctl xmu-bench-sim; do
   [ "$(command -v "$program")" = "/usr/bin/$program" ] || fail "$program is not /usr/bin/$program"
 done
 
@@ -107,6 +109,9 @@ chmod 700 "$XDG_RUNTIME_DIR"
 say "installed programs answer"
 out=$(xmu-control --version)
 [ "$out" = "xmu-control $version" ] || fail "xmu-control --version printed '$out'"
+echo "$out"
+out=$(xmu-ctl --version)
+[ "$out" = "xmu-ctl $version" ] || fail "xmu-ctl --version printed '$out'"
 echo "$out"
 out=$(xmu-bench-sim --version)
 [ "$out" = "xmu-bench-sim $version" ] || fail "xmu-bench-sim --version printed '$out'"
@@ -170,6 +175,23 @@ grep -c '127\.0\.0\.1' "$settings" | grep -qx 3 || fail "settings lost an addres
 running || fail "xmu-control ended after connecting: $(cat "$work/gui.err")"
 echo "connected: settings saved again, if.log, lo.log and xmu.log show the identity queries"
 cat "$settings"
+
+say "the installed xmu-ctl drives the installed simulated bench"
+bench=(--if "127.0.0.1:$if_port" --lo "127.0.0.1:$lo_port" --xmu "127.0.0.1:$xmu_port")
+before=$(stat -c '%i %s %Y' "$settings")
+xmu-ctl apply --json --frequency "28 GHz" --level "-10 dBm" "${bench[@]}" >"$work/apply.json" ||
+  fail "xmu-ctl apply ended with status $?: $(cat "$work/apply.json")"
+# Its read-back, on the same connections (this simulator gives each connection a fresh instrument).
+grep -q '"frequency_Hz": 28000000000' "$work/apply.json" ||
+  fail "xmu-ctl apply does not read back 28 GHz: $(cat "$work/apply.json")"
+xmu-ctl status "${bench[@]}" >"$work/status.txt" || fail "xmu-ctl status ended with status $?"
+status=0
+xmu-ctl status --if "127.0.0.1:1" --lo 127.0.0.1 --xmu 127.0.0.1 2>"$work/dead.err" || status=$?
+[ "$status" -eq 4 ] || fail "xmu-ctl against a dead address ended with status $status"
+grep -q '^xmu-ctl: IF generator at 127\.0\.0\.1:1: ' "$work/dead.err" ||
+  fail "the dead address is not named: $(cat "$work/dead.err")"
+[ "$(stat -c '%i %s %Y' "$settings")" = "$before" ] || fail "xmu-ctl changed the settings file"
+echo "xmu-ctl applied 28 GHz and read it back; a dead address ends with status 4"
 
 say "stop and remove"
 kill -TERM -- "-$gui_pid" "-$bench_pid"

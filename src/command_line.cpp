@@ -1,19 +1,26 @@
 #include "command_line.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFileInfo>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "number_text.h"
+#include "simulated/parameters.h"
+#include "simulated/simulated_transport.h"
 #include "version.h"
 
 namespace {
 
-struct Options {
-    QCommandLineOption if_port{"if-port", "TCP port of the IF generator.", "integer", "5025"};
-    QCommandLineOption lo_port{"lo-port", "TCP port of the LO generator.", "integer", "5025"};
-    QCommandLineOption xmu_port{"xmu-port", "TCP port of the XMU converter.", "integer", "5025"};
+QCommandLineOption port_option(const char* name, const char* description) {
+    return QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(description),
+                              QStringLiteral("integer"), QStringLiteral("5025"));
+}
+
+// The debug options, in the order the help lists them.
+struct DebugOptions {
     QCommandLineOption debug{"debug", "Use simulated instruments instead of real ones."};
     QCommandLineOption serial_no{"serial-no", "Serial number of the simulated XMU (debug only).",
                                  "integer", "101026"};
@@ -32,13 +39,54 @@ struct Options {
     QCommandLineOption output_temp_c{
         "output-temp-c", "Output-module temperature in °C of the simulated XMU (debug only).",
         "real", "30.0"};
+
+    QList<QCommandLineOption> list() const {
+        return {debug,          serial_no,    no_factory_cal, factory_cal_file,
+                ambient_temp_c, input_temp_c, output_temp_c};
+    }
 };
+
+const DebugOptions& the_debug_options() {
+    static const DebugOptions options;
+    return options;
+}
+
+// A usage error about an option's value, in the words of every program's parser.
+QString invalid_value(const QCommandLineParser& parser, const QCommandLineOption& option,
+                      const char* kind) {
+    return QStringLiteral("argument --%1: invalid %2 value: '%3'")
+        .arg(option.names().first(), QLatin1String(kind), parser.value(option));
+}
+
+template <class Target>
+bool read_integer(const QCommandLineParser& parser, const QCommandLineOption& option,
+                  Target& target) {
+    const auto value = parse_integer(parser.value(option).toStdString());
+    if (!value || *value < std::numeric_limits<Target>::min() ||
+        *value > std::numeric_limits<Target>::max())
+        return false;
+    target = static_cast<Target>(*value);
+    return true;
+}
+
+bool read_real(const QCommandLineParser& parser, const QCommandLineOption& option, double& target) {
+    const auto value = parse_double(parser.value(option).toStdString());
+    if (!value || !std::isfinite(*value)) return false;
+    target = *value;
+    return true;
+}
 
 // The parser's own help text needs an application object, which must not exist yet while the
 // command line is read (the high-DPI settings come first): so the text is made here.
 QString usage(const QList<QCommandLineOption>& options, const QString& program) {
-    QString text =
-        QStringLiteral("Usage: %1 [options]\nXMU Control GUI\n\nOptions:\n").arg(program);
+    return QStringLiteral("Usage: %1 [options]\nXMU Control GUI\n\nOptions:\n").arg(program) +
+           option_lines(options);
+}
+
+}  // namespace
+
+QString option_lines(const QList<QCommandLineOption>& options) {
+    QString text;
     auto line = [&](const QString& names, const QString& description) {
         text += QStringLiteral("  ") + names.leftJustified(34, QLatin1Char(' ')) + description +
                 QLatin1Char('\n');
@@ -56,10 +104,61 @@ QString usage(const QList<QCommandLineOption>& options, const QString& program) 
     return text;
 }
 
-}  // namespace
+QList<QCommandLineOption> debug_options() {
+    return the_debug_options().list();
+}
+
+std::optional<QString> read_debug_options(const QCommandLineParser& parser,
+                                          CommandLineSettings& s) {
+    const DebugOptions& o = the_debug_options();
+    if (!read_integer(parser, o.serial_no, s.serial_no))
+        return invalid_value(parser, o.serial_no, "int");
+    if (!read_real(parser, o.ambient_temp_c, s.ambient_temp_c))
+        return invalid_value(parser, o.ambient_temp_c, "float");
+    if (!read_real(parser, o.input_temp_c, s.input_temp_c))
+        return invalid_value(parser, o.input_temp_c, "float");
+    if (!read_real(parser, o.output_temp_c, s.output_temp_c))
+        return invalid_value(parser, o.output_temp_c, "float");
+    s.debug = parser.isSet(o.debug);
+    s.no_factory_cal = parser.isSet(o.no_factory_cal);
+    if (parser.isSet(o.factory_cal_file))
+        s.factory_cal_file = parser.value(o.factory_cal_file).toStdString();
+    return std::nullopt;
+}
+
+QByteArray read_factory_cal_file(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot open factory calibration file '" + path +
+                                 "': " + file.errorString().toStdString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error("cannot read factory calibration file '" + path +
+                                 "': " + file.errorString().toStdString());
+    return bytes;
+}
+
+void set_simulated_converter(const CommandLineSettings& s) {
+    auto& p = simulated::xmu_parameters();
+    p.serial_no = s.serial_no;
+    p.input_temp_C = s.input_temp_c;
+    p.output_temp_C = s.output_temp_c;
+    p.ambient_temp_C = s.ambient_temp_c;
+    if (s.no_factory_cal)
+        p.factory_cal = QByteArray("");
+    else if (s.factory_cal_file && !s.factory_cal_file->empty())
+        p.factory_cal = read_factory_cal_file(*s.factory_cal_file);
+}
+
+void install_simulated_bench(const CommandLineSettings& s) {
+    set_simulated_converter(s);
+    simulated::replace_all();
+}
 
 CommandLineOutcome parse_command_line(const QStringList& arguments) {
-    Options o;
+    const QCommandLineOption if_port = port_option("if-port", "TCP port of the IF generator.");
+    const QCommandLineOption lo_port = port_option("lo-port", "TCP port of the LO generator.");
+    const QCommandLineOption xmu_port = port_option("xmu-port", "TCP port of the XMU converter.");
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("XMU Control GUI"));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -67,9 +166,8 @@ CommandLineOutcome parse_command_line(const QStringList& arguments) {
                                   QStringLiteral("Displays help on commandline options."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Displays version information."));
-    const QList<QCommandLineOption> options{
-        o.if_port,        o.lo_port,          o.xmu_port,       o.debug,        o.serial_no,
-        o.no_factory_cal, o.factory_cal_file, o.ambient_temp_c, o.input_temp_c, o.output_temp_c};
+    const QList<QCommandLineOption> options =
+        QList<QCommandLineOption>{if_port, lo_port, xmu_port} + debug_options();
     parser.addOption(help);
     parser.addOption(version);
     parser.addOptions(options);
@@ -101,37 +199,13 @@ CommandLineOutcome parse_command_line(const QStringList& arguments) {
                     parser.positionalArguments().join(QLatin1Char(' ')));
 
     CommandLineSettings s;
-    auto integer = [&](const QCommandLineOption& option, auto& target) -> bool {
-        const auto value = parse_integer(parser.value(option).toStdString());
-        using Target = std::remove_reference_t<decltype(target)>;
-        if (!value || *value < std::numeric_limits<Target>::min() ||
-            *value > std::numeric_limits<Target>::max())
-            return false;
-        target = static_cast<Target>(*value);
-        return true;
-    };
-    auto real = [&](const QCommandLineOption& option, double& target) -> bool {
-        const auto value = parse_double(parser.value(option).toStdString());
-        if (!value || !std::isfinite(*value)) return false;
-        target = *value;
-        return true;
-    };
-    auto invalid = [&](const QCommandLineOption& option, const char* kind) {
-        return fail(QStringLiteral("argument --%1: invalid %2 value: '%3'")
-                        .arg(option.names().first(), QLatin1String(kind), parser.value(option)));
-    };
-
-    if (!integer(o.if_port, s.if_port)) return invalid(o.if_port, "int");
-    if (!integer(o.lo_port, s.lo_port)) return invalid(o.lo_port, "int");
-    if (!integer(o.xmu_port, s.xmu_port)) return invalid(o.xmu_port, "int");
-    if (!integer(o.serial_no, s.serial_no)) return invalid(o.serial_no, "int");
-    if (!real(o.ambient_temp_c, s.ambient_temp_c)) return invalid(o.ambient_temp_c, "float");
-    if (!real(o.input_temp_c, s.input_temp_c)) return invalid(o.input_temp_c, "float");
-    if (!real(o.output_temp_c, s.output_temp_c)) return invalid(o.output_temp_c, "float");
-    s.debug = parser.isSet(o.debug);
-    s.no_factory_cal = parser.isSet(o.no_factory_cal);
-    if (parser.isSet(o.factory_cal_file))
-        s.factory_cal_file = parser.value(o.factory_cal_file).toStdString();
+    if (!read_integer(parser, if_port, s.if_port))
+        return fail(invalid_value(parser, if_port, "int"));
+    if (!read_integer(parser, lo_port, s.lo_port))
+        return fail(invalid_value(parser, lo_port, "int"));
+    if (!read_integer(parser, xmu_port, s.xmu_port))
+        return fail(invalid_value(parser, xmu_port, "int"));
+    if (const auto error = read_debug_options(parser, s)) return fail(*error);
 
     outcome.settings = s;
     return outcome;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QCommandLineOption>
+#include <QList>
 #include <QStringList>
 #include <optional>
 #include <string>
@@ -28,3 +31,27 @@ struct CommandLineOutcome {
 
 // Reads the arguments (the first one is the program's name). Needs no application object.
 CommandLineOutcome parse_command_line(const QStringList& arguments);
+
+class QCommandLineParser;
+
+// The simulated bench's options (--debug, --serial-no, --no-factory-cal, --factory-cal-file and
+// the three temperatures), as every program of the bench takes them.
+QList<QCommandLineOption> debug_options();
+// Reads the debug options from a parser that holds them into `settings`; the usage error
+// ("argument --serial-no: invalid int value: 'abc'") when a value is not valid.
+std::optional<QString> read_debug_options(const QCommandLineParser& parser,
+                                          CommandLineSettings& settings);
+
+// The option lines of a usage text: "-h, --help", "-v, --version", then each option with its
+// value name and default, in columns.
+QString option_lines(const QList<QCommandLineOption>& options);
+
+// The bytes of a factory calibration file; std::runtime_error naming the file when it cannot
+// be read.
+QByteArray read_factory_cal_file(const std::string& path);
+
+// Makes the simulated converter what the debug options say (serial number, temperatures,
+// factory data); std::runtime_error when the factory data file cannot be read.
+void set_simulated_converter(const CommandLineSettings& settings);
+// set_simulated_converter(), then every new link goes to a simulated instrument.
+void install_simulated_bench(const CommandLineSettings& settings);

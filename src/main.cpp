@@ -1,6 +1,5 @@
 // XMU Control: start-up.
 #include <QApplication>
-#include <QFile>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -11,41 +10,10 @@
 #include "errors.h"
 #include "factory_cal_file/orvel_bands_yaml.h"
 #include "model.h"
-#include "simulated/parameters.h"
-#include "simulated/simulated_transport.h"
 #include "user_settings.h"
 #include "widgets/application_identity.h"
 #include "widgets/look.h"
 #include "widgets/mainwindow.h"
-
-namespace {
-
-QByteArray read_factory_cal_file(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot open factory calibration file '" + path +
-                                 "': " + file.errorString().toStdString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error("cannot read factory calibration file '" + path +
-                                 "': " + file.errorString().toStdString());
-    return bytes;
-}
-
-void install_simulated_bench(const CommandLineSettings& s) {
-    simulated::replace_all();
-    auto& p = simulated::xmu_parameters();
-    p.serial_no = s.serial_no;
-    p.input_temp_C = s.input_temp_c;
-    p.output_temp_C = s.output_temp_c;
-    p.ambient_temp_C = s.ambient_temp_c;
-    if (s.no_factory_cal)
-        p.factory_cal = QByteArray("");
-    else if (s.factory_cal_file && !s.factory_cal_file->empty())
-        p.factory_cal = read_factory_cal_file(*s.factory_cal_file);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     // Program load: settings, style sheet and shipped band tables. A missing shipped file stops

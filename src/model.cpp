@@ -11,26 +11,29 @@
 
 namespace {
 
-void trace_connect_failure(const char* operation, const std::exception& e) {
-    std::printf("error in Model.%s: '%s'\n", operation, e.what());
-    std::fflush(stdout);
-}
-
-// Opens a new link in `slot` (releasing any earlier one), logs it, asks its identity once and
-// runs `then`. A failing step is caught: a trace line, `disconnect` runs, the result is false.
+// Opens a new link in `slot` (releasing any earlier one), logs it, asks its identity once
+// (kept in `identity`) and runs `then`. A failing step is caught: `failure` tells what failed,
+// a trace line when `trace`, `disconnect` runs, the result is false.
 template <class Link, class Then, class Disconnect>
 bool connect_link(std::unique_ptr<Link>& slot, const std::string& address, int port,
-                  const char* log_name, const char* operation, Then then, Disconnect disconnect) {
+                  const char* log_name, const char* operation, std::optional<std::string>& identity,
+                  std::optional<Model::ConnectFailure>& failure, bool trace, Then then,
+                  Disconnect disconnect) {
+    failure.reset();
     try {
         slot = std::make_unique<Link>();
         slot->open_tcp(address, port);
         slot->open_log(log_name);
         slot->print_info();
-        slot->id_string();
+        identity = slot->id_string();
         then();
         return slot->connected();
     } catch (const std::exception& e) {
-        trace_connect_failure(operation, e);
+        if (trace) {
+            std::printf("error in Model.%s: '%s'\n", operation, e.what());
+            std::fflush(stdout);
+        }
+        failure = Model::ConnectFailure{failure_kind(e), e.what()};
         disconnect();
         return false;
     }
@@ -111,42 +114,46 @@ bool Model::connect_if(const std::string& ip_address) {
     forget(Instrument::IF);
     if_ip_address_ = ip_address;
     return connect_link(
-        if_instr_, ip_address, if_port_, "if.log", "connect_if", [] {},
-        [this] { disconnect_if(); });
+        if_instr_, ip_address, if_port_, "if.log", "connect_if", if_identity_,
+        last_connect_failure_, connect_trace_, [] {}, [this] { disconnect_if(); });
 }
 
 bool Model::connect_lo(const std::string& ip_address) {
     forget(Instrument::LO);
     lo_ip_address_ = ip_address;
     return connect_link(
-        lo_instr_, ip_address, lo_port_, "lo.log", "connect_lo", [] {},
-        [this] { disconnect_lo(); });
+        lo_instr_, ip_address, lo_port_, "lo.log", "connect_lo", lo_identity_,
+        last_connect_failure_, connect_trace_, [] {}, [this] { disconnect_lo(); });
 }
 
 bool Model::connect_xmu(const std::string& ip_address) {
     forget(Instrument::XMU);
     xmu_ip_address_ = ip_address;
     return connect_link(
-        xmu_instr_, ip_address, xmu_port_, "xmu.log", "connect_xmu",
-        [this] { load_xmu_factory_data(); }, [this] { disconnect_xmu(); });
+        xmu_instr_, ip_address, xmu_port_, "xmu.log", "connect_xmu", xmu_identity_,
+        last_connect_failure_, connect_trace_, [this] { load_xmu_factory_data(); },
+        [this] { disconnect_xmu(); });
 }
 
 void Model::disconnect_if() {
     forget(Instrument::IF);
     if (if_instr_) if_instr_->close();
     if_instr_.reset();
+    if_identity_.reset();
 }
 
 void Model::disconnect_lo() {
     forget(Instrument::LO);
     if (lo_instr_) lo_instr_->close();
     lo_instr_.reset();
+    lo_identity_.reset();
 }
 
 void Model::disconnect_xmu() {
     forget(Instrument::XMU);
     if (xmu_instr_) xmu_instr_->close();
     xmu_instr_.reset();
+    xmu_identity_.reset();
     clear_xmu_factory_data();
 }
 
@@ -210,8 +217,7 @@ void Model::clear_xmu_factory_data() {
 void Model::set_fallback_band_table() {
     const auto serial_no = parse_integer(xmu_serial_no());
     if (!serial_no) throw ParseError("the XMU's serial number is not a whole number");
-    bands_ = *serial_no <= kLastOldSerialNo ? std::make_unique<Bands>(old_definitions())
-                                            : std::make_unique<Bands>();
+    bands_ = shipped_bands(*serial_no);
 }
 
 bool Model::load_xmu_factory_data() {
@@ -225,28 +231,10 @@ bool Model::load_xmu_factory_data() {
         set_fallback_band_table();
         return false;
     }
-
-    if (!factory->bands_file_contents().empty()) {
-        try {
-            bands_ = factory->bands();
-        } catch (const std::exception&) {
-            bands_.reset();
-        }
-    }
-    if (!bands_) set_fallback_band_table();
-
-    const auto& gain = factory->gain_measurements();
-    if (!gain || !*gain || (*gain)->empty()) {
-        xmu_corrections_.reset();
-        return false;
-    }
-    try {
-        xmu_corrections_ = factory->gain_corrections();
-    } catch (const std::exception&) {
-        xmu_corrections_.reset();
-        return false;
-    }
-    return true;
+    FactoryTables tables = factory_tables(*factory);
+    bands_ = std::move(tables.bands);
+    xmu_corrections_ = std::move(tables.gain_corrections);
+    return xmu_corrections_ != nullptr;
 }
 
 namespace {

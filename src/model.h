@@ -73,8 +73,9 @@ class Model {
     const TouchstoneFile* xmu_out_corrections() const { return xmu_out_corrections_.get(); }
     const GainCorrections* xmu_corrections() const { return xmu_corrections_.get(); }
 
-    // --- connections. A failing step is caught: a trace line on standard output, that
-    // instrument disconnected, result false; the address is kept.
+    // --- connections. A failing step is caught: a trace line on standard output (unless
+    // turned off), that instrument disconnected, result false; the address is kept and
+    // last_connect_failure() tells what failed.
     bool connect_if(const std::string& ip_address);
     bool connect_lo(const std::string& ip_address);
     // Also loads the converter's factory data.
@@ -84,6 +85,25 @@ class Model {
     // Also drops the band table and the gain corrections.
     void disconnect_xmu();
     void disconnect_all();
+
+    // The failure behind the last connect_*() that gave false; no value after one that
+    // succeeded.
+    struct ConnectFailure {
+        std::string kind;  // failure_kind() of the exception
+        std::string text;  // its what()
+    };
+    const std::optional<ConnectFailure>& last_connect_failure() const {
+        return last_connect_failure_;
+    }
+    // Whether a failed connect writes its trace line on standard output (on by default); a
+    // front end that reports failures itself, or prints data there, turns it off.
+    void set_connect_trace(bool on) { connect_trace_ = on; }
+
+    // The identity ("*IDN?") each instrument gave when its link was opened; no value while
+    // there is no link.
+    const std::optional<std::string>& if_identity() const { return if_identity_; }
+    const std::optional<std::string>& lo_identity() const { return lo_identity_; }
+    const std::optional<std::string>& xmu_identity() const { return xmu_identity_; }
 
     bool is_if_connected() const;
     bool is_lo_connected() const;
@@ -179,6 +199,11 @@ class Model {
     std::optional<std::string> if_ip_address_;
     std::optional<std::string> lo_ip_address_;
     std::optional<std::string> xmu_ip_address_;
+    std::optional<std::string> if_identity_;
+    std::optional<std::string> lo_identity_;
+    std::optional<std::string> xmu_identity_;
+    std::optional<ConnectFailure> last_connect_failure_;
+    bool connect_trace_ = true;
     int if_port_;
     int lo_port_;
     int xmu_port_;

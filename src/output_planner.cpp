@@ -64,9 +64,8 @@ OutputVerdict plan_output(Model& model, const OutputRequest& request) {
             return refuse_frequency(std::nullopt,
                                     "*No band covers " + GHz_text(frequency_Hz) + " GHz");
         band = *found;
-    } else if (!bands.definitions().find(band)) {
-        return Refusal{RequestField::BAND,
-                       "*No band " + quoted_excerpt(band) + " in the band table", std::nullopt};
+    } else if (auto refusal = check_band(model, band)) {
+        return std::move(*refusal);
     }
 
     const BandDefinition& definition = bands.definition(band);
@@ -106,6 +105,12 @@ OutputVerdict plan_output(Model& model, const OutputRequest& request) {
                                                 : request.iq_swap == "On";
     plan.if_input_estimate_dBm = estimate;
     return plan;
+}
+
+std::optional<Refusal> check_band(const Model& model, const std::string& band) {
+    if (bands_of(model).definitions().find(band)) return std::nullopt;
+    return Refusal{RequestField::BAND, "*No band " + quoted_excerpt(band) + " in the band table",
+                   std::nullopt};
 }
 
 void apply_output(Model& model, const OutputPlan& plan) {

@@ -74,6 +74,9 @@ void apply_output(Model& model, const OutputPlan& plan);
 // "Output Control" with the output off: IF RF off, then LO RF off; nothing else is sent.
 void switch_output_off(Model& model);
 
+// A band name the band table does not know (needs a band table, MissingKeyError without one).
+std::optional<Refusal> check_band(const Model& model, const std::string& band);
+
 // "IF, LO Control": the converter's band and gain state as they are, band first. Throws
 // MissingKeyError for a band or gain state the table does not know.
 void apply_band(Model& model, const std::string& band, const std::string& gain_state);

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 
+#include "bench_connection.h"
 #include "controller/controller.h"
 #include "controller/guarded.h"
 #include "controller/trace.h"
@@ -69,51 +70,25 @@ void Connection::fail(Field field, const QString& message) {
     view_->show_error(message);
 }
 
-std::optional<bool> Connection::ask(const std::function<bool()>& check) {
-    try {
-        return check();
-    } catch (const std::exception& e) {
-        std::cerr << "ERROR in controller.connect(): " << e.what() << std::endl;
-        return std::nullopt;
-    }
-}
-
 void Connection::connect() {
     trace("controller.connect()");
     view_->clear_error();
-    if (!view_->has_acceptable_if_ip_address())
-        return fail(Field::IF, QStringLiteral("*Invalid IF IP address or hostname"));
-    if (!view_->has_acceptable_lo_ip_address())
-        return fail(Field::LO, QStringLiteral("*Invalid LO IP address or hostname"));
-    if (!view_->has_acceptable_xmu_ip_address())
-        return fail(Field::XMU, QStringLiteral("*Invalid XMU IP address or hostname"));
-
     const std::string if_address = view_->if_ip_address().toStdString();
     const std::string lo_address = view_->lo_ip_address().toStdString();
     const std::string xmu_address = view_->xmu_ip_address().toStdString();
 
+    std::optional<ConnectFailure> failure;
     {
         WaitCursor wait;
-        const QString if_error = QStringLiteral("*Error connecting to IF");
-        if (!model_->connect_if(if_address)) return fail(Field::IF, if_error);
-        auto ok = ask([&] { return model_->is_if_koravel(); });
-        if (!ok) return fail(Field::IF, if_error);
-        if (!*ok) return fail(Field::IF, QStringLiteral("*IF is not a Koravel instrument"));
-        ok = ask([&] { return model_->is_if_q705_option(); });
-        if (!ok) return fail(Field::IF, if_error);
-        if (!*ok) return fail(Field::IF, QStringLiteral("*IF requires TGX-Q705 option"));
-
-        const QString lo_error = QStringLiteral("*Error connecting to LO");
-        if (!model_->connect_lo(lo_address)) return fail(Field::LO, lo_error);
-        ok = ask([&] { return model_->is_lo_koravel(); });
-        if (!ok) return fail(Field::LO, lo_error);
-        if (!*ok) return fail(Field::LO, QStringLiteral("*LO is not a Koravel instrument"));
-
-        const QString xmu_error = QStringLiteral("*Error connecting to XMU");
-        if (!model_->connect_xmu(xmu_address)) return fail(Field::XMU, xmu_error);
-        ok = ask([&] { return model_->is_xmu_koravel(); });
-        if (!ok) return fail(Field::XMU, xmu_error);
-        if (!*ok) return fail(Field::XMU, QStringLiteral("*XMU is not a Koravel instrument"));
+        failure = connect_bench(*model_, {if_address, lo_address, xmu_address});
+    }
+    if (failure) {
+        if (failure->cause == ConnectFailure::Cause::CHECK)
+            std::cerr << "ERROR in controller.connect(): " << failure->reason << std::endl;
+        const Field field = failure->instrument == BenchInstrument::IF   ? Field::IF
+                            : failure->instrument == BenchInstrument::LO ? Field::LO
+                                                                         : Field::XMU;
+        return fail(field, QString::fromStdString(failure->message));
     }
 
     view_->set_control_mode(Mode::LOCKED);

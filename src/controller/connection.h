@@ -33,9 +33,6 @@ class Connection : public SubController {
     enum class Field { IF, LO, XMU };
     // Disconnects everything, updates the view, marks the field and shows the message.
     void fail(Field field, const QString& message);
-    // Asks an identity check; a failure raised instead of an answer is reported like a
-    // failed connect of that instrument. No value then.
-    std::optional<bool> ask(const std::function<bool()>& check);
     void connect_at_start();
 
     bool start_up_pending_ = false;

@@ -9,7 +9,7 @@
 #include "controller/guarded.h"
 #include "controller/trace.h"
 #include "controller/wait_cursor.h"
-#include "factory_cal_file/factory_cal_file.h"
+#include "factory_download.h"
 #include "model.h"
 #include "widgets/mainwindow.h"
 
@@ -125,9 +125,7 @@ void Corrections::display_load_corrections_error_for(const QString& filename) {
 void Corrections::download_xmu_out_corrections() {
     trace("controller.download_xmu_out_corrections()");
     view_->clear_error();
-    const QString initial = QStringLiteral("%1_%2_factory_cal_data")
-                                .arg(QString::fromStdString(model_->xmu_model()),
-                                     QString::fromStdString(model_->xmu_serial_no()));
+    const QString initial = QString::fromStdString(factory_data_folder_name(*model_));
     const QString initial_path =
         last_download_path_.isEmpty() ? initial : QDir(last_download_path_).filePath(initial);
     const auto chosen =
@@ -135,28 +133,8 @@ void Corrections::download_xmu_out_corrections() {
     if (!chosen) return;
 
     WaitCursor wait;
-    QByteArray data;
-    try {
-        data = model_->xmu_factory_cal_data();
-    } catch (const std::exception&) {
-        view_->show_error(QStringLiteral("*error retrieving factory cal data"));
-        return;
-    }
-    const std::string serial_no = model_->xmu_serial_no();
-    std::unique_ptr<FactoryCalFile> factory_cal_file;
-    try {
-        factory_cal_file = std::make_unique<FactoryCalFile>(serial_no, std::move(data));
-    } catch (const std::exception&) {
-        view_->show_error(QStringLiteral("*error parsing factory cal data"));
-        return;
-    }
-    if (!factory_cal_file->save(*chosen)) {
-        view_->show_error(QStringLiteral("*error saving factory cal data"));
-        return;
-    }
-    if (const auto& error = factory_cal_file->error()) {
-        view_->show_error(
-            QStringLiteral("*error in factory cal data: %1").arg(QString::fromStdString(*error)));
+    if (const auto error = download_factory_data(*model_, *chosen)) {
+        view_->show_error(QString::fromStdString(*error));
         return;
     }
     last_download_path_ = QFileInfo(*chosen).absolutePath();

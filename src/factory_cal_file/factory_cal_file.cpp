@@ -141,16 +141,12 @@ bool write_file(const QDir& folder, const std::string& name, const QByteArray& b
     return file.error() == QFileDevice::NoError;
 }
 
-bool write_text(const QDir& folder, const std::string& name, const std::string& text) {
-    return write_file(folder, name, QByteArray::fromStdString(text), true);
-}
-
-bool sub_folder(const QDir& parent, const char* name, QDir* out) {
-    const QString path = parent.filePath(QString::fromLatin1(name));
+bool sub_folder(const QDir& parent, const std::string& name, QDir* out) {
+    const QString path = parent.filePath(QString::fromStdString(name));
     const QFileInfo info(path);
     if (info.exists()) {
         if (!info.isDir()) return false;
-    } else if (!parent.mkdir(QString::fromLatin1(name))) {
+    } else if (!parent.mkdir(QString::fromStdString(name))) {
         return false;
     }
     *out = QDir(path);
@@ -161,15 +157,15 @@ std::string band_part(const std::string& band_scpi) {
     return std::string(drop_first_characters(band_scpi, 4));
 }
 
+using SavedFile = FactoryCalFile::SavedFile;
+
 template <class Name>
-bool write_records(const QDir& parent, const char* folder_name,
-                   const std::optional<SharedMeasurementRecords>& records, Name name_of) {
-    if (!records || (*records)->empty()) return true;
-    QDir folder;
-    if (!sub_folder(parent, folder_name, &folder)) return false;
+void add_records(std::vector<SavedFile>& files, const char* folder_name,
+                 const std::optional<SharedMeasurementRecords>& records, Name name_of) {
+    if (!records) return;
     for (const MeasurementRecord& record : **records)
-        if (!write_text(folder, name_of(record), record.contents)) return false;
-    return true;
+        files.push_back(SavedFile{folder_name, name_of(record),
+                                  QByteArray::fromStdString(record.contents), true});
 }
 
 SharedMeasurementRecords take_out(MeasurementRecords& rest,
@@ -355,6 +351,36 @@ std::unique_ptr<GainCorrections> FactoryCalFile::gain_corrections() const {
     return std::make_unique<GainCorrections>(*gain_);
 }
 
+std::vector<FactoryCalFile::SavedFile> FactoryCalFile::saved_files() const {
+    std::vector<SavedFile> files;
+    if (error_)
+        files.push_back(
+            SavedFile{"", "error.txt", QByteArray::fromStdString(*error_ + "\n"), true});
+    files.push_back(SavedFile{"", "factory_cal.txt", contents_, false});
+    if (!bands_file_contents_.empty())
+        files.push_back(
+            SavedFile{"", "bands.yaml", QByteArray::fromStdString(bands_file_contents_), true});
+
+    auto temp = [](const MeasurementRecord& r) { return number_text(r.chamber_temp_C); };
+    add_records(files, "Detector", if_power_, [&](const MeasurementRecord& r) {
+        return "IF_Power_" + temp(r) + "_" + r.gain_state_scpi + ".s2p";
+    });
+    add_records(files, "Detector", lo_power_, [&](const MeasurementRecord& r) {
+        return "LO_Power_" + temp(r) + "_" + r.gain_state_scpi + ".s2p";
+    });
+    add_records(files, "Detector", detector_, [&](const MeasurementRecord& r) {
+        return "Band_" + band_part(r.band_scpi) + "_" + temp(r) + "_" + r.gain_state_scpi +
+               "_RF_CPLR.s2p";
+    });
+    add_records(files, "Gain", gain_, [&](const MeasurementRecord& r) {
+        return "Band_" + band_part(r.band_scpi) + "_" + temp(r) + "_" + r.gain_state_scpi + ".s2p";
+    });
+    add_records(files, "GroupDelay", group_delay_, [&](const MeasurementRecord& r) {
+        return "Band_" + band_part(r.band_scpi) + "_" + temp(r) + "_" + r.gain_state_scpi + ".txt";
+    });
+    return files;
+}
+
 bool FactoryCalFile::save(const QString& path) const {
     const QFileInfo info(path);
     if (info.exists()) {
@@ -362,36 +388,54 @@ bool FactoryCalFile::save(const QString& path) const {
     } else if (!QDir().mkdir(path)) {
         return false;
     }
-    const QDir folder(path);
-
-    if (error_ && !write_text(folder, "error.txt", *error_ + "\n")) return false;
-    if (!write_file(folder, "factory_cal.txt", contents_, false)) return false;
-    if (!bands_file_contents_.empty() && !write_text(folder, "bands.yaml", bands_file_contents_))
-        return false;
-
-    auto temp = [](const MeasurementRecord& r) { return number_text(r.chamber_temp_C); };
-    if (!write_records(folder, "Detector", if_power_, [&](const MeasurementRecord& r) {
-            return "IF_Power_" + temp(r) + "_" + r.gain_state_scpi + ".s2p";
-        }))
-        return false;
-    if (!write_records(folder, "Detector", lo_power_, [&](const MeasurementRecord& r) {
-            return "LO_Power_" + temp(r) + "_" + r.gain_state_scpi + ".s2p";
-        }))
-        return false;
-    if (!write_records(folder, "Detector", detector_, [&](const MeasurementRecord& r) {
-            return "Band_" + band_part(r.band_scpi) + "_" + temp(r) + "_" + r.gain_state_scpi +
-                   "_RF_CPLR.s2p";
-        }))
-        return false;
-    if (!write_records(folder, "Gain", gain_, [&](const MeasurementRecord& r) {
-            return "Band_" + band_part(r.band_scpi) + "_" + temp(r) + "_" + r.gain_state_scpi +
-                   ".s2p";
-        }))
-        return false;
-    if (!write_records(folder, "GroupDelay", group_delay_, [&](const MeasurementRecord& r) {
-            return "Band_" + band_part(r.band_scpi) + "_" + temp(r) + "_" + r.gain_state_scpi +
-                   ".txt";
-        }))
-        return false;
+    const QDir root(path);
+    for (const SavedFile& file : saved_files()) {
+        QDir folder = root;
+        if (!file.sub_folder.empty() && !sub_folder(root, file.sub_folder, &folder)) return false;
+        if (!write_file(folder, file.name, file.bytes, file.text)) return false;
+    }
     return true;
+}
+
+const char* to_text(BandTableSource source) {
+    switch (source) {
+        case BandTableSource::FACTORY_DATA:
+            return "factory data";
+        case BandTableSource::SHIPPED_BANDS_FILE:
+            return "shipped bands file";
+        case BandTableSource::SHIPPED_DEFINITIONS:
+            return "shipped band definitions";
+    }
+    return "";
+}
+
+std::unique_ptr<Bands> shipped_bands(long long serial_no) {
+    return serial_no <= kLastOldSerialNo ? std::make_unique<Bands>(old_definitions())
+                                         : std::make_unique<Bands>();
+}
+
+FactoryTables factory_tables(const FactoryCalFile& file) {
+    FactoryTables tables;
+    const bool split = file.parts() && file.parts()->size() >= 2;
+    tables.source = split ? BandTableSource::FACTORY_DATA : BandTableSource::SHIPPED_BANDS_FILE;
+    if (!file.bands_file_contents().empty()) {
+        try {
+            tables.bands = file.bands();
+        } catch (const std::exception&) {
+            tables.bands.reset();
+        }
+    }
+    if (!tables.bands) {
+        tables.bands = shipped_bands(file.serial_no());
+        tables.source = BandTableSource::SHIPPED_DEFINITIONS;
+    }
+    const auto& gain = file.gain_measurements();
+    if (gain && *gain && !(*gain)->empty()) {
+        try {
+            tables.gain_corrections = file.gain_corrections();
+        } catch (const std::exception&) {
+            tables.gain_corrections.reset();
+        }
+    }
+    return tables;
 }

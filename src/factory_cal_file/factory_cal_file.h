@@ -56,6 +56,17 @@ class FactoryCalFile {
     // PreconditionError while there are no gain measurements.
     std::unique_ptr<GainCorrections> gain_corrections() const;
 
+    // One file of a save: its path inside the folder ("Gain/Band_1_25.0_HI.s2p") and bytes.
+    struct SavedFile {
+        std::string sub_folder;  // "" for the folder itself
+        std::string name;
+        QByteArray bytes;
+        bool text = false;  // written in text mode
+        std::string path() const { return sub_folder.empty() ? name : sub_folder + "/" + name; }
+    };
+    // The files save() writes, in the order it writes them.
+    std::vector<SavedFile> saved_files() const;
+
     // Writes the folder `path` (only its last level is created) with "error.txt",
     // "factory_cal.txt", "bands.yaml" and the "Detector", "Gain" and "GroupDelay" files.
     // False at the first failure, files written until then stay. A band or gain-state text
@@ -77,6 +88,28 @@ class FactoryCalFile {
     std::optional<SharedMeasurementRecords> detector_;
     std::optional<SharedMeasurementRecords> gain_;
 };
+
+// Where the band table the program works with comes from.
+enum class BandTableSource {
+    FACTORY_DATA,         // the first section of the factory data
+    SHIPPED_BANDS_FILE,   // the shipped table of the serial number's generation (no split data)
+    SHIPPED_DEFINITIONS,  // the shipped definitions of the generation (no table converted)
+};
+// "factory data", "shipped bands file", "shipped band definitions".
+const char* to_text(BandTableSource source);
+
+// The shipped band definitions of the serial number's converter generation.
+std::unique_ptr<Bands> shipped_bands(long long serial_no);
+
+// What the program works with from a converter's factory data.
+struct FactoryTables {
+    std::unique_ptr<Bands> bands;  // never null
+    BandTableSource source = BandTableSource::FACTORY_DATA;
+    std::unique_ptr<GainCorrections> gain_corrections;  // null without usable gain measurements
+};
+// The data's band table when it converts, otherwise the shipped definitions of the serial
+// number's generation; gain corrections when there are gain measurements that read.
+FactoryTables factory_tables(const FactoryCalFile& file);
 
 // The text split at every separator; never fails on any input.
 std::vector<std::string> split_sections(std::string_view text);

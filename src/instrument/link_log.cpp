@@ -9,6 +9,15 @@
 
 namespace {
 constexpr int max_described = 200;
+
+LinkLog::TraceSink& trace_sink() {
+    static LinkLog::TraceSink sink;
+    return sink;
+}
+}  // namespace
+
+void LinkLog::set_trace_sink(TraceSink sink) {
+    trace_sink() = std::move(sink);
 }
 
 LinkLog::~LinkLog() {
@@ -18,6 +27,8 @@ LinkLog::~LinkLog() {
 bool LinkLog::open(const std::string& filename, std::string* reason) {
     close();
     const QString name = QString::fromStdString(filename);
+    name_ = QByteArray::fromStdString(filename);
+    if (name_.endsWith(".log")) name_.chop(4);
     // A bare name only: the log must stay inside the logs folder.
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
         name == QLatin1String(".") || name == QLatin1String("..")) {
@@ -67,12 +78,17 @@ QByteArray LinkLog::describe(const QByteArray& bytes) {
 }
 
 void LinkLog::line(char mark, const QByteArray& text) {
-    if (!file_.isOpen()) return;
-    QByteArray entry = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toLatin1();
+    const TraceSink& sink = trace_sink();
+    if (!file_.isOpen() && !sink) return;
+    const QByteArray time = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toLatin1();
+    QByteArray entry;
     entry += ' ';
     entry += mark;
     entry += ' ';
     entry += text;
+    if (sink) sink(time + ' ' + name_ + entry);
+    if (!file_.isOpen()) return;
+    entry.prepend(time);
     entry += '\n';
     file_.write(entry);
     file_.flush();

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The log of one instrument link: a timestamped line per command, answer and failure,
@@ -41,11 +42,18 @@ class LinkLog {
     // Printable text as it is, other bytes escaped; long texts cut with their full size.
     static QByteArray describe(const QByteArray& bytes);
 
+    // Every line of every link log also goes to `sink` while one is set (a command line's
+    // trace), whether or not the log's file could be opened: the time stamp, the log's name
+    // without ".log" ("if"), the mark and the text, as the file has them, without a line end.
+    using TraceSink = std::function<void(const QByteArray& line)>;
+    static void set_trace_sink(TraceSink sink);
+
   private:
     void line(char mark, const QByteArray& text);
     void rotate();
 
     QFile file_;
     QString path_;
+    QByteArray name_;  // the file name without ".log"
     std::int64_t max_bytes_ = default_max_bytes;
 };

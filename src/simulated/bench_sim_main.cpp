@@ -11,26 +11,65 @@
 #include <iostream>
 #include <memory>
 
+#include "command_line.h"
 #include "errors.h"
+#include "instrument/link_log.h"
 #include "instrument/transport_factory.h"
 #include "number_text.h"
-#include "simulated/parameters.h"
 #include "simulated/scpi_message.h"
 #include "simulated/simulated_transport.h"
 #include "version.h"
 
 namespace {
 
-// One client connection: a fresh instrument with its start values, for as long as it lasts.
-// Each answer leaves `answer_delay_ms` after its query came in, as from a slow instrument.
-void serve(QTcpSocket* socket, InstrumentKind kind, int answer_delay_ms) {
+// Where every message received is noted, one line each: "<instrument> <message>" (the
+// instrument "if", "lo" or "xmu"; the message as a link log shows it), flushed at once.
+class MessageRecord {
+  public:
+    bool open(const QString& path) {
+        file_.setFileName(path);
+        return file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    }
+    void note(const char* instrument, const QByteArray& message) {
+        if (!file_.isOpen()) return;
+        file_.write(QByteArray(instrument) + ' ' + LinkLog::describe(message) + '\n');
+        file_.flush();
+    }
+
+  private:
+    QFile file_;
+};
+
+MessageRecord& message_record() {
+    static MessageRecord record;
+    return record;
+}
+
+// How the instruments of one port are served.
+struct Service {
+    InstrumentKind kind;
+    const char* name;     // "if", "lo", "xmu": in the record
+    int answer_delay_ms;  // each answer leaves this late after its query came in
+    // With kept state, the one instrument every connection reaches (as a real one keeps its
+    // settings from one client to the next); otherwise none, and each connection gets a fresh
+    // instrument with its start values.
+    std::shared_ptr<simulated::Instrument> kept;
+};
+
+void serve(QTcpSocket* socket, const Service& service) {
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    auto instrument = std::shared_ptr<simulated::Instrument>(simulated::make_instrument(kind));
+    auto instrument =
+        service.kept
+            ? service.kept
+            : std::shared_ptr<simulated::Instrument>(simulated::make_instrument(service.kind));
     instrument->open();
+    const char* name = service.name;
+    const int answer_delay_ms = service.answer_delay_ms;
     auto splitter = std::make_shared<simulated::MessageSplitter>();
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [=] {
         splitter->append(socket->readAll());
         while (auto message = splitter->next()) {
+            message_record().note(name, message->bytes);
             try {
                 const QByteArray answer = instrument->handle(*message);
                 if (answer.isEmpty()) continue;
@@ -47,16 +86,18 @@ void serve(QTcpSocket* socket, InstrumentKind kind, int answer_delay_ms) {
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
 }
 
-QTcpServer* listen(QCoreApplication& app, InstrumentKind kind, int port, int answer_delay_ms) {
+QTcpServer* listen(QCoreApplication& app, InstrumentKind kind, const char* name, int port,
+                   int answer_delay_ms, bool keep_state) {
     auto* server = new QTcpServer(&app);
     if (!server->listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
         std::cerr << "xmu-bench-sim: cannot listen on 127.0.0.1:" << port << " for the "
                   << to_text(kind) << ": " << server->errorString().toStdString() << std::endl;
         return nullptr;
     }
-    QObject::connect(server, &QTcpServer::newConnection, server, [server, kind, answer_delay_ms] {
-        while (QTcpSocket* socket = server->nextPendingConnection())
-            serve(socket, kind, answer_delay_ms);
+    Service service{kind, name, answer_delay_ms, nullptr};
+    if (keep_state) service.kept = simulated::make_instrument(kind);
+    QObject::connect(server, &QTcpServer::newConnection, server, [server, service] {
+        while (QTcpSocket* socket = server->nextPendingConnection()) serve(socket, service);
     });
     return server;
 }
@@ -104,8 +145,17 @@ int main(int argc, char** argv) {
         QStringLiteral("answer-delay-ms"),
         "Every instrument answers this many milliseconds after the query (as a slow bench).", "ms",
         "0");
+    const QCommandLineOption record(
+        QStringLiteral("record"),
+        "Writes one line per message received to this file: \"<instrument> <message>\" (if, lo "
+        "or xmu; the message as the link logs show it).",
+        "file");
+    const QCommandLineOption keep_state(
+        QStringLiteral("keep-state"),
+        "Each instrument keeps its settings from one connection to the next, as a real one does "
+        "(otherwise every connection gets a fresh instrument with its start values).");
     parser.addOptions({if_port, lo_port, xmu_port, serial_no, no_factory_cal, factory_cal_file,
-                       ambient, input, output, answer_delay});
+                       ambient, input, output, answer_delay, record, keep_state});
     if (!parser.parse(app.arguments())) usage_error(parser, parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
         std::cout << parser.helpText().toStdString();
@@ -131,30 +181,33 @@ int main(int argc, char** argv) {
         return *value;
     };
 
-    simulated::XmuParameters& p = simulated::xmu_parameters();
-    p.serial_no = integer(serial_no, 0, 999999999999LL);
-    p.input_temp_C = real(input);
-    p.output_temp_C = real(output);
-    p.ambient_temp_C = real(ambient);
-    if (parser.isSet(no_factory_cal)) {
-        p.factory_cal.clear();
-    } else if (!parser.value(factory_cal_file).isEmpty()) {
-        QFile file(parser.value(factory_cal_file));
-        if (!file.open(QIODevice::ReadOnly)) {
-            std::cerr << "xmu-bench-sim: cannot read '" << file.fileName().toStdString()
-                      << "': " << file.errorString().toStdString() << std::endl;
-            return 1;
-        }
-        p.factory_cal = file.readAll();
+    CommandLineSettings converter;
+    converter.serial_no = integer(serial_no, 0, 999999999999LL);
+    converter.input_temp_c = real(input);
+    converter.output_temp_c = real(output);
+    converter.ambient_temp_c = real(ambient);
+    converter.no_factory_cal = parser.isSet(no_factory_cal);
+    converter.factory_cal_file = parser.value(factory_cal_file).toStdString();
+    try {
+        set_simulated_converter(converter);
+    } catch (const std::exception& e) {
+        std::cerr << "xmu-bench-sim: " << e.what() << std::endl;
+        return 1;
+    }
+    if (parser.isSet(record) && !message_record().open(parser.value(record))) {
+        std::cerr << "xmu-bench-sim: cannot write '" << parser.value(record).toStdString() << "'"
+                  << std::endl;
+        return 1;
     }
 
     const int delay_ms = static_cast<int>(integer(answer_delay, 0, 600000));
-    QTcpServer* if_server = listen(app, InstrumentKind::Generator,
-                                   static_cast<int>(integer(if_port, 0, 65535)), delay_ms);
-    QTcpServer* lo_server = listen(app, InstrumentKind::Generator,
-                                   static_cast<int>(integer(lo_port, 0, 65535)), delay_ms);
-    QTcpServer* xmu_server = listen(app, InstrumentKind::Converter,
-                                    static_cast<int>(integer(xmu_port, 0, 65535)), delay_ms);
+    const bool keep = parser.isSet(keep_state);
+    QTcpServer* if_server = listen(app, InstrumentKind::Generator, "if",
+                                   static_cast<int>(integer(if_port, 0, 65535)), delay_ms, keep);
+    QTcpServer* lo_server = listen(app, InstrumentKind::Generator, "lo",
+                                   static_cast<int>(integer(lo_port, 0, 65535)), delay_ms, keep);
+    QTcpServer* xmu_server = listen(app, InstrumentKind::Converter, "xmu",
+                                    static_cast<int>(integer(xmu_port, 0, 65535)), delay_ms, keep);
     if (!if_server || !lo_server || !xmu_server) return 1;
 
     std::printf("xmu-bench-sim listening on 127.0.0.1: if=%d lo=%d xmu=%d\n",

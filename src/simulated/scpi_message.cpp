@@ -46,6 +46,7 @@ std::optional<ScpiMessage> MessageSplitter::next() {
             if (has_block) block = QByteArray(data + block_start, static_cast<int>(block_size));
             ScpiMessage message =
                 build(std::string_view(data, has_block ? text_end : i), std::move(block));
+            message.bytes = QByteArray(data, static_cast<int>(i));
             buffer_.remove(0, static_cast<int>(i + 1));
             return message;
         }

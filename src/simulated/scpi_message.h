@@ -13,6 +13,7 @@ struct ScpiMessage {
     std::string argument;             // text after the first blank, unchanged but for a final "\r"
     std::optional<QByteArray> block;  // the data of a definite-length block in the message
     bool malformed = false;           // a block header that cannot be framed; the input was dropped
+    QByteArray bytes;                 // the message as it came, without its line feed
 
     bool is_query() const { return !header.empty() && header.back() == '?'; }
 };

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "errors.h"
@@ -168,4 +170,49 @@ TEST(BenchSimDelay, AnswersComeNoSoonerThanTheDelay) {
     clock.start();
     EXPECT_EQ(g.power_dBm(), -12.5);
     EXPECT_GE(clock.elapsed(), 300);
+}
+
+// --record notes each message as it came, one line each, before it is answered; a line feed
+// inside a block stays within its message's line.
+TEST(BenchSimRecord, NotesEveryMessageReceivedInOrder) {
+    ensure_core_application();
+    TempHome home;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.txt"));
+    BenchSimProcess bench({"--record", path});
+    Generator g;
+    g.open_tcp("127.0.0.1", bench.if_port());
+    g.set_frequency_Hz(4.5e9);
+    EXPECT_EQ(g.frequency_Hz(), 4.5e9);
+    XMU x;
+    x.open_tcp("127.0.0.1", bench.xmu_port());
+    x.set_user_cal_data(QByteArray("user\ncal", 8));
+    EXPECT_EQ(x.band(), "BAND1");  // answered: every message before it is in the file
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("if SOUR1:FREQ:CW 4500000000.0 Hz\n"
+                                         "if SOUR1:FREQ:CW?\n"
+                                         "xmu CAL:DATA:USER #18user\\ncal\n"
+                                         "xmu SOUR:FREQ:CHAN?\n"));
+}
+
+// Without --keep-state each connection meets a fresh instrument; with it, what one client set
+// is what the next one finds, as with a real instrument.
+TEST(BenchSimKeepState, SettingsOutliveTheConnectionOnlyWhenAsked) {
+    ensure_core_application();
+    TempHome home;
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "--keep-state" : "fresh");
+        BenchSimProcess bench(keep ? QStringList{"--keep-state"} : QStringList{});
+        {
+            Generator g;
+            g.open_tcp("127.0.0.1", bench.lo_port());
+            g.set_power_dBm(-3.5);
+            EXPECT_EQ(g.power_dBm(), -3.5);
+        }
+        Generator again;
+        again.open_tcp("127.0.0.1", bench.lo_port());
+        EXPECT_EQ(again.power_dBm(), keep ? -3.5 : -10.0);
+        EXPECT_TRUE(again.is_koravel());
+    }
 }

@@ -1,24 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <QLocale>
-#include <clocale>
 #include <cmath>
 #include <limits>
 
 #include "number_text.h"
+#include "support/adopted_locale.h"
 
 namespace {
 
-// The tests run once in the default locale and once under a comma-decimal locale
-// (see tests/CMakeLists.txt); adopting the environment's locale makes that count.
-class Environment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        std::setlocale(LC_ALL, "");
-        QLocale::setDefault(QLocale::system());
-    }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
+// Run again under a comma-decimal locale (tests/CMakeLists.txt).
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new AdoptedLocale);
 
 struct TextCase {
     double value;

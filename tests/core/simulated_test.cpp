@@ -9,9 +9,9 @@
 #include "instrument/transport_factory.h"
 #include "resources.h"
 #include "simulated/parameters.h"
+#include "simulated/recording_transport.h"
 #include "simulated/scpi_message.h"
 #include "simulated/simulated_transport.h"
-#include "support/recording_transport.h"
 #include "support/temp_home.h"
 #include "xmu.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/recording_transport.h"
+#include "simulated/recording_transport.h"
 #include "support/temp_home.h"
 
 class Model;

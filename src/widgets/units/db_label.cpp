@@ -1,6 +1,6 @@
 #include "units/db_label.h"
 
-#include "units/unit_text.h"
+#include "unit_text.h"
 
 dBLabel::dBLabel(QWidget* parent) : QLabel(parent) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "units/unit_text.h"
+#include "unit_text.h"
 
 #include <QLineEdit>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "support/recording_transport.h"
+#include "simulated/recording_transport.h"
 
 #include <cstdio>
 #include <map>

@@ -1,4 +1,4 @@
-#include "units/unit_text.h"
+#include "unit_text.h"
 
 #include "number_text.h"
 

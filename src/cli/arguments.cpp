@@ -1,0 +1,418 @@
+#include "cli/arguments.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <algorithm>
+#include <tuple>
+#include <variant>
+
+#include "gain_states.h"
+#include "unit_text.h"
+#include "version.h"
+
+namespace cli {
+
+namespace {
+
+QCommandLineOption option(const char* name, const char* description, const char* value = nullptr,
+                          const char* default_value = nullptr) {
+    QCommandLineOption o(QString::fromLatin1(name), QString::fromUtf8(description));
+    if (value) o.setValueName(QString::fromLatin1(value));
+    if (default_value) o.setDefaultValue(QString::fromLatin1(default_value));
+    return o;
+}
+
+// Every option of the program; a command takes the general ones and those it lists.
+struct Options {
+    QCommandLineOption help{{"h", "help"}, "Displays help on commandline options."};
+    QCommandLineOption version{{"v", "version"}, "Displays version information."};
+    QCommandLineOption if_address = option(
+        "if",
+        "Address of the IF generator: HOST, HOST:PORT or [IPv6]:PORT (port 5025 when not given). "
+        "Without it, the address the window remembers.",
+        "host[:port]");
+    QCommandLineOption lo_address =
+        option("lo", "Address of the LO generator, as for --if.", "host[:port]");
+    QCommandLineOption xmu_address =
+        option("xmu", "Address of the XMU converter, as for --if.", "host[:port]");
+    QCommandLineOption json =
+        option("json", "Prints one JSON document on standard output instead of text.");
+    QCommandLineOption trace =
+        option("trace",
+               "Prints every exchange with the instruments on standard error, as the link logs "
+               "write it.");
+
+    QCommandLineOption if_cable =
+        option("if-cable", "Touchstone file of the IF input cable.", "file.s2p");
+    QCommandLineOption lo_cable =
+        option("lo-cable", "Touchstone file of the LO input cable.", "file.s2p");
+    QCommandLineOption out_cable =
+        option("out-cable", "Touchstone file of the output cable.", "file.s2p");
+
+    QCommandLineOption frequency =
+        option("frequency", "Frequency, as typed in the window: \"28 GHz\", \"28e9\", \"27.5GHz\".",
+               "frequency");
+    QCommandLineOption level =
+        option("level", "Level, as typed in the window: \"-10 dBm\", \"-10\".", "level");
+    QCommandLineOption band = option(
+        "band", "apply, plan: the band, or Auto to pick it by the frequency.", "Auto|name", "Auto");
+    QCommandLineOption gain = option("gain", "The converter's gain state.", "High|Low", "Low");
+    QCommandLineOption iq_swap =
+        option("iq-swap",
+               "IQ swap of the IF generator; Auto (apply, plan) follows the band. Default: Auto "
+               "for apply and plan, Off for if.",
+               "Auto|On|Off");
+    QCommandLineOption mod = option("mod", "IF modulation on.");
+    QCommandLineOption rf_off =
+        option("rf-off", "Switches RF off instead (apply, plan: IF, then LO; if, lo: that one).");
+    QCommandLineOption factory_cal =
+        option("factory-cal", "plan: the converter's factory calibration data, as a file.", "file");
+};
+
+const Options& options() {
+    static const Options o;
+    return o;
+}
+
+struct CommandSpec {
+    Command command;
+    const char* name;
+    const char* arguments;  // as the usage shows them
+    const char* summary;
+    int positionals;  // how many arguments after the command; -1: one or more
+    QList<QCommandLineOption> own;
+};
+
+const std::vector<CommandSpec>& commands() {
+    const Options& o = options();
+    const QList<QCommandLineOption> cables{o.if_cable, o.lo_cable, o.out_cable};
+    const QList<QCommandLineOption> request{o.frequency, o.level, o.band,  o.gain,
+                                            o.iq_swap,   o.mod,   o.rf_off};
+    static const std::vector<CommandSpec> list{
+        {Command::STATUS, "status", "",
+         "What the window shows of the bench: identities, IF, LO, band and gain state, output, "
+         "converter gain, temperatures and the level chain.",
+         0, cables},
+        {Command::APPLY, "apply", "--frequency F --level L",
+         "\"Output Control\" Apply: the same checks and settings as the window, then the status.",
+         0, request + cables},
+        {Command::IF, "if", "--frequency F --level L",
+         "\"IF, LO Control\": sets the IF generator, then the status.", 0,
+         QList<QCommandLineOption>{o.frequency, o.level, o.mod, o.iq_swap, o.rf_off} + cables},
+        {Command::LO, "lo", "--frequency F --level L",
+         "\"IF, LO Control\": sets the LO generator, then the status.", 0,
+         QList<QCommandLineOption>{o.frequency, o.level, o.rf_off} + cables},
+        {Command::BAND, "band", "NAME --gain High|Low",
+         "\"IF, LO Control\": sets the converter's band and gain state, then the status.", 1,
+         QList<QCommandLineOption>{o.gain} + cables},
+        {Command::PRESET, "preset", "if|lo|xmu", "Presets one instrument, then the status.", 1,
+         cables},
+        {Command::CARRIER_LEAKAGE, "carrier-leakage", "",
+         "Adjusts the IF generator's carrier leakage at its frequency, then the status.", 0,
+         cables},
+        {Command::DOWNLOAD_CAL,
+         "download-cal",
+         "DIR",
+         "Saves the converter's factory data as the window's Download does, in the folder "
+         "DIR/<model>_<serial>_factory_cal_data.",
+         1,
+         {}},
+        {Command::PLAN, "plan", "--frequency F --level L --factory-cal FILE",
+         "Offline: the messages each instrument would receive from apply, in order, and the "
+         "verdict. --serial-no and --ambient-temp-c describe the converter.",
+         0, request + cables + QList<QCommandLineOption>{o.factory_cal}},
+        {Command::CAL,
+         "cal",
+         "FILE",
+         "Offline: summarises factory calibration data (--serial-no picks the generation).",
+         1,
+         {}},
+        {Command::S21,
+         "s21",
+         "FILE.s2p FREQ...",
+         "Offline: a cable's S21 in dB at each frequency.",
+         -1,
+         {}},
+    };
+    return list;
+}
+
+const CommandSpec* find_command(const QString& name) {
+    for (const auto& spec : commands())
+        if (name == QLatin1String(spec.name)) return &spec;
+    return nullptr;
+}
+
+QList<QCommandLineOption> general_options() {
+    const Options& o = options();
+    return QList<QCommandLineOption>{o.if_address, o.lo_address, o.xmu_address, o.json, o.trace} +
+           debug_options();
+}
+
+const char* kDescription =
+    "Drives the XMU bench from a shell or a test script, with the rules of the XMU Control "
+    "window.\n";
+
+const char* kExitStatus =
+    "Exit status: 0 done, 1 another failure (a file, an unreadable answer), 2 usage, 3 refused by "
+    "a check, 4 instrument failure.\n";
+
+QString general_usage(const QString& program) {
+    QString text = QStringLiteral("Usage: %1 <command> [arguments] [options]\n").arg(program) +
+                   QString::fromLatin1(kDescription) + QStringLiteral("\nCommands:\n");
+    for (const auto& spec : commands()) {
+        const QString head =
+            QString::fromLatin1(spec.name) + QLatin1Char(' ') + QString::fromLatin1(spec.arguments);
+        text += QStringLiteral("  ") + head.trimmed() + QStringLiteral("\n      ") +
+                QString::fromUtf8(spec.summary) + QLatin1Char('\n');
+    }
+    text += QStringLiteral("\nOptions:\n") + option_lines(general_options());
+    // Every command option once, in the order the commands first use them.
+    QList<QCommandLineOption> command_options;
+    for (const auto& spec : commands())
+        for (const auto& o : spec.own)
+            if (std::none_of(
+                    command_options.begin(), command_options.end(),
+                    [&](const QCommandLineOption& known) { return known.names() == o.names(); }))
+                command_options << o;
+    QString lines = option_lines(command_options);
+    // option_lines() begins with --help and --version, listed above already.
+    lines = lines.section(QLatin1Char('\n'), 2);
+    text += QStringLiteral("\nCommand options:\n") + lines;
+    text +=
+        QStringLiteral("\n\"%1 <command> --help\" shows one command's options.\n").arg(program) +
+        QString::fromLatin1(kExitStatus);
+    return text;
+}
+
+QString command_usage(const QString& program, const CommandSpec& spec) {
+    QString text =
+        QStringLiteral("Usage: %1 %2 %3 [options]\n")
+            .arg(program, QString::fromLatin1(spec.name), QString::fromLatin1(spec.arguments)) +
+        QString::fromUtf8(spec.summary) + QStringLiteral("\n\nOptions:\n") +
+        option_lines(spec.own + general_options()) + QString::fromLatin1(kExitStatus);
+    return text;
+}
+
+template <class T>
+bool one_of(const QString& text, std::initializer_list<const char*> names, T& target) {
+    for (const char* name : names)
+        if (text.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
+            target = name;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+const char* to_text(Command command) {
+    for (const auto& spec : commands())
+        if (spec.command == command) return spec.name;
+    return "";
+}
+
+bool uses_instruments(Command command) {
+    return command != Command::PLAN && command != Command::CAL && command != Command::S21;
+}
+
+ParseOutcome parse_arguments(const QStringList& arguments) {
+    const Options& o = options();
+    const QString program =
+        arguments.isEmpty() ? QStringLiteral("xmu-ctl") : QFileInfo(arguments.first()).fileName();
+    ParseOutcome outcome;
+    auto usage_error = [&](const QString& usage, const QString& error) {
+        outcome.message =
+            (usage + QLatin1Char('\n') + program + QStringLiteral(": error: ") + error + '\n')
+                .toStdString();
+        outcome.exit_status = 2;
+        return outcome;
+    };
+    auto print = [&](const QString& text) {
+        outcome.message = text.toStdString();
+        outcome.exit_status = 0;
+        return outcome;
+    };
+
+    // First the command: the first argument that is not an option or an option's value.
+    QCommandLineParser first;
+    first.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    first.addOptions(QList<QCommandLineOption>{o.help, o.version} + general_options());
+    first.parse(arguments);
+    if (first.isSet(o.version)) return print(QStringLiteral("xmu-ctl %1\n").arg(VERSION));
+    const QStringList words = first.positionalArguments();
+    const CommandSpec* spec = words.isEmpty() ? nullptr : find_command(words.first());
+    if (first.isSet(o.help))
+        return print(spec ? command_usage(program, *spec) : general_usage(program));
+    if (words.isEmpty()) return usage_error(general_usage(program), QStringLiteral("no command"));
+    if (!spec)
+        return usage_error(general_usage(program),
+                           QStringLiteral("unknown command '%1'").arg(words.first()));
+
+    const QString usage = command_usage(program, *spec);
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions(QList<QCommandLineOption>{o.help, o.version} + general_options() + spec->own);
+    if (!parser.parse(arguments)) return usage_error(usage, parser.errorText());
+    QStringList rest = parser.positionalArguments();
+    rest.removeFirst();
+    const bool count_ok =
+        spec->positionals < 0 ? !rest.isEmpty() : rest.size() == spec->positionals;
+    if (!count_ok)
+        return usage_error(
+            usage, rest.isEmpty() && spec->positionals != 0
+                       ? QStringLiteral("missing %1").arg(spec->arguments)
+                       : QStringLiteral("unexpected arguments: ") + rest.join(QLatin1Char(' ')));
+
+    Invocation in;
+    in.command = spec->command;
+    in.json = parser.isSet(o.json);
+    in.trace = parser.isSet(o.trace);
+    if (const auto error = read_debug_options(parser, in.debug)) return usage_error(usage, *error);
+    auto invalid = [&](const QCommandLineOption& option, const QString& why) {
+        return usage_error(usage,
+                           QStringLiteral("argument --%1: %2").arg(option.names().first(), why));
+    };
+
+    struct AddressOption {
+        const QCommandLineOption* option;
+        std::optional<InstrumentAddress>* target;
+    };
+    for (const AddressOption a : {AddressOption{&o.if_address, &in.if_address},
+                                  AddressOption{&o.lo_address, &in.lo_address},
+                                  AddressOption{&o.xmu_address, &in.xmu_address}}) {
+        if (!parser.isSet(*a.option)) continue;
+        const auto parsed = parse_instrument_address(parser.value(*a.option).toStdString());
+        if (const auto* why = std::get_if<std::string>(&parsed))
+            return invalid(*a.option, QString::fromStdString(*why));
+        *a.target = std::get<InstrumentAddress>(parsed);
+    }
+
+    auto has = [&](const QCommandLineOption& option) {
+        return std::any_of(spec->own.begin(), spec->own.end(), [&](const QCommandLineOption& own) {
+            return own.names() == option.names();
+        });
+    };
+    auto text_of = [&](const QCommandLineOption& option) -> std::optional<std::string> {
+        if (!has(option) || !parser.isSet(option)) return std::nullopt;
+        return parser.value(option).toStdString();
+    };
+    in.if_cable = text_of(o.if_cable);
+    in.lo_cable = text_of(o.lo_cable);
+    in.out_cable = text_of(o.out_cable);
+    in.rf_off = has(o.rf_off) && parser.isSet(o.rf_off);
+
+    // Frequency and level: needed unless RF goes off.
+    std::optional<double> frequency_Hz;
+    std::optional<double> level_dBm;
+    if (has(o.frequency)) {
+        for (const auto& [option, unit, target] :
+             {std::tuple{&o.frequency, Unit::Hz, &frequency_Hz},
+              std::tuple{&o.level, Unit::dBm, &level_dBm}}) {
+            if (!parser.isSet(*option)) {
+                if (!in.rf_off)
+                    return usage_error(
+                        usage,
+                        QStringLiteral("the command needs --%1").arg(option->names().first()));
+                continue;
+            }
+            *target = parse_quantity(parser.value(*option).toStdString(), unit);
+            if (!*target)
+                return invalid(*option, QStringLiteral("'%1' is not a %2")
+                                            .arg(parser.value(*option),
+                                                 unit == Unit::Hz ? QStringLiteral("frequency")
+                                                                  : QStringLiteral("level")));
+        }
+    }
+    std::string gain = "Low";
+    if (has(o.gain)) {
+        if (spec->command == Command::BAND && !parser.isSet(o.gain))
+            return usage_error(usage, QStringLiteral("the command needs --gain"));
+        const QString value = parser.value(o.gain);
+        bool known = false;
+        for (const auto& state : gain_states())
+            if (value.compare(QString::fromStdString(state.name), Qt::CaseInsensitive) == 0) {
+                gain = state.name;
+                known = true;
+            }
+        if (!known) return invalid(o.gain, QStringLiteral("'%1' is not High or Low").arg(value));
+    }
+    std::string iq_swap = spec->command == Command::IF ? "Off" : kAutoBand;
+    if (has(o.iq_swap) && parser.isSet(o.iq_swap)) {
+        const QString value = parser.value(o.iq_swap);
+        const bool ok = spec->command == Command::IF
+                            ? one_of(value, {"On", "Off"}, iq_swap)
+                            : one_of(value, {"Auto", "On", "Off"}, iq_swap);
+        if (!ok)
+            return invalid(o.iq_swap, QStringLiteral("'%1' is not %2")
+                                          .arg(value, spec->command == Command::IF
+                                                          ? QStringLiteral("On or Off")
+                                                          : QStringLiteral("Auto, On or Off")));
+    }
+    const bool mod = has(o.mod) && parser.isSet(o.mod);
+
+    switch (in.command) {
+        case Command::APPLY:
+        case Command::PLAN:
+            in.output.frequency_Hz = frequency_Hz.value_or(0.0);
+            in.output.power_dBm = level_dBm.value_or(0.0);
+            in.output.band = parser.value(o.band).toStdString();
+            if (in.output.band.empty() ||
+                parser.value(o.band).compare(QLatin1String(kAutoBand), Qt::CaseInsensitive) == 0)
+                in.output.band = kAutoBand;
+            in.output.gain_state = gain;
+            in.output.iq_swap = iq_swap;
+            in.output.mod = mod;
+            if (in.command == Command::PLAN) {
+                if (!parser.isSet(o.factory_cal))
+                    return usage_error(usage, QStringLiteral("the command needs --factory-cal"));
+                in.path = parser.value(o.factory_cal).toStdString();
+            }
+            break;
+        case Command::IF:
+            in.if_request = IfRequest{frequency_Hz.value_or(0.0), level_dBm.value_or(0.0), mod,
+                                      iq_swap == "On"};
+            break;
+        case Command::LO:
+            in.lo_request = LoRequest{frequency_Hz.value_or(0.0), level_dBm.value_or(0.0)};
+            break;
+        case Command::BAND:
+            in.output.band = rest.first().toStdString();
+            in.output.gain_state = gain;
+            break;
+        case Command::PRESET: {
+            const QString target = rest.first().toLower();
+            if (target == QLatin1String("if"))
+                in.preset_target = PresetTarget::IF;
+            else if (target == QLatin1String("lo"))
+                in.preset_target = PresetTarget::LO;
+            else if (target == QLatin1String("xmu"))
+                in.preset_target = PresetTarget::XMU;
+            else
+                return usage_error(usage,
+                                   QStringLiteral("'%1' is not if, lo or xmu").arg(rest.first()));
+            break;
+        }
+        case Command::DOWNLOAD_CAL:
+        case Command::CAL:
+            in.path = rest.first().toStdString();
+            break;
+        case Command::S21:
+            in.path = rest.takeFirst().toStdString();
+            if (rest.isEmpty()) return usage_error(usage, QStringLiteral("missing FREQ..."));
+            for (const QString& text : rest) {
+                const auto value = parse_quantity(text.toStdString(), Unit::Hz);
+                if (!value)
+                    return usage_error(usage, QStringLiteral("'%1' is not a frequency").arg(text));
+                in.frequencies_Hz.push_back(*value);
+            }
+            break;
+        case Command::STATUS:
+        case Command::CARRIER_LEAKAGE:
+            break;
+    }
+    outcome.invocation = in;
+    return outcome;
+}
+
+}  // namespace cli

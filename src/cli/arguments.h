@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QStringList>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/address.h"
+#include "command_line.h"
+#include "output_planner.h"
+
+namespace cli {
+
+enum class Command {
+    STATUS,
+    APPLY,
+    IF,
+    LO,
+    BAND,
+    PRESET,
+    CARRIER_LEAKAGE,
+    DOWNLOAD_CAL,
+    PLAN,
+    CAL,
+    S21,
+};
+
+// The command's name as typed ("status", "carrier-leakage", ...).
+const char* to_text(Command command);
+// Whether the command drives the bench (connects to the three instruments).
+bool uses_instruments(Command command);
+
+// Which instrument "preset" presets.
+enum class PresetTarget { IF, LO, XMU };
+
+// What the command line asks for, checked: every value read, every required one there.
+struct Invocation {
+    Command command = Command::STATUS;
+    bool json = false;
+    bool trace = false;
+    // --debug and the simulated converter's options (serial number, factory data, temperatures).
+    CommandLineSettings debug;
+    // No value: the address the window remembers.
+    std::optional<InstrumentAddress> if_address;
+    std::optional<InstrumentAddress> lo_address;
+    std::optional<InstrumentAddress> xmu_address;
+    // Touchstone cable corrections.
+    std::optional<std::string> if_cable;
+    std::optional<std::string> lo_cable;
+    std::optional<std::string> out_cable;
+
+    bool rf_off = false;   // apply, plan, if, lo: switch RF off, nothing else
+    OutputRequest output;  // apply, plan; "band" takes band and gain state from it
+    IfRequest if_request;  // if
+    LoRequest lo_request;  // lo
+    PresetTarget preset_target = PresetTarget::IF;
+    std::string path;                    // download-cal: the parent folder; plan: the factory
+                                         // data; cal, s21: the file
+    std::vector<double> frequencies_Hz;  // s21
+};
+
+// The outcome of reading the command line: what to run, or a text to print and the exit status
+// to end with (0 after --help or --version, on standard output; 2 after a usage error, on
+// standard error).
+struct ParseOutcome {
+    std::optional<Invocation> invocation;
+    std::string message;
+    int exit_status = 0;
+};
+
+// Reads the arguments (the first one is the program's name). "xmu-ctl <command> [options]":
+// the options go anywhere after the program's name; a command's own options only with it.
+ParseOutcome parse_arguments(const QStringList& arguments);
+
+}  // namespace cli

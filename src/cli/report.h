@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "cli/document.h"
+#include "output_planner.h"
+
+class FactoryCalFile;
+class Model;
+class TouchstoneFile;
+
+namespace cli {
+
+// What the window's update cycle reads, read in one cycle (each value asked once): identities
+// and firmware, IF, LO, the converter's band, gain state, gain and temperatures, the output
+// and the level chain. A value that cannot be known (a band the table lacks, no gain
+// corrections) has no value.
+Node status_node(Model& model);
+
+// A message as the window shows it ("*Output frequency must be ..."): kept so in JSON, without
+// its leading "*" in the readable text.
+std::string shown_message(const std::string& message, bool json);
+
+Node refusal_node(const Refusal& refusal, bool json);
+Node plan_node(const OutputPlan& plan);
+
+// The summary of factory data: how they split, the band table and where it comes from, the
+// gain measurements by band and gain state with their temperatures, the files a save writes.
+Node factory_data_node(const FactoryCalFile& file);
+
+// S21 of a loaded cable at each frequency, with the file's frequency range.
+Node s21_node(const TouchstoneFile& cable, const std::vector<double>& frequencies_Hz);
+
+}  // namespace cli

@@ -1,0 +1,349 @@
+// xmu-ctl's command line: instrument addresses, what each command line asks for, usage errors,
+// and the two renderings of a result.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <functional>
+#include <variant>
+
+#include "cli/address.h"
+#include "cli/arguments.h"
+#include "cli/document.h"
+#include "support/adopted_locale.h"
+
+namespace {
+
+// Run again under a comma-decimal locale (tests/CMakeLists.txt).
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new AdoptedLocale);
+
+using cli::Command;
+using cli::InstrumentAddress;
+using cli::Invocation;
+using ::testing::HasSubstr;
+
+// --- addresses ----------------------------------------------------------------------------
+
+struct AddressCase {
+    const char* text;
+    const char* host;  // nullptr: not an address
+    int port;
+};
+
+void PrintTo(const AddressCase& c, std::ostream* os) {
+    *os << "'" << c.text << "'";
+}
+
+class AddressParsing : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(AddressParsing, GivesHostAndPortOrWhyNot) {
+    const auto parsed = cli::parse_instrument_address(GetParam().text);
+    if (!GetParam().host) {
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+        EXPECT_FALSE(std::get<std::string>(parsed).empty());
+        return;
+    }
+    ASSERT_TRUE(std::holds_alternative<InstrumentAddress>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<InstrumentAddress>(parsed),
+              (InstrumentAddress{GetParam().host, GetParam().port}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AddressParsing,
+    ::testing::Values(
+        AddressCase{"192.168.1.20", "192.168.1.20", 5025},
+        AddressCase{"192.168.1.20:5026", "192.168.1.20", 5026},
+        AddressCase{"xmu.lab", "xmu.lab", 5025}, AddressCase{"xmu.lab:1", "xmu.lab", 1},
+        AddressCase{"xmu.lab:65535", "xmu.lab", 65535},
+        AddressCase{"fe80::1", "fe80::1", 5025},  // bare IPv6: no port
+        AddressCase{"[::1]:5030", "::1", 5030}, AddressCase{"[::1]", "::1", 5025},
+        AddressCase{"", nullptr, 0}, AddressCase{"xmu.lab:", nullptr, 0},
+        AddressCase{"xmu.lab:0", nullptr, 0}, AddressCase{"xmu.lab:65536", nullptr, 0},
+        AddressCase{"xmu.lab:+5", nullptr, 0}, AddressCase{"xmu.lab:5x", nullptr, 0},
+        AddressCase{"xmu.lab: 5025", nullptr, 0}, AddressCase{"[::1", nullptr, 0},
+        AddressCase{"[::1]5025", nullptr, 0}, AddressCase{"[::1]:", nullptr, 0},
+        AddressCase{"[xmu.lab]:5025", nullptr, 0}, AddressCase{"x y", nullptr, 0},
+        AddressCase{"under_score:5025", nullptr, 0}, AddressCase{"1.2.3.256", nullptr, 0}));
+
+TEST(AddressText, PutsAnIpv6HostInBrackets) {
+    EXPECT_EQ((InstrumentAddress{"::1", 5025}.text()), "[::1]:5025");
+    EXPECT_EQ((InstrumentAddress{"xmu.lab", 6000}.text()), "xmu.lab:6000");
+}
+
+// --- command lines that are read --------------------------------------------------------
+
+cli::ParseOutcome parse(const std::vector<const char*>& args) {
+    QStringList list{QStringLiteral("/usr/bin/xmu-ctl")};
+    for (const char* a : args) list << QString::fromUtf8(a);
+    return cli::parse_arguments(list);
+}
+
+struct AcceptedCase {
+    const char* name;
+    std::vector<const char*> args;
+    std::function<void(const Invocation&)> check;
+};
+
+class AcceptedCommandLine : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(AcceptedCommandLine, IsReadAsTyped) {
+    const auto outcome = parse(GetParam().args);
+    ASSERT_TRUE(outcome.invocation) << outcome.message;
+    GetParam().check(*outcome.invocation);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AcceptedCommandLine,
+    ::testing::Values(
+        AcceptedCase{"apply_defaults",
+                     {"apply", "--frequency", "28 GHz", "--level", "-10 dBm"},
+                     [](const Invocation& in) {
+                         EXPECT_EQ(in.command, Command::APPLY);
+                         EXPECT_EQ(in.output.frequency_Hz, 28e9);
+                         EXPECT_EQ(in.output.power_dBm, -10.0);
+                         EXPECT_EQ(in.output.band, "Auto");
+                         EXPECT_EQ(in.output.gain_state, "Low");
+                         EXPECT_EQ(in.output.iq_swap, "Auto");
+                         EXPECT_FALSE(in.output.mod);
+                         EXPECT_FALSE(in.rf_off);
+                         EXPECT_FALSE(in.json);
+                         EXPECT_FALSE(in.if_address);
+                         EXPECT_FALSE(in.debug.debug);
+                     }},
+        AcceptedCase{"apply_everything",
+                     {"apply", "--frequency=27.5GHz", "--level=-10.5dBm", "--band", "3", "--gain",
+                      "high", "--iq-swap", "on", "--mod", "--out-cable", "out.s2p"},
+                     [](const Invocation& in) {
+                         EXPECT_EQ(in.output.frequency_Hz, 27.5e9);
+                         EXPECT_EQ(in.output.power_dBm, -10.5);
+                         EXPECT_EQ(in.output.band, "3");
+                         EXPECT_EQ(in.output.gain_state, "High");
+                         EXPECT_EQ(in.output.iq_swap, "On");
+                         EXPECT_TRUE(in.output.mod);
+                         EXPECT_EQ(in.out_cable, "out.s2p");
+                         EXPECT_FALSE(in.if_cable);
+                     }},
+        AcceptedCase{"general_options_before_the_command",
+                     {"--json", "--if", "[::1]:5030", "apply", "--frequency", "28e9", "--level",
+                      "-10", "--band", "auto"},
+                     [](const Invocation& in) {
+                         EXPECT_TRUE(in.json);
+                         EXPECT_EQ(in.if_address, (InstrumentAddress{"::1", 5030}));
+                         EXPECT_EQ(in.output.frequency_Hz, 28e9);
+                         EXPECT_EQ(in.output.band, "Auto");
+                     }},
+        AcceptedCase{"apply_rf_off_needs_no_values",
+                     {"apply", "--rf-off"},
+                     [](const Invocation& in) { EXPECT_TRUE(in.rf_off); }},
+        AcceptedCase{"if",
+                     {"if", "--frequency", "5.5 GHz", "--level", "-20", "--iq-swap", "On", "--mod"},
+                     [](const Invocation& in) {
+                         EXPECT_EQ(in.command, Command::IF);
+                         EXPECT_EQ(in.if_request.frequency_Hz, 5.5e9);
+                         EXPECT_EQ(in.if_request.power_dBm, -20.0);
+                         EXPECT_TRUE(in.if_request.iq_swap);
+                         EXPECT_TRUE(in.if_request.mod);
+                     }},
+        AcceptedCase{"if_iq_swap_off_by_default",
+                     {"if", "--frequency", "5.5 GHz", "--level", "-20"},
+                     [](const Invocation& in) { EXPECT_FALSE(in.if_request.iq_swap); }},
+        AcceptedCase{"lo",
+                     {"lo", "--frequency", "11.25GHz", "--level", "6", "--lo-cable", "lo.s2p"},
+                     [](const Invocation& in) {
+                         EXPECT_EQ(in.command, Command::LO);
+                         EXPECT_EQ(in.lo_request.frequency_Hz, 11.25e9);
+                         EXPECT_EQ(in.lo_request.power_dBm, 6.0);
+                         EXPECT_EQ(in.lo_cable, "lo.s2p");
+                     }},
+        AcceptedCase{"band",
+                     {"band", "2", "--gain", "Low"},
+                     [](const Invocation& in) {
+                         EXPECT_EQ(in.command, Command::BAND);
+                         EXPECT_EQ(in.output.band, "2");
+                         EXPECT_EQ(in.output.gain_state, "Low");
+                     }},
+        AcceptedCase{
+            "preset",
+            {"preset", "XMU"},
+            [](const Invocation& in) { EXPECT_EQ(in.preset_target, cli::PresetTarget::XMU); }},
+        AcceptedCase{"download_cal",
+                     {"download-cal", "/tmp/cal", "--xmu", "xmu.lab:6000"},
+                     [](const Invocation& in) {
+                         EXPECT_EQ(in.path, "/tmp/cal");
+                         EXPECT_EQ(in.xmu_address, (InstrumentAddress{"xmu.lab", 6000}));
+                     }},
+        AcceptedCase{"plan",
+                     {"plan", "--frequency", "28GHz", "--level", "0", "--factory-cal", "f.txt",
+                      "--serial-no", "101021", "--ambient-temp-c", "30.5"},
+                     [](const Invocation& in) {
+                         EXPECT_EQ(in.command, Command::PLAN);
+                         EXPECT_EQ(in.path, "f.txt");
+                         EXPECT_EQ(in.debug.serial_no, 101021);
+                         EXPECT_EQ(in.debug.ambient_temp_c, 30.5);
+                     }},
+        AcceptedCase{"s21",
+                     {"s21", "c.s2p", "1 GHz", "2.5GHz", "3e9"},
+                     [](const Invocation& in) {
+                         EXPECT_EQ(in.path, "c.s2p");
+                         EXPECT_EQ(in.frequencies_Hz, (std::vector<double>{1e9, 2.5e9, 3e9}));
+                     }},
+        AcceptedCase{"status_debug",
+                     {"status", "--debug", "--trace", "--no-factory-cal", "--lo", "lo.lab:5026"},
+                     [](const Invocation& in) {
+                         EXPECT_TRUE(in.debug.debug);
+                         EXPECT_TRUE(in.debug.no_factory_cal);
+                         EXPECT_TRUE(in.trace);
+                         EXPECT_EQ(in.lo_address, (InstrumentAddress{"lo.lab", 5026}));
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- usage errors ---------------------------------------------------------------------------
+
+struct UsageCase {
+    const char* name;
+    std::vector<const char*> args;
+    const char* error;  // within the text after "error: "
+};
+
+class UsageError : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageError, EndsWithStatusTwoAndTheUsage) {
+    const auto outcome = parse(GetParam().args);
+    EXPECT_FALSE(outcome.invocation);
+    EXPECT_EQ(outcome.exit_status, 2);
+    EXPECT_THAT(outcome.message, HasSubstr("Usage: xmu-ctl"));
+    const auto at = outcome.message.rfind("xmu-ctl: error: ");
+    ASSERT_NE(at, std::string::npos) << outcome.message;
+    EXPECT_THAT(outcome.message.substr(at), HasSubstr(GetParam().error));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UsageError,
+    ::testing::Values(
+        UsageCase{"no_command", {}, "no command"},
+        UsageCase{"unknown_command", {"frobnicate"}, "unknown command 'frobnicate'"},
+        UsageCase{"unknown_option", {"status", "--bogus"}, "bogus"},
+        UsageCase{"option_of_another_command", {"status", "--frequency", "28GHz"}, "frequency"},
+        UsageCase{"extra_argument", {"status", "now"}, "unexpected arguments: now"},
+        UsageCase{"no_frequency", {"apply", "--level", "-10"}, "needs --frequency"},
+        UsageCase{"no_level", {"apply", "--frequency", "28 GHz"}, "needs --level"},
+        UsageCase{"negative_frequency",
+                  {"apply", "--frequency", "-28 GHz", "--level", "-10"},
+                  "'-28 GHz' is not a frequency"},
+        UsageCase{"comma_decimal",
+                  {"apply", "--frequency", "27,5 GHz", "--level", "-10"},
+                  "'27,5 GHz' is not a frequency"},
+        UsageCase{"level_in_hertz",
+                  {"lo", "--frequency", "1 GHz", "--level", "6 GHz"},
+                  "'6 GHz' is not a level"},
+        UsageCase{"gain",
+                  {"apply", "--frequency", "28 GHz", "--level", "-10", "--gain", "Medium"},
+                  "'Medium' is not High or Low"},
+        UsageCase{"iq_swap",
+                  {"apply", "--frequency", "28 GHz", "--level", "-10", "--iq-swap", "Maybe"},
+                  "is not Auto, On or Off"},
+        UsageCase{"if_iq_swap_auto",
+                  {"if", "--frequency", "5 GHz", "--level", "-10", "--iq-swap", "Auto"},
+                  "is not On or Off"},
+        UsageCase{"band_without_gain", {"band", "2"}, "needs --gain"},
+        UsageCase{"band_without_name", {"band", "--gain", "Low"}, "missing NAME"},
+        UsageCase{"preset_all", {"preset", "all"}, "'all' is not if, lo or xmu"},
+        UsageCase{"address", {"status", "--if", "x y"}, "argument --if: 'x y' is not"},
+        UsageCase{"port", {"status", "--xmu", "xmu.lab:70000"}, "port '70000'"},
+        UsageCase{"s21_without_frequency", {"s21", "c.s2p"}, "missing"},
+        UsageCase{"s21_frequency", {"s21", "c.s2p", "abc"}, "'abc' is not a frequency"},
+        UsageCase{"plan_without_data",
+                  {"plan", "--frequency", "28GHz", "--level", "0"},
+                  "needs --factory-cal"},
+        UsageCase{"serial_no", {"status", "--serial-no", "abc"}, "--serial-no"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --help and --version: a text on standard output and status 0, before anything is checked.
+struct InformationCase {
+    std::vector<const char*> args;
+    std::vector<const char*> texts;
+};
+
+class Information : public ::testing::TestWithParam<InformationCase> {};
+
+TEST_P(Information, PrintsAndEndsWithStatusZero) {
+    const auto outcome = parse(GetParam().args);
+    EXPECT_FALSE(outcome.invocation);
+    EXPECT_EQ(outcome.exit_status, 0);
+    for (const char* text : GetParam().texts) EXPECT_THAT(outcome.message, HasSubstr(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Information,
+    ::testing::Values(
+        InformationCase{{"--version"}, {"xmu-ctl " XMU_PROJECT_VERSION "\n"}},
+        InformationCase{{"apply", "--bogus", "-v"}, {"xmu-ctl " XMU_PROJECT_VERSION "\n"}},
+        InformationCase{{"--help"},
+                        {"Usage: xmu-ctl <command>", "Commands:", "status", "carrier-leakage",
+                         "download-cal DIR", "s21 FILE.s2p FREQ...", "--if <host[:port]>", "--json",
+                         "--trace", "--debug", "--frequency", "--factory-cal", "Exit status"}},
+        InformationCase{{"apply", "--help"},
+                        {"Usage: xmu-ctl apply", "--frequency", "--level", "--band", "--gain",
+                         "--iq-swap", "--rf-off", "--out-cable", "--json"}}));
+
+// --- renderings -----------------------------------------------------------------------------
+
+cli::Node sample() {
+    using cli::Node;
+    return Node::record()
+        .set("name", "band 2")
+        .set("level_dBm", -10.0)
+        .set("count", 3)
+        .set("loss_dB", Node())
+        .set("on", true)
+        .set("messages", Node::list().append("if OUTP:STAT 1").append("lo OUTP:STAT 1"))
+        .set("bands", Node::list()
+                          .append(Node::record().set("name", "1").set("rf_min_GHz", 20.0))
+                          .append(Node::record().set("name", "2").set("rf_min_GHz", 24.5)))
+        .set("empty", Node::list());
+}
+
+TEST(Rendering, ReadableTextNestsRecordsAndLists) {
+    EXPECT_EQ(cli::readable_text(sample()),
+              "name: band 2\n"
+              "level_dBm: -10.0\n"
+              "count: 3\n"
+              "loss_dB: none\n"
+              "on: true\n"
+              "messages:\n"
+              "  - if OUTP:STAT 1\n"
+              "  - lo OUTP:STAT 1\n"
+              "bands:\n"
+              "  - name: 1\n"
+              "    rf_min_GHz: 20.0\n"
+              "  - name: 2\n"
+              "    rf_min_GHz: 24.5\n"
+              "empty: []\n");
+}
+
+TEST(Rendering, JsonKeepsTypesAndGivesNullForNoValue) {
+    const auto document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(cli::json_text(sample())));
+    ASSERT_TRUE(document.isObject());
+    const QJsonObject o = document.object();
+    EXPECT_EQ(o["name"].toString(), "band 2");
+    EXPECT_EQ(o["level_dBm"].toDouble(), -10.0);
+    EXPECT_EQ(o["count"].toInt(), 3);
+    EXPECT_TRUE(o["loss_dB"].isNull());
+    EXPECT_TRUE(o["on"].toBool());
+    EXPECT_EQ(o["messages"].toArray().size(), 2);
+    EXPECT_EQ(o["bands"].toArray()[1].toObject()["rf_min_GHz"].toDouble(), 24.5);
+    EXPECT_TRUE(o["empty"].toArray().isEmpty());
+}
+
+TEST(Rendering, NumbersDoNotFollowTheLocale) {
+    // The process's C locale may be one with a decimal comma (the test runs again under
+    // de_DE.UTF-8): both renderings still write a point.
+    const cli::Node node = cli::Node::record().set("level_dBm", -10.25);
+    EXPECT_EQ(cli::readable_text(node), "level_dBm: -10.25\n");
+    EXPECT_THAT(cli::json_text(node), HasSubstr("-10.25"));
+}
+
+}  // namespace

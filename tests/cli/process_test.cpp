@@ -1,0 +1,765 @@
+// xmu-ctl run as a process against xmu-bench-sim over TCP: what it sets and reads back, that a
+// dry run names exactly what an apply sends (the simulator's record is the witness), refusals,
+// dead addresses, the JSON shape, the offline commands, the trace and the remembered addresses.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "number_text.h"
+#include "paths.h"
+#include "support/bench_sim_process.h"
+#include "support/qt_app.h"
+#include "support/refusing_port.h"
+#include "support/scripted_server.h"
+#include "support/temp_home.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const QString kFactoryData = QStringLiteral(XMU_SOURCE_DIR "/src/simulated/factory_cal.txt");
+
+struct CtlRun {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
+};
+
+// Runs xmu-ctl; a failure when it does not end within `timeout_ms` (it is killed then) or does
+// not start. `locale`, when given, is the process's LC_ALL and LANG.
+::testing::AssertionResult run_ctl(const QStringList& arguments, CtlRun& run,
+                                   const QString& locale = {}, int timeout_ms = 60000) {
+    QProcess process;
+    if (!locale.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), locale);
+        environment.insert(QStringLiteral("LANG"), locale);
+        process.setProcessEnvironment(environment);
+    }
+    process.start(QStringLiteral(XMU_CTL_PATH), arguments);
+    if (!process.waitForStarted(10000)) return ::testing::AssertionFailure() << "no start";
+    if (!process.waitForFinished(timeout_ms)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return ::testing::AssertionFailure() << "xmu-ctl " << arguments.join(' ').toStdString()
+                                             << " did not end within " << timeout_ms << " ms";
+    }
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return ::testing::AssertionSuccess();
+}
+
+// The value at a dotted path ("status.output.frequency_Hz"); undefined when it is not there.
+QJsonValue at(const QJsonObject& object, const QString& path) {
+    QJsonValue value = object;
+    for (const QString& key : path.split(QLatin1Char('.'))) value = value.toObject().value(key);
+    return value;
+}
+
+QStringList texts(const QJsonValue& list) {
+    QStringList out;
+    for (const auto& item : list.toArray()) out << item.toString();
+    return out;
+}
+
+std::set<QString> keys_of(const QJsonValue& value) {
+    const QStringList keys = value.toObject().keys();
+    return std::set<QString>(keys.begin(), keys.end());
+}
+
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The messages of each instrument, in order: "if" -> {"*IDN?", ...}.
+using Messages = std::map<QString, QStringList>;
+
+// Lines "<instrument> <message>" sorted by instrument, order kept.
+Messages by_instrument(const QStringList& lines) {
+    Messages messages;
+    for (const QString& line : lines) {
+        const int blank = line.indexOf(QLatin1Char(' '));
+        messages[line.left(blank)] << line.mid(blank + 1);
+    }
+    return messages;
+}
+
+bool only_queries(const QStringList& messages) {
+    for (const QString& m : messages)
+        if (!m.section(QLatin1Char(' '), 0, 0).endsWith(QLatin1Char('?'))) return false;
+    return true;
+}
+
+// The simulated bench over TCP, recording every message it receives.
+class CtlOverTcp : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ensure_core_application();
+        ASSERT_TRUE(dir_.isValid());
+        record_path_ = dir_.filePath(QStringLiteral("record.txt"));
+        bench_ = std::make_unique<BenchSimProcess>(
+            QStringList{"--record", record_path_, "--keep-state"});
+    }
+
+    QStringList addresses() const {
+        return {"--if",  QStringLiteral("127.0.0.1:%1").arg(bench_->if_port()),
+                "--lo",  QStringLiteral("127.0.0.1:%1").arg(bench_->lo_port()),
+                "--xmu", QStringLiteral("127.0.0.1:%1").arg(bench_->xmu_port())};
+    }
+
+    // The lines the simulator recorded since the last call. Every run of xmu-ctl ends each of
+    // its links with a query whose answer it read, and the simulator writes a message's line
+    // before it answers: so once xmu-ctl has ended, its every message is in the file.
+    QStringList new_record_lines() {
+        QFile file(record_path_);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        file.seek(record_offset_);
+        const QByteArray bytes = file.readAll();
+        record_offset_ += bytes.size();
+        QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+        return lines;
+    }
+
+    // What connecting sends, per instrument: the record of a request that a check refuses
+    // before any exchange of its own.
+    ::testing::AssertionResult connect_messages(Messages& messages) {
+        CtlRun refused;
+        auto started = run_ctl(
+            QStringList{"apply", "--frequency", "1 GHz", "--level", "0"} + addresses(), refused);
+        if (!started) return started;
+        if (refused.status != 3)
+            return ::testing::AssertionFailure()
+                   << "the out-of-range request ended with " << refused.status << ": "
+                   << refused.err.toStdString();
+        messages = by_instrument(new_record_lines());
+        return ::testing::AssertionSuccess();
+    }
+
+    TempHome home_;
+    QTemporaryDir dir_;
+    QString record_path_;
+    qint64 record_offset_ = 0;
+    std::unique_ptr<BenchSimProcess> bench_;
+};
+
+// --- apply, then status -----------------------------------------------------------------
+
+struct ApplyCase {
+    const char* name;
+    QStringList request;
+    double frequency_Hz;
+    double level_dBm;
+    const char* band;
+    const char* gain_state;
+    const char* locale;  // the process's locale, "" for the test's own
+};
+
+class ApplyThenStatus : public CtlOverTcp, public ::testing::WithParamInterface<ApplyCase> {};
+
+TEST_P(ApplyThenStatus, ReportWhatWasAsked) {
+    const ApplyCase& c = GetParam();
+    CtlRun apply;
+    ASSERT_TRUE(run_ctl(QStringList{"apply", "--json"} + c.request + addresses(), apply,
+                        QString::fromLatin1(c.locale)));
+    ASSERT_EQ(apply.status, 0) << apply.err.toStdString();
+    EXPECT_EQ(apply.err, QByteArray());
+    const QJsonObject applied = apply.json();
+    EXPECT_EQ(at(applied, "result").toString(), "done");
+    EXPECT_EQ(at(applied, "plan.band").toString(), c.band);
+
+    CtlRun status;
+    ASSERT_TRUE(run_ctl(QStringList{"status", "--json"} + addresses(), status,
+                        QString::fromLatin1(c.locale)));
+    ASSERT_EQ(status.status, 0) << status.err.toStdString();
+    // A fresh connection reads back what the apply left set: the same as its own read-back.
+    for (const QJsonObject& report :
+         {at(applied, "status").toObject(), at(status.json(), "status").toObject()}) {
+        EXPECT_EQ(at(report, "output.frequency_Hz").toDouble(), c.frequency_Hz);
+        EXPECT_NEAR(at(report, "output.level_dBm").toDouble(), c.level_dBm, 1e-9);
+        EXPECT_NEAR(at(report, "level_chain.output_dBm").toDouble(), c.level_dBm, 1e-9);
+        EXPECT_TRUE(at(report, "output.on").toBool());
+        EXPECT_TRUE(at(report, "if.rf_on").toBool());
+        EXPECT_TRUE(at(report, "lo.rf_on").toBool());
+        EXPECT_EQ(at(report, "xmu.band").toString(), c.band);
+        EXPECT_EQ(at(report, "xmu.gain_state").toString(), c.gain_state);
+    }
+
+    // The readable text writes the numbers as the program does, whatever the locale.
+    CtlRun text;
+    ASSERT_TRUE(run_ctl(QStringList{"status"} + addresses(), text, QString::fromLatin1(c.locale)));
+    ASSERT_EQ(text.status, 0);
+    EXPECT_THAT(text.out.toStdString(), HasSubstr("  output:\n    on: true\n    frequency_Hz: " +
+                                                  number_text(c.frequency_Hz) + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ApplyThenStatus,
+    ::testing::Values(ApplyCase{"auto_band_low_gain",
+                                {"--frequency", "28 GHz", "--level", "-10 dBm"},
+                                28e9,
+                                -10.0,
+                                "2",
+                                "Low",
+                                ""},
+                      ApplyCase{"given_band_high_gain",
+                                {"--frequency", "27.5GHz", "--level", "-20", "--band", "2",
+                                 "--gain", "High"},
+                                27.5e9,
+                                -20.0,
+                                "2",
+                                "High",
+                                ""},
+                      ApplyCase{"comma_decimal_locale",
+                                {"--frequency", "40.5e9", "--level", "-15.5 dBm", "--mod"},
+                                40.5e9,
+                                -15.5,
+                                "6",
+                                "Low",
+                                "de_DE.UTF-8"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- plan names exactly what apply sends ------------------------------------------------------
+
+struct PlanCase {
+    const char* name;
+    QStringList request;
+};
+
+class PlanMatchesApply : public CtlOverTcp, public ::testing::WithParamInterface<PlanCase> {
+  protected:
+    QStringList request() const {
+        QStringList r = GetParam().request;
+        r.replaceInStrings(QStringLiteral("@cable"), dir_.filePath(QStringLiteral("out.s2p")));
+        return r;
+    }
+};
+
+TEST_P(PlanMatchesApply, MessageForMessage) {
+    ASSERT_TRUE(write_file(dir_.filePath(QStringLiteral("out.s2p")),
+                           "# GHz S DB R 50\n1 0 0 -2 0 -2 0 0 0\n50 0 0 -3 0 -3 0 0 0\n"));
+
+    Messages connecting;
+    ASSERT_TRUE(connect_messages(connecting));
+
+    CtlRun plan;
+    ASSERT_TRUE(
+        run_ctl(QStringList{"plan", "--json", "--factory-cal", kFactoryData} + request(), plan));
+    ASSERT_EQ(plan.status, 0) << plan.err.toStdString();
+    EXPECT_EQ(at(plan.json(), "verdict").toString(), "applied");
+    const Messages planned = by_instrument(texts(at(plan.json(), "messages")));
+    ASSERT_FALSE(planned.empty());
+    EXPECT_TRUE(new_record_lines().isEmpty());  // the dry run touched no instrument
+
+    CtlRun apply;
+    ASSERT_TRUE(run_ctl(QStringList{"apply"} + request() + addresses(), apply));
+    ASSERT_EQ(apply.status, 0) << apply.err.toStdString();
+    const Messages sent = by_instrument(new_record_lines());
+
+    for (const char* instrument : {"if", "lo", "xmu"}) {
+        SCOPED_TRACE(instrument);
+        const QStringList all = sent.count(instrument) ? sent.at(instrument) : QStringList();
+        const QStringList connect =
+            connecting.count(instrument) ? connecting.at(instrument) : QStringList();
+        const QStringList expected =
+            planned.count(instrument) ? planned.at(instrument) : QStringList();
+        ASSERT_GE(all.size(), connect.size() + expected.size());
+        EXPECT_EQ(all.mid(0, connect.size()), connect);
+        EXPECT_EQ(all.mid(connect.size(), expected.size()), expected);
+        // Then only the read-back.
+        EXPECT_TRUE(only_queries(all.mid(connect.size() + expected.size())))
+            << all.mid(connect.size() + expected.size()).join(" | ").toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlanMatchesApply,
+    ::testing::Values(PlanCase{"auto_band", {"--frequency", "28 GHz", "--level", "-10 dBm"}},
+                      PlanCase{"band_gain_iq_swap_mod",
+                               {"--frequency", "33GHz", "--level", "5", "--band", "4", "--gain",
+                                "High", "--iq-swap", "On", "--mod"}},
+                      PlanCase{"output_cable",
+                               {"--frequency", "22 GHz", "--level", "-5", "--out-cable", "@cable"}},
+                      PlanCase{"rf_off", {"--rf-off"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- refusals -----------------------------------------------------------------------------------
+
+struct RefusalCase {
+    const char* name;
+    QStringList arguments;
+    const char* field;
+    const char* message;  // as the window shows it
+    double suggested;     // NaN: none
+};
+
+class Refusals : public CtlOverTcp, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusals, ExitThreeAndSendNothing) {
+    const RefusalCase& c = GetParam();
+    CtlRun run;
+    ASSERT_TRUE(run_ctl(c.arguments + QStringList{"--json"} + addresses(), run));
+    EXPECT_EQ(run.status, 3) << run.err.toStdString();
+    const QJsonObject o = run.json();
+    EXPECT_EQ(at(o, "result").toString(), "refused");
+    EXPECT_EQ(at(o, "refusal.field").toString(), c.field);
+    EXPECT_EQ(at(o, "refusal.message").toString().toStdString(), c.message);
+    if (std::isnan(c.suggested)) {
+        EXPECT_TRUE(at(o, "refusal.suggested").isNull());
+    } else {
+        EXPECT_NEAR(at(o, "refusal.suggested").toDouble(), c.suggested, 1e-9);
+    }
+    EXPECT_FALSE(o.contains("status"));
+    // On standard error without the window's mark.
+    EXPECT_THAT(run.err.toStdString(),
+                StartsWith(std::string("xmu-ctl: refused: ") + (c.message + 1)));
+    // Connecting and the checks ask; nothing is set.
+    for (const auto& [instrument, messages] : by_instrument(new_record_lines()))
+        EXPECT_TRUE(only_queries(messages))
+            << instrument.toStdString() << ": " << messages.join(" | ").toStdString();
+}
+
+const double kNone = std::nan("");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Refusals,
+    ::testing::Values(RefusalCase{"below_every_band",
+                                  {"apply", "--frequency", "1 GHz", "--level", "0"},
+                                  "output_frequency",
+                                  "*Output frequency must be ≥ 20.0 GHz",
+                                  20e9},
+                      RefusalCase{"outside_the_given_band",
+                                  {"apply", "--frequency", "30 GHz", "--level", "0", "--band", "2"},
+                                  "output_frequency",
+                                  "*Output frequency must be ≤ 28.5 GHz for band 2",
+                                  28.5e9},
+                      RefusalCase{"unknown_band",
+                                  {"apply", "--frequency", "30 GHz", "--level", "0", "--band", "9"},
+                                  "band",
+                                  "*No band '9' in the band table",
+                                  kNone},
+                      RefusalCase{
+                          "high_gain_level",
+                          {"apply", "--frequency", "30 GHz", "--level", "31", "--gain", "High"},
+                          "output_power",
+                          "*Output power level must be ≤ 30 dBm",
+                          30.0},
+                      RefusalCase{"if_level",
+                                  {"if", "--frequency", "5 GHz", "--level", "18.5"},
+                                  "if_power",
+                                  "*IF In power level must be ≤ 18 dBm",
+                                  18.0},
+                      RefusalCase{"lo_level",
+                                  {"lo", "--frequency", "11 GHz", "--level", "12.5 dBm"},
+                                  "lo_power",
+                                  "*LO In power level must be ≤ 12 dBm",
+                                  12.0},
+                      RefusalCase{"band_command",
+                                  {"band", "NOSUCH", "--gain", "Low"},
+                                  "band",
+                                  "*No band 'NOSUCH' in the band table",
+                                  kNone}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CtlOverTcp, LowGainLevelRefusalSuggestsTheHighestThatFits) {
+    CtlRun run;
+    ASSERT_TRUE(run_ctl(
+        QStringList{"apply", "--json", "--frequency", "28 GHz", "--level", "40"} + addresses(),
+        run));
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(at(run.json(), "refusal.message").toString(),
+              "*Output power level requires IF In > 18 dBm max");
+    const double suggested = at(run.json(), "refusal.suggested").toDouble();
+    // The suggestion is accepted.
+    CtlRun retry;
+    ASSERT_TRUE(run_ctl(QStringList{"apply", "--json", "--frequency", "28 GHz", "--level",
+                                    QString::fromStdString(number_text(suggested))} +
+                            addresses(),
+                        retry));
+    EXPECT_EQ(retry.status, 0) << retry.err.toStdString();
+    EXPECT_LE(at(retry.json(), "status.level_chain.if_in_dBm").toDouble(), 18.0);
+}
+
+// --- dead addresses and wrong instruments -------------------------------------------------------
+
+enum class Peer { REFUSES, SILENT, OTHER_MAKER, NO_OPTION };
+
+struct DeadCase {
+    const char* name;
+    const char* instrument;  // "if", "lo", "xmu"
+    Peer peer;               // what answers at its address
+    const char* named;       // how standard error names it
+    const char* message;     // the window's message, as JSON carries it
+    const char* kind;
+};
+
+class DeadAddress : public CtlOverTcp, public ::testing::WithParamInterface<DeadCase> {};
+
+TEST_P(DeadAddress, ExitsFourNamingTheInstrumentAndAddress) {
+    const DeadCase& c = GetParam();
+    RefusingPort refusing;
+    ScriptedServer server;  // without a script it answers nothing
+    if (c.peer == Peer::OTHER_MAKER) server.on("*IDN?", QByteArray("Acme,SG9,1,2.0\n"));
+    if (c.peer == Peer::NO_OPTION) {
+        server.on("*IDN?", QByteArray("Koravel,TGX200,1,2.0\n"));
+        server.on("*OPT?", QByteArray("TGX-K22,TGX-B10\n"));
+    }
+    int dead_port = refusing.port();
+    if (c.peer != Peer::REFUSES) {
+        server.start();
+        dead_port = server.port();
+    }
+    QStringList arguments = addresses();
+    const int at_option = arguments.indexOf(QStringLiteral("--") + c.instrument);
+    arguments[at_option + 1] = QStringLiteral("127.0.0.1:%1").arg(dead_port);
+
+    QElapsedTimer clock;
+    clock.start();
+    CtlRun run;
+    ASSERT_TRUE(run_ctl(QStringList{"status", "--json"} + arguments, run));
+    EXPECT_LT(clock.elapsed(), 30000);  // every wait is bounded
+    EXPECT_EQ(run.status, 4) << run.err.toStdString();
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(dead_port);
+    EXPECT_THAT(run.err.toStdString(), StartsWith("xmu-ctl: " + std::string(c.named) + " at " +
+                                                  address.toStdString() + ": " + (c.message + 1)));
+    const QJsonObject o = run.json();
+    EXPECT_EQ(at(o, "result").toString(), "failed");
+    EXPECT_EQ(keys_of(at(o, "error")),
+              (std::set<QString>{"kind", "instrument", "address", "message", "reason"}));
+    EXPECT_EQ(at(o, "error.instrument").toString(), c.instrument);
+    EXPECT_EQ(at(o, "error.address").toString(), address);
+    EXPECT_EQ(at(o, "error.message").toString().toStdString(), c.message);
+    EXPECT_EQ(at(o, "error.kind").toString(), c.kind);
+    // A link that failed says why; a wrong answer is reason enough.
+    const bool answered = c.peer == Peer::OTHER_MAKER || c.peer == Peer::NO_OPTION;
+    EXPECT_EQ(at(o, "error.reason").isNull(), answered);
+    // The instruments connected before it were asked, not set.
+    for (const auto& [instrument, messages] : by_instrument(new_record_lines()))
+        EXPECT_TRUE(only_queries(messages)) << instrument.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeadAddress,
+    ::testing::Values(DeadCase{"if_refuses", "if", Peer::REFUSES, "IF generator",
+                               "*Error connecting to IF", "InstrumentError"},
+                      DeadCase{"lo_refuses", "lo", Peer::REFUSES, "LO generator",
+                               "*Error connecting to LO", "InstrumentError"},
+                      DeadCase{"xmu_refuses", "xmu", Peer::REFUSES, "XMU converter",
+                               "*Error connecting to XMU", "InstrumentError"},
+                      DeadCase{"xmu_silent", "xmu", Peer::SILENT, "XMU converter",
+                               "*Error connecting to XMU", "InstrumentTimeout"},
+                      DeadCase{"lo_of_another_maker", "lo", Peer::OTHER_MAKER, "LO generator",
+                               "*LO is not a Koravel instrument", "WrongInstrument"},
+                      DeadCase{"if_without_the_option", "if", Peer::NO_OPTION, "IF generator",
+                               "*IF requires TGX-Q705 option", "WrongInstrument"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- the JSON shape -----------------------------------------------------------------------------
+
+TEST_F(CtlOverTcp, StatusJsonKeepsItsDocumentedKeys) {
+    CtlRun run;
+    ASSERT_TRUE(run_ctl(QStringList{"status", "--json"} + addresses(), run));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QJsonObject o = run.json();
+    const std::pair<const char*, std::set<QString>> shape[] = {
+        {"", {"command", "result", "status"}},
+        {"status", {"instruments", "if", "lo", "xmu", "output", "level_chain", "cables"}},
+        {"status.instruments", {"if", "lo", "xmu"}},
+        {"status.instruments.if", {"address", "identity"}},
+        {"status.instruments.xmu", {"address", "identity", "firmware"}},
+        {"status.if", {"rf_on", "modulation", "iq_swap", "frequency_Hz", "level_dBm", "pep_dBm"}},
+        {"status.lo", {"rf_on", "frequency_Hz", "level_dBm"}},
+        {"status.xmu",
+         {"band", "band_scpi", "gain_state", "gain_state_scpi", "gain_dB", "temperatures_C"}},
+        {"status.xmu.temperatures_C", {"ambient", "input", "output"}},
+        {"status.output", {"on", "frequency_Hz", "level_dBm"}},
+        {"status.level_chain",
+         {"lo_generator_dBm", "lo_cable_loss_dB", "lo_in_dBm", "if_generator_dBm",
+          "if_cable_loss_dB", "if_in_dBm", "xmu_gain_dB", "output_cable_loss_dB", "output_dBm"}},
+        {"status.cables", {"if", "lo", "out"}},
+    };
+    for (const auto& [path, keys] : shape) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(keys_of(*path ? at(o, path) : QJsonValue(o)), keys);
+    }
+    EXPECT_EQ(at(o, "command").toString(), "status");
+    EXPECT_EQ(at(o, "status.instruments.xmu.firmware").toString(), "TamroV1.0.10");
+    EXPECT_EQ(at(o, "status.xmu.temperatures_C.ambient").toDouble(), 25.0);
+    // No cable given: no loss, and none assumed.
+    EXPECT_TRUE(at(o, "status.level_chain.if_cable_loss_dB").isNull());
+    EXPECT_TRUE(at(o, "status.if.pep_dBm").isNull());  // modulation off
+}
+
+// One update cycle: after connecting, status asks each instrument for each value once.
+TEST_F(CtlOverTcp, StatusAsksEachValueOnce) {
+    Messages connecting;
+    ASSERT_TRUE(connect_messages(connecting));
+    CtlRun status;
+    ASSERT_TRUE(run_ctl(QStringList{"status"} + addresses(), status));
+    ASSERT_EQ(status.status, 0) << status.err.toStdString();
+    for (const auto& [instrument, messages] : by_instrument(new_record_lines())) {
+        SCOPED_TRACE(instrument.toStdString());
+        const QStringList connect = connecting.at(instrument);
+        ASSERT_EQ(messages.mid(0, connect.size()), connect);
+        const QStringList reads = messages.mid(connect.size());
+        EXPECT_FALSE(reads.isEmpty());
+        EXPECT_TRUE(only_queries(reads));
+        EXPECT_EQ(QSet<QString>(reads.begin(), reads.end()).size(), reads.size())
+            << reads.join(" | ").toStdString();
+    }
+}
+
+// --- download-cal and cal agree -----------------------------------------------------------------
+
+TEST_F(CtlOverTcp, DownloadWritesTheFilesCalNames) {
+    CtlRun cal;
+    ASSERT_TRUE(run_ctl({"cal", "--json", kFactoryData}, cal));
+    ASSERT_EQ(cal.status, 0) << cal.err.toStdString();
+    EXPECT_EQ(at(cal.json(), "band_table.source").toString(), "factory data");
+    EXPECT_EQ(at(cal.json(), "band_table.bands").toArray().size(), 6);
+    EXPECT_TRUE(at(cal.json(), "error").isNull());
+    const QStringList named = texts(at(cal.json(), "files"));
+    EXPECT_TRUE(named.contains("factory_cal.txt"));
+    EXPECT_TRUE(named.contains("bands.yaml"));
+
+    const QString parent = dir_.filePath(QStringLiteral("downloads"));
+    ASSERT_TRUE(QDir().mkpath(parent));
+    CtlRun download;
+    ASSERT_TRUE(run_ctl(QStringList{"download-cal", "--json", parent} + addresses(), download));
+    ASSERT_EQ(download.status, 0) << download.err.toStdString();
+    const QString folder = QDir(parent).filePath(QStringLiteral("XMU100A_101026_factory_cal_data"));
+    EXPECT_EQ(at(download.json(), "folder").toString(), folder);
+    EXPECT_EQ(texts(at(download.json(), "files")), named);
+    for (const QString& file : named)
+        EXPECT_TRUE(QFileInfo(QDir(folder).filePath(file)).isFile()) << file.toStdString();
+    QFile copy(QDir(folder).filePath(QStringLiteral("factory_cal.txt")));
+    QFile original(kFactoryData);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copy.readAll() == original.readAll());
+}
+
+TEST_F(CtlOverTcp, DownloadIntoAMissingFolderTouchesNoInstrument) {
+    CtlRun run;
+    ASSERT_TRUE(run_ctl(QStringList{"download-cal", dir_.filePath("missing")} + addresses(), run));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err.toStdString(), HasSubstr("is not a folder"));
+    EXPECT_TRUE(new_record_lines().isEmpty());
+}
+
+// --- offline commands ---------------------------------------------------------------------------
+
+struct CalCase {
+    const char* name;
+    QByteArray data;
+    const char* serial_no;
+    const char* source;
+    int bands;
+    const char* error;  // "" for none
+    QStringList files;  // the first ones a save writes
+};
+
+class CalSummary : public ::testing::TestWithParam<CalCase> {};
+
+TEST_P(CalSummary, NamesTheTableItsSourceAndTheFiles) {
+    ensure_core_application();
+    TempHome home;
+    QTemporaryDir dir;
+    const CalCase& c = GetParam();
+    const QString path = dir.filePath(QStringLiteral("factory.txt"));
+    ASSERT_TRUE(write_file(path, c.data));
+    CtlRun run;
+    ASSERT_TRUE(run_ctl({"cal", "--json", path, "--serial-no", c.serial_no}, run));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QJsonObject o = run.json();
+    EXPECT_EQ(at(o, "band_table.source").toString(), c.source);
+    EXPECT_EQ(at(o, "band_table.bands").toArray().size(), c.bands);
+    EXPECT_EQ(at(o, "error").toString(), c.error);
+    EXPECT_EQ(texts(at(o, "files")).mid(0, c.files.size()), c.files);
+    EXPECT_EQ(at(o, "serial_no").toInt(), QByteArray(c.serial_no).toInt());
+}
+
+const QByteArray kOneBand =
+    "BandNameA: A\nBandScpiA: BAND1\nLOFrequencyGHzA: 9\nLORMSPowerdBmA: 6\n"
+    "RFMinFrequencyGHzA: 20\nRFMaxFrequencyGHzA: 24\n";
+
+INSTANTIATE_TEST_SUITE_P(Table, CalSummary,
+                         ::testing::Values(CalCase{"no_split_new",
+                                                   "no separator here",
+                                                   "101026",
+                                                   "shipped bands file",
+                                                   6,
+                                                   "File did not split into 2+ sections",
+                                                   {"error.txt", "factory_cal.txt", "bands.yaml"}},
+                                           CalCase{"no_split_old",
+                                                   "no separator here",
+                                                   "101021",
+                                                   "shipped bands file",
+                                                   7,
+                                                   "File did not split into 2+ sections",
+                                                   {"error.txt", "factory_cal.txt", "bands.yaml"}},
+                                           CalCase{"not_utf8",
+                                                   QByteArray("\xff\xfe", 2),
+                                                   "101026",
+                                                   "shipped bands file",
+                                                   6,
+                                                   "Contents cannot be decoded into UTF-8 text",
+                                                   {"error.txt", "factory_cal.txt", "bands.yaml"}},
+                                           CalCase{"unreadable_table",
+                                                   "not: [a table\n!*1\n!25.0\n!BAND1\n!HI\n",
+                                                   "101026",
+                                                   "shipped band definitions",
+                                                   6,
+                                                   "",
+                                                   {"factory_cal.txt", "bands.yaml"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Offline, S21OfACableAtEachFrequency) {
+    ensure_core_application();
+    TempHome home;
+    QTemporaryDir dir;
+    const QString cable = dir.filePath(QStringLiteral("cable.s2p"));
+    // |S21| 0.5 at 1 GHz, 0.25 at 3 GHz.
+    ASSERT_TRUE(
+        write_file(cable, "# GHz S MA R 50\n1 0 0 0.5 0 0.5 0 0 0\n3 0 0 0.25 0 0.25 0 0 0\n"));
+    CtlRun run;
+    ASSERT_TRUE(run_ctl({"s21", "--json", cable, "1 GHz", "2e9", "5GHz"}, run));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QJsonArray points = at(run.json(), "s21").toArray();
+    ASSERT_EQ(points.size(), 3);
+    const double half = 20.0 * std::log10(0.5);
+    const double quarter = 20.0 * std::log10(0.25);
+    const double expected[][3] = {
+        {1e9, half, 1}, {2e9, (half + quarter) / 2, 1}, {5e9, quarter, 0}};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject p = points[i].toObject();
+        EXPECT_EQ(p["frequency_Hz"].toDouble(), expected[i][0]);
+        EXPECT_NEAR(p["s21_dB"].toDouble(), expected[i][1], 1e-12);
+        EXPECT_EQ(p["inside"].toBool(), expected[i][2] == 1);
+    }
+    EXPECT_EQ(at(run.json(), "min_frequency_Hz").toDouble(), 1e9);
+    EXPECT_EQ(at(run.json(), "max_frequency_Hz").toDouble(), 3e9);
+
+    // Readable text: one record per frequency.
+    CtlRun text;
+    ASSERT_TRUE(run_ctl({"s21", cable, "1 GHz"}, text));
+    EXPECT_THAT(text.out.toStdString(),
+                HasSubstr("  - frequency_Hz: 1000000000.0\n    s21_dB: " + number_text(half)));
+}
+
+struct OfflineFailureCase {
+    const char* name;
+    QStringList arguments;  // "@dir" stands for a scratch folder
+    QByteArray file;        // written as "@dir/file.s1p" when not empty
+    const char* error;
+};
+
+class OfflineFailure : public ::testing::TestWithParam<OfflineFailureCase> {};
+
+TEST_P(OfflineFailure, ExitsOneSayingWhy) {
+    ensure_core_application();
+    TempHome home;
+    QTemporaryDir dir;
+    if (!GetParam().file.isEmpty()) {
+        ASSERT_TRUE(write_file(dir.filePath(QStringLiteral("file.s1p")), GetParam().file));
+    }
+    QStringList arguments = GetParam().arguments;
+    arguments.replaceInStrings(QStringLiteral("@dir"), dir.path());
+    CtlRun run;
+    ASSERT_TRUE(run_ctl(arguments + QStringList{"--json"}, run));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err.toStdString(), HasSubstr(GetParam().error));
+    EXPECT_EQ(at(run.json(), "result").toString(), "failed");
+    EXPECT_THAT(at(run.json(), "error.message").toString().toStdString(),
+                HasSubstr(GetParam().error));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OfflineFailure,
+    ::testing::Values(
+        OfflineFailureCase{
+            "missing_cable", {"s21", "@dir/none.s2p", "1 GHz"}, {}, "does not exist"},
+        OfflineFailureCase{"one_port_cable",
+                           {"s21", "@dir/file.s1p", "1 GHz"},
+                           "# GHz S MA R 50\n1 0.5 0\n",
+                           "no S21"},
+        OfflineFailureCase{"missing_factory_data", {"cal", "@dir/none.txt"}, {}, "none.txt"},
+        OfflineFailureCase{
+            "plan_missing_cable",
+            {"plan", "--factory-cal", XMU_SOURCE_DIR "/src/simulated/factory_cal.txt",
+             "--frequency", "28GHz", "--level", "0", "--if-cable", "@dir/x.s2p"},
+            {},
+            "does not exist"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- trace and the remembered addresses ---------------------------------------------------------
+
+TEST_F(CtlOverTcp, TraceShowsEveryExchangeOnStandardError) {
+    CtlRun run;
+    ASSERT_TRUE(run_ctl(QStringList{"status", "--json", "--trace"} + addresses(), run));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_FALSE(QJsonDocument::fromJson(run.out).isNull());  // standard output stays JSON
+    const QString err = QString::fromUtf8(run.err);
+    const QString time = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}");
+    for (const QString& line :
+         {time + " if > \\*IDN\\?", time + " if < Koravel,[^\\n]*", time + " lo > OUTP:STAT\\?",
+          time + " xmu > MEAS:TEMP3\\?", time + " xmu < block of \\d+ bytes"})
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("(^|\\n)") + line + QStringLiteral("\\n"))
+                        .match(err)
+                        .hasMatch())
+            << line.toStdString();
+}
+
+TEST(RememberedAddresses, AreUsedAndNeverWritten) {
+    ensure_core_application();
+    TempHome home;
+    ASSERT_TRUE(QDir().mkpath(user_data_dir()));
+    const QString settings = QDir(user_data_dir()).filePath(QStringLiteral("settings.yaml"));
+    const QByteArray remembered =
+        "if ip address: if-host.lab\nlo ip address: 127.0.0.2\nxmu ip address: xmu-host\n"
+        "other: kept\n";
+    ASSERT_TRUE(write_file(settings, remembered));
+    const QDateTime written = QFileInfo(settings).lastModified();
+
+    CtlRun run;
+    ASSERT_TRUE(run_ctl({"status", "--json", "--debug", "--xmu", "xmu-given:6000"}, run));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(at(run.json(), "status.instruments.if.address").toString(), "if-host.lab:5025");
+    EXPECT_EQ(at(run.json(), "status.instruments.lo.address").toString(), "127.0.0.2:5025");
+    EXPECT_EQ(at(run.json(), "status.instruments.xmu.address").toString(), "xmu-given:6000");
+
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), remembered);
+    EXPECT_EQ(QFileInfo(settings).lastModified(), written);
+}
+
+TEST(RememberedAddresses, NoneAndNoneGivenIsAUsageError) {
+    ensure_core_application();
+    TempHome home;
+    CtlRun run;
+    ASSERT_TRUE(run_ctl({"status", "--if", "127.0.0.1"}, run));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.err.toStdString(),
+                HasSubstr("no address for the LO generator: give --lo HOST"));
+    EXPECT_EQ(run.out, QByteArray());
+}
+
+}  // namespace
