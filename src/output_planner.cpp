@@ -108,7 +108,7 @@ OutputVerdict plan_output(Model& model, const OutputRequest& request) {
 }
 
 std::optional<Refusal> check_band(const Model& model, const std::string& band) {
-    if (bands_of(model).definitions().find(band)) return std::nullopt;
+    if (model.band_table().definitions().find(band)) return std::nullopt;
     return Refusal{RequestField::BAND, "*No band " + quoted_excerpt(band) + " in the band table",
                    std::nullopt};
 }

@@ -12,7 +12,7 @@
 #include "errors.h"
 #include "gain_states.h"
 #include "model.h"
-#include "units/unit_text.h"
+#include "unit_text.h"
 #include "widgets/mainwindow.h"
 #include "widgets/plots.h"
 

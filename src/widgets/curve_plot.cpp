@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "units/unit_text.h"
+#include "unit_text.h"
 
 #include <qwt_legend.h>
 #include <qwt_picker_machine.h>

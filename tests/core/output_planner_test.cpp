@@ -11,9 +11,9 @@
 #include "model.h"
 #include "output_planner.h"
 #include "simulated/parameters.h"
+#include "simulated/recording_transport.h"
 #include "support/bench_data.h"
 #include "support/qt_app.h"
-#include "support/recording_transport.h"
 #include "support/temp_home.h"
 
 using ::testing::ElementsAre;
