@@ -74,7 +74,7 @@ const Options& options() {
     return o;
 }
 
-struct CommandSpec {
+struct CommandEntry {
     Command command;
     const char* name;
     const char* arguments;  // as the usage shows them
@@ -83,12 +83,12 @@ struct CommandSpec {
     QList<QCommandLineOption> own;
 };
 
-const std::vector<CommandSpec>& commands() {
+const std::vector<CommandEntry>& commands() {
     const Options& o = options();
     const QList<QCommandLineOption> cables{o.if_cable, o.lo_cable, o.out_cable};
     const QList<QCommandLineOption> request{o.frequency, o.level, o.band,  o.gain,
                                             o.iq_swap,   o.mod,   o.rf_off};
-    static const std::vector<CommandSpec> list{
+    static const std::vector<CommandEntry> list{
         {Command::STATUS, "status", "",
          "What the window shows of the bench: identities, IF, LO, band and gain state, output, "
          "converter gain, temperatures and the level chain.",
@@ -137,9 +137,9 @@ const std::vector<CommandSpec>& commands() {
     return list;
 }
 
-const CommandSpec* find_command(const QString& name) {
-    for (const auto& spec : commands())
-        if (name == QLatin1String(spec.name)) return &spec;
+const CommandEntry* find_command(const QString& name) {
+    for (const auto& entry : commands())
+        if (name == QLatin1String(entry.name)) return &entry;
     return nullptr;
 }
 
@@ -160,17 +160,17 @@ const char* kExitStatus =
 QString general_usage(const QString& program) {
     QString text = QStringLiteral("Usage: %1 <command> [arguments] [options]\n").arg(program) +
                    QString::fromLatin1(kDescription) + QStringLiteral("\nCommands:\n");
-    for (const auto& spec : commands()) {
-        const QString head =
-            QString::fromLatin1(spec.name) + QLatin1Char(' ') + QString::fromLatin1(spec.arguments);
+    for (const auto& entry : commands()) {
+        const QString head = QString::fromLatin1(entry.name) + QLatin1Char(' ') +
+                             QString::fromLatin1(entry.arguments);
         text += QStringLiteral("  ") + head.trimmed() + QStringLiteral("\n      ") +
-                QString::fromUtf8(spec.summary) + QLatin1Char('\n');
+                QString::fromUtf8(entry.summary) + QLatin1Char('\n');
     }
     text += QStringLiteral("\nOptions:\n") + option_lines(general_options());
     // Every command option once, in the order the commands first use them.
     QList<QCommandLineOption> command_options;
-    for (const auto& spec : commands())
-        for (const auto& o : spec.own)
+    for (const auto& entry : commands())
+        for (const auto& o : entry.own)
             if (std::none_of(
                     command_options.begin(), command_options.end(),
                     [&](const QCommandLineOption& known) { return known.names() == o.names(); }))
@@ -185,12 +185,12 @@ QString general_usage(const QString& program) {
     return text;
 }
 
-QString command_usage(const QString& program, const CommandSpec& spec) {
+QString command_usage(const QString& program, const CommandEntry& entry) {
     QString text =
         QStringLiteral("Usage: %1 %2 %3 [options]\n")
-            .arg(program, QString::fromLatin1(spec.name), QString::fromLatin1(spec.arguments)) +
-        QString::fromUtf8(spec.summary) + QStringLiteral("\n\nOptions:\n") +
-        option_lines(spec.own + general_options()) + QString::fromLatin1(kExitStatus);
+            .arg(program, QString::fromLatin1(entry.name), QString::fromLatin1(entry.arguments)) +
+        QString::fromUtf8(entry.summary) + QStringLiteral("\n\nOptions:\n") +
+        option_lines(entry.own + general_options()) + QString::fromLatin1(kExitStatus);
     return text;
 }
 
@@ -207,8 +207,8 @@ bool one_of(const QString& text, std::initializer_list<const char*> names, T& ta
 }  // namespace
 
 const char* to_text(Command command) {
-    for (const auto& spec : commands())
-        if (spec.command == command) return spec.name;
+    for (const auto& entry : commands())
+        if (entry.command == command) return entry.name;
     return "";
 }
 
@@ -241,31 +241,32 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
     first.parse(arguments);
     if (first.isSet(o.version)) return print(QStringLiteral("xmu-ctl %1\n").arg(VERSION));
     const QStringList words = first.positionalArguments();
-    const CommandSpec* spec = words.isEmpty() ? nullptr : find_command(words.first());
+    const CommandEntry* entry = words.isEmpty() ? nullptr : find_command(words.first());
     if (first.isSet(o.help))
-        return print(spec ? command_usage(program, *spec) : general_usage(program));
+        return print(entry ? command_usage(program, *entry) : general_usage(program));
     if (words.isEmpty()) return usage_error(general_usage(program), QStringLiteral("no command"));
-    if (!spec)
+    if (!entry)
         return usage_error(general_usage(program),
                            QStringLiteral("unknown command '%1'").arg(words.first()));
 
-    const QString usage = command_usage(program, *spec);
+    const QString usage = command_usage(program, *entry);
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions(QList<QCommandLineOption>{o.help, o.version} + general_options() + spec->own);
+    parser.addOptions(QList<QCommandLineOption>{o.help, o.version} + general_options() +
+                      entry->own);
     if (!parser.parse(arguments)) return usage_error(usage, parser.errorText());
     QStringList rest = parser.positionalArguments();
     rest.removeFirst();
     const bool count_ok =
-        spec->positionals < 0 ? !rest.isEmpty() : rest.size() == spec->positionals;
+        entry->positionals < 0 ? !rest.isEmpty() : rest.size() == entry->positionals;
     if (!count_ok)
         return usage_error(
-            usage, rest.isEmpty() && spec->positionals != 0
-                       ? QStringLiteral("missing %1").arg(spec->arguments)
+            usage, rest.isEmpty() && entry->positionals != 0
+                       ? QStringLiteral("missing %1").arg(entry->arguments)
                        : QStringLiteral("unexpected arguments: ") + rest.join(QLatin1Char(' ')));
 
     Invocation in;
-    in.command = spec->command;
+    in.command = entry->command;
     in.json = parser.isSet(o.json);
     in.trace = parser.isSet(o.trace);
     if (const auto error = read_debug_options(parser, in.debug)) return usage_error(usage, *error);
@@ -289,9 +290,9 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
     }
 
     auto has = [&](const QCommandLineOption& option) {
-        return std::any_of(spec->own.begin(), spec->own.end(), [&](const QCommandLineOption& own) {
-            return own.names() == option.names();
-        });
+        return std::any_of(
+            entry->own.begin(), entry->own.end(),
+            [&](const QCommandLineOption& own) { return own.names() == option.names(); });
     };
     auto text_of = [&](const QCommandLineOption& option) -> std::optional<std::string> {
         if (!has(option) || !parser.isSet(option)) return std::nullopt;
@@ -326,7 +327,7 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
     }
     std::string gain = "Low";
     if (has(o.gain)) {
-        if (spec->command == Command::BAND && !parser.isSet(o.gain))
+        if (entry->command == Command::BAND && !parser.isSet(o.gain))
             return usage_error(usage, QStringLiteral("the command needs --gain"));
         const QString value = parser.value(o.gain);
         bool known = false;
@@ -337,15 +338,15 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
             }
         if (!known) return invalid(o.gain, QStringLiteral("'%1' is not High or Low").arg(value));
     }
-    std::string iq_swap = spec->command == Command::IF ? "Off" : kAutoBand;
+    std::string iq_swap = entry->command == Command::IF ? "Off" : kAutoBand;
     if (has(o.iq_swap) && parser.isSet(o.iq_swap)) {
         const QString value = parser.value(o.iq_swap);
-        const bool ok = spec->command == Command::IF
+        const bool ok = entry->command == Command::IF
                             ? one_of(value, {"On", "Off"}, iq_swap)
                             : one_of(value, {"Auto", "On", "Off"}, iq_swap);
         if (!ok)
             return invalid(o.iq_swap, QStringLiteral("'%1' is not %2")
-                                          .arg(value, spec->command == Command::IF
+                                          .arg(value, entry->command == Command::IF
                                                           ? QStringLiteral("On or Off")
                                                           : QStringLiteral("Auto, On or Off")));
     }
