@@ -149,22 +149,29 @@ void refuse_if(const std::optional<Refusal>& refusal) {
     if (refusal) throw Refused{*refusal};
 }
 
+// "Output Control"'s Apply, for apply and its dry run alike: the output off, or the request
+// checked and, when the checks pass, sent. Gives the refusal; nothing is sent then.
+std::optional<Refusal> request_output(Model& model, const Invocation& in, Node& doc) {
+    if (in.rf_off) {
+        switch_output_off(model);
+        doc.set("rf_off", true);
+        return std::nullopt;
+    }
+    const OutputVerdict verdict = plan_output(model, in.output);
+    if (const auto* refusal = std::get_if<Refusal>(&verdict)) return *refusal;
+    const auto& plan = std::get<OutputPlan>(verdict);
+    apply_output(model, plan);
+    doc.set("plan", plan_node(plan));
+    return std::nullopt;
+}
+
 // The work of each command that drives the bench; the status is read back afterwards.
 void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc) {
     switch (in.command) {
         case Command::STATUS:
             break;
         case Command::APPLY:
-            if (in.rf_off) {
-                switch_output_off(model);
-                doc.set("rf_off", true);
-            } else {
-                const OutputVerdict verdict = plan_output(model, in.output);
-                if (const auto* refusal = std::get_if<Refusal>(&verdict)) throw Refused{*refusal};
-                const auto& plan = std::get<OutputPlan>(verdict);
-                apply_output(model, plan);
-                doc.set("plan", plan_node(plan));
-            }
+            refuse_if(request_output(model, in, doc));
             break;
         case Command::IF:
             if (in.rf_off) {
@@ -241,23 +248,9 @@ void plan(const Invocation& in, Node& doc) {
                                  shown_message(failure->message, false) + " " + failure->reason);
     recorded.record()->clear();
 
-    std::optional<Refusal> refusal;
-    if (in.rf_off) {
-        switch_output_off(model);
-        doc.set("verdict", "applied");
-        doc.set("rf_off", true);
-    } else {
-        const OutputVerdict verdict = plan_output(model, in.output);
-        if (const auto* refused = std::get_if<Refusal>(&verdict)) {
-            refusal = *refused;
-            doc.set("verdict", "refused");
-        } else {
-            const auto& planned = std::get<OutputPlan>(verdict);
-            apply_output(model, planned);
-            doc.set("verdict", "applied");
-            doc.set("plan", plan_node(planned));
-        }
-    }
+    doc.set("verdict", "applied");  // first in the document, as the outcome reads
+    const std::optional<Refusal> refusal = request_output(model, in, doc);
+    if (refusal) doc.set("verdict", "refused");
     // "<instrument> <message>", as xmu-bench-sim --record writes what it receives.
     Node messages = Node::list();
     for (const std::string& line : recorded.record()->sent_messages()) {
