@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "model.h"
+#include "output_planner.h"
 #include "simulated/simulated_transport.h"
 #include "support/qt_app.h"
 #include "support/temp_home.h"
@@ -62,7 +63,16 @@ void BM_OutputPowerWithEveryCorrection(benchmark::State& state) {
     model.load_if_in_corrections(cable(dir, "if.s2p", -1.5));
     model.load_lo_in_corrections(cable(dir, "lo.s2p", -1.0));
     model.load_xmu_out_corrections(cable(dir, "out.s2p", -2.0));
-    model.configure_for_output("3", "High", 30e9, -10.0);
+    OutputRequest request;
+    request.band = "3";
+    request.gain_state = "High";
+    request.frequency_Hz = 30e9;
+    request.power_dBm = -10.0;
+    const OutputVerdict verdict = plan_output(model, request);
+    if (!std::holds_alternative<OutputPlan>(verdict))
+        state.SkipWithError("refused");
+    else
+        apply_output(model, std::get<OutputPlan>(verdict));
     for (auto _ : state) benchmark::DoNotOptimize(model.output_power_dBm());
 }
 BENCHMARK(BM_OutputPowerWithEveryCorrection)->Unit(benchmark::kMicrosecond);

@@ -8,9 +8,31 @@
 // The named failure kinds of the program. Lower layers throw them and never swallow them;
 // every Qt slot catches at its boundary (see controller/guarded.h).
 
+// Where on the bench a failure happened, filled in on its way up by the layers that know: the
+// link its address, the message it was sending or waiting on and its answer time-out; the model
+// which instrument it was. What no layer knew stays empty.
+struct FailureSite {
+    std::string instrument;  // "IF generator", "LO generator", "XMU"
+    std::string address;     // "127.0.0.1:5025"
+    std::string message;     // the SCPI header it failed at, "SOUR1:FREQ:CW" or "MEAS:TEMP1?"
+    int timeout_ms = 0;      // for an answer that did not come: how long it was waited for
+};
+
+// A failure that can say where it happened. The layers add to the site of the failure they let
+// through (catch by reference, fill in, rethrow), so the front ends find the instrument from the
+// failure itself, never from its text.
+class SitedFailure {
+  public:
+    const FailureSite& site() const { return site_; }
+    FailureSite& site() { return site_; }
+
+  private:
+    FailureSite site_;
+};
+
 // A problem with an instrument link: refused, unknown host, closed link, write error.
 // Carries the system's own message.
-class InstrumentError : public std::runtime_error {
+class InstrumentError : public std::runtime_error, public SitedFailure {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -43,9 +65,21 @@ class BlockFormatError : public InstrumentError {
 };
 
 // A text that should hold a number but does not (an instrument answer, a temperature field...).
-class ParseError : public std::runtime_error {
+class ParseError : public std::runtime_error, public SitedFailure {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// An action stopped on the operator's request (Ctrl-C, a termination signal) between two
+// messages.
+class ActionInterrupted : public std::runtime_error {
+  public:
+    ActionInterrupted(const std::string& message, int signal_number)
+        : std::runtime_error(message), signal_number_(signal_number) {}
+    int signal_number() const { return signal_number_; }
+
+  private:
+    int signal_number_;
 };
 
 // A band name missing from a band table, or a key missing from a band definition.
@@ -69,3 +103,14 @@ class TouchstoneError : public std::runtime_error {
 // The plain name of a failure's kind, as a person reads it ("InstrumentTimeout",
 // "std::runtime_error"), for the descriptions written to standard error.
 std::string failure_kind(const std::exception& e);
+
+// A short word for what kind of failure it is, for machine-readable reports and messages:
+// "timeout", "connection-lost", "instrument", "block-format", "unreadable-answer",
+// "missing-key", "touchstone", "interrupted", "failure" for the rest. Never a C++ type name.
+const char* failure_category(const std::exception& e);
+
+// The failure as the operator reads it: the instrument, its address and the cause in plain
+// words when the failure knows where it happened ("XMU 127.0.0.1:5027 did not answer
+// MEAS:TEMP1? within 5 s", "IF generator 127.0.0.1:5025 closed the link at SOUR1:FREQ:CW"),
+// its own text otherwise.
+std::string failure_text(const std::exception& e);

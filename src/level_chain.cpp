@@ -1,7 +1,5 @@
 #include "level_chain.h"
 
-#include <string>
-
 #include "model.h"
 
 namespace {
@@ -27,13 +25,9 @@ LevelChain read_level_chain(Model& model) {
     chain.if_in_dBm = chain.if_generator_dBm - chain.if_cable_loss_dB.value_or(0.0);
 
     const double output_frequency = model.output_frequency_Hz();
-    const std::string band = model.xmu_band();
-    const std::string gain_state = model.xmu_gain_state();
-    const double ambient = model.ambient_temp_C();
-    if (const auto* corrections = model.xmu_corrections())
-        chain.xmu_gain_dB = corrections->s21_dB(output_frequency, band, gain_state, ambient);
+    chain.xmu_gain_dB = model.xmu_gain_dB();
     chain.output_cable_loss_dB = cable_loss_dB(model.xmu_out_corrections(), output_frequency);
-    chain.output_dBm = chain.if_in_dBm + chain.xmu_gain_dB.value_or(0.0) -
-                       chain.output_cable_loss_dB.value_or(0.0);
+    // The output level has one source; within an update cycle it asks nothing again.
+    if (chain.xmu_gain_dB || !model.xmu_corrections()) chain.output_dBm = model.output_power_dBm();
     return chain;
 }

@@ -17,9 +17,12 @@ struct LevelChain {
     double if_in_dBm = 0.0;
     std::optional<double> xmu_gain_dB;
     std::optional<double> output_cable_loss_dB;
-    double output_dBm = 0.0;
+    // No value when gain corrections are loaded but hold no record for the converter's band
+    // and gain state: the output level is not known then.
+    std::optional<double> output_dBm;
 };
 
 // Reads what the chain needs (frequencies, levels, the converter's band, gain state and ambient
-// temperature); needs the three links and a band table that knows the converter's band.
+// temperature); needs the three links and a band table that knows the converter's band
+// (MissingKeyError otherwise). Outside an update cycle some values are asked twice.
 LevelChain read_level_chain(Model& model);

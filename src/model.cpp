@@ -33,7 +33,7 @@ bool connect_link(std::unique_ptr<Link>& slot, const std::string& address, int p
             std::printf("error in Model.%s: '%s'\n", operation, e.what());
             std::fflush(stdout);
         }
-        failure = Model::ConnectFailure{failure_kind(e), e.what()};
+        failure = Model::ConnectFailure{failure_category(e), e.what()};
         disconnect();
         return false;
     }
@@ -74,11 +74,11 @@ Model::UpdateCycle::~UpdateCycle() {
 
 template <class T, class Read>
 T Model::read_once(Instrument instrument, const char* key, Read read) {
-    if (open_cycles_ == 0) return read();
+    if (open_cycles_ == 0) return on(instrument, read);
     auto slot = std::make_pair(instrument, std::string(key));
     if (const auto found = remembered_.find(slot); found != remembered_.end())
         return std::get<T>(found->second);
-    T value = read();
+    T value = on(instrument, read);
     remembered_.emplace(std::move(slot), value);
     return value;
 }
@@ -86,6 +86,59 @@ T Model::read_once(Instrument instrument, const char* key, Read read) {
 void Model::forget(Instrument instrument) {
     for (auto it = remembered_.begin(); it != remembered_.end();)
         it = it->first.first == instrument ? remembered_.erase(it) : std::next(it);
+}
+
+void Model::forget_sent(Instrument instrument) {
+    for (auto it = sent_.begin(); it != sent_.end();)
+        it = it->first.first == instrument ? sent_.erase(it) : std::next(it);
+}
+
+const char* bench_instrument_name(BenchInstrument instrument) {
+    switch (instrument) {
+        case BenchInstrument::IF:
+            return "IF generator";
+        case BenchInstrument::LO:
+            return "LO generator";
+        case BenchInstrument::XMU:
+            return "XMU";
+    }
+    return "";
+}
+
+namespace {
+
+const char* instrument_name(int instrument) {
+    return bench_instrument_name(static_cast<BenchInstrument>(instrument));
+}
+
+}  // namespace
+
+template <class Exchange>
+auto Model::on(Instrument instrument, Exchange exchange) -> decltype(exchange()) {
+    try {
+        return exchange();
+    } catch (SitedFailure& failure) {
+        FailureSite& site = failure.site();
+        if (site.instrument.empty())
+            site.instrument = instrument_name(static_cast<int>(instrument));
+        if (site.address.empty()) {
+            const auto& [address, port] =
+                instrument == Instrument::IF   ? std::pair(if_ip_address_, if_port_)
+                : instrument == Instrument::LO ? std::pair(lo_ip_address_, lo_port_)
+                                               : std::pair(xmu_ip_address_, xmu_port_);
+            if (address) site.address = *address + ":" + std::to_string(port);
+        }
+        throw;
+    }
+}
+
+template <class Write>
+void Model::write(Instrument instrument, const char* key, Remembered sent, Write send) {
+    if (interruption_check_) interruption_check_();
+    forget(instrument);
+    ++writes_sent_;
+    sent_[std::make_pair(instrument, std::string(key))] = std::move(sent);
+    on(instrument, send);
 }
 
 // ------------------------------------------------------------------ links
@@ -112,6 +165,7 @@ const Bands& Model::band_table() const {
 
 bool Model::connect_if(const std::string& ip_address) {
     forget(Instrument::IF);
+    forget_sent(Instrument::IF);
     if_ip_address_ = ip_address;
     return connect_link(
         if_instr_, ip_address, if_port_, "if.log", "connect_if", if_identity_,
@@ -120,6 +174,7 @@ bool Model::connect_if(const std::string& ip_address) {
 
 bool Model::connect_lo(const std::string& ip_address) {
     forget(Instrument::LO);
+    forget_sent(Instrument::LO);
     lo_ip_address_ = ip_address;
     return connect_link(
         lo_instr_, ip_address, lo_port_, "lo.log", "connect_lo", lo_identity_,
@@ -128,6 +183,7 @@ bool Model::connect_lo(const std::string& ip_address) {
 
 bool Model::connect_xmu(const std::string& ip_address) {
     forget(Instrument::XMU);
+    forget_sent(Instrument::XMU);
     xmu_ip_address_ = ip_address;
     return connect_link(
         xmu_instr_, ip_address, xmu_port_, "xmu.log", "connect_xmu", xmu_identity_,
@@ -137,6 +193,7 @@ bool Model::connect_xmu(const std::string& ip_address) {
 
 void Model::disconnect_if() {
     forget(Instrument::IF);
+    forget_sent(Instrument::IF);
     if (if_instr_) if_instr_->close();
     if_instr_.reset();
     if_identity_.reset();
@@ -144,6 +201,7 @@ void Model::disconnect_if() {
 
 void Model::disconnect_lo() {
     forget(Instrument::LO);
+    forget_sent(Instrument::LO);
     if (lo_instr_) lo_instr_->close();
     lo_instr_.reset();
     lo_identity_.reset();
@@ -151,6 +209,7 @@ void Model::disconnect_lo() {
 
 void Model::disconnect_xmu() {
     forget(Instrument::XMU);
+    forget_sent(Instrument::XMU);
     if (xmu_instr_) xmu_instr_->close();
     xmu_instr_.reset();
     xmu_identity_.reset();
@@ -177,34 +236,40 @@ bool Model::is_connected() const {
 }
 
 bool Model::is_if_koravel() {
-    return if_link().is_koravel();
+    return on(Instrument::IF, [this] { return if_link().is_koravel(); });
 }
 bool Model::is_lo_koravel() {
-    return lo_link().is_koravel();
+    return on(Instrument::LO, [this] { return lo_link().is_koravel(); });
 }
 bool Model::is_xmu_koravel() {
-    return xmu_link().is_koravel();
+    return on(Instrument::XMU, [this] { return xmu_link().is_koravel(); });
 }
 bool Model::is_if_q705_option() {
-    return contains_q705(if_link().options_string());
+    return contains_q705(on(Instrument::IF, [this] { return if_link().options_string(); }));
 }
 
 void Model::preset_if() {
     forget(Instrument::IF);
-    if_link().preset();
-    if_link().pause(5000);
+    on(Instrument::IF, [this] {
+        if_link().preset();
+        if_link().pause(5000);
+    });
 }
 
 void Model::preset_lo() {
     forget(Instrument::LO);
-    lo_link().preset();
-    lo_link().pause(5000);
+    on(Instrument::LO, [this] {
+        lo_link().preset();
+        lo_link().pause(5000);
+    });
 }
 
 void Model::preset_xmu() {
     forget(Instrument::XMU);
-    xmu_link().preset();
-    xmu_link().pause(5000);
+    on(Instrument::XMU, [this] {
+        xmu_link().preset();
+        xmu_link().pause(5000);
+    });
 }
 
 // ------------------------------------------------------------------ factory data and corrections
@@ -212,6 +277,7 @@ void Model::preset_xmu() {
 void Model::clear_xmu_factory_data() {
     bands_.reset();
     xmu_corrections_.reset();
+    xmu_factory_data_problem_.reset();
 }
 
 void Model::set_fallback_band_table() {
@@ -227,8 +293,9 @@ bool Model::load_xmu_factory_data() {
         const std::string serial_no = xmu_serial_no();
         QByteArray contents = xmu_factory_cal_data();
         factory = std::make_unique<FactoryCalFile>(serial_no, std::move(contents));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         set_fallback_band_table();
+        xmu_factory_data_problem_ = failure_text(e);
         return false;
     }
     FactoryTables tables = factory_tables(*factory);
@@ -264,10 +331,10 @@ bool Model::load_xmu_out_corrections(const std::string& f) {
 // ------------------------------------------------------------------ plain accessors
 
 std::string Model::xmu_serial_no() {
-    return xmu_link().serial_no();
+    return on(Instrument::XMU, [this] { return xmu_link().serial_no(); });
 }
 std::string Model::xmu_model() {
-    return xmu_link().model();
+    return on(Instrument::XMU, [this] { return xmu_link().model(); });
 }
 std::string Model::xmu_firmware_version() {
     return read_once<std::string>(Instrument::XMU, "firmware",
@@ -290,72 +357,77 @@ std::string Model::xmu_gain_state() {
                                   [this] { return xmu_link().gain_state(); });
 }
 void Model::set_xmu_gain_state(const std::string& scpi) {
-    forget(Instrument::XMU);
-    xmu_link().set_gain_state(scpi);
+    write(Instrument::XMU, "gain state", scpi, [&] { xmu_link().set_gain_state(scpi); });
 }
 std::string Model::xmu_band() {
     return read_once<std::string>(Instrument::XMU, "band", [this] { return xmu_link().band(); });
 }
 void Model::set_xmu_band(const std::string& scpi) {
-    forget(Instrument::XMU);
-    xmu_link().set_band(scpi);
+    write(Instrument::XMU, "band", scpi, [&] { xmu_link().set_band(scpi); });
 }
 QByteArray Model::xmu_factory_cal_data() {
-    return xmu_link().factory_cal_data();
+    return on(Instrument::XMU, [this] { return xmu_link().factory_cal_data(); });
 }
 bool Model::if_on() {
     return read_once<bool>(Instrument::IF, "on", [this] { return if_link().on(); });
 }
 void Model::set_if_on(bool on) {
-    forget(Instrument::IF);
-    if_link().set_on(on);
+    write(Instrument::IF, "on", on, [&] { if_link().set_on(on); });
 }
 bool Model::if_mod() {
     return read_once<bool>(Instrument::IF, "modulation", [this] { return if_link().modulation(); });
 }
 void Model::set_if_mod(bool on) {
-    forget(Instrument::IF);
-    if_link().set_modulation(on);
+    write(Instrument::IF, "modulation", on, [&] { if_link().set_modulation(on); });
 }
 bool Model::if_iq_swap() {
     return read_once<bool>(Instrument::IF, "iq swap", [this] { return if_link().iq_swap(); });
 }
 void Model::set_if_iq_swap(bool on) {
-    forget(Instrument::IF);
-    if_link().set_iq_swap(on);
+    write(Instrument::IF, "iq swap", on, [&] { if_link().set_iq_swap(on); });
 }
 double Model::if_frequency_Hz() {
     return read_once<double>(Instrument::IF, "frequency",
                              [this] { return if_link().frequency_Hz(); });
 }
 void Model::set_if_frequency_Hz(double f) {
-    forget(Instrument::IF);
-    if_link().set_frequency_Hz(require_finite(f, "the IF frequency"));
+    require_finite(f, "the IF frequency");
+    write(Instrument::IF, "frequency", f, [&] { if_link().set_frequency_Hz(f); });
 }
 bool Model::if_adjust_iq_modulator_current_frequency() {
+    if (interruption_check_) interruption_check_();
     forget(Instrument::IF);
-    return if_link().adjust_iq_modulator_current_frequency();
+    ++writes_sent_;
+    return on(Instrument::IF, [this] { return if_link().adjust_iq_modulator_current_frequency(); });
 }
 bool Model::lo_on() {
     return read_once<bool>(Instrument::LO, "on", [this] { return lo_link().on(); });
 }
 void Model::set_lo_on(bool on) {
-    forget(Instrument::LO);
-    lo_link().set_on(on);
+    write(Instrument::LO, "on", on, [&] { lo_link().set_on(on); });
 }
 double Model::lo_frequency_Hz() {
     return read_once<double>(Instrument::LO, "frequency",
                              [this] { return lo_link().frequency_Hz(); });
 }
 void Model::set_lo_frequency_Hz(double f) {
-    forget(Instrument::LO);
-    lo_link().set_frequency_Hz(require_finite(f, "the LO frequency"));
+    require_finite(f, "the LO frequency");
+    write(Instrument::LO, "frequency", f, [&] { lo_link().set_frequency_Hz(f); });
 }
 double Model::if_generator_power_dBm() {
     return read_once<double>(Instrument::IF, "level", [this] { return if_link().power_dBm(); });
 }
 double Model::lo_generator_power_dBm() {
     return read_once<double>(Instrument::LO, "level", [this] { return lo_link().power_dBm(); });
+}
+void Model::set_if_generator_power_dBm(double power_dBm) {
+    require_finite(power_dBm, "the IF generator level");
+    write(Instrument::IF, "level", power_dBm, [&] { if_link().set_power_dBm(power_dBm); });
+}
+void Model::set_lo_generator_power_dBm(const Number& power_dBm) {
+    require_finite(power_dBm.as_double(), "the LO generator level");
+    write(Instrument::LO, "level", power_dBm.as_double(),
+          [&] { lo_link().set_power_dBm(power_dBm); });
 }
 
 // ------------------------------------------------------------------ levels
@@ -369,8 +441,7 @@ double Model::if_power_dBm() {
 void Model::set_if_power_dBm(double power_dBm) {
     double level = power_dBm;
     if (if_in_corrections_) level -= if_in_corrections_->s21_dB(if_frequency_Hz());
-    forget(Instrument::IF);
-    if_link().set_power_dBm(require_finite(level, "the IF generator level"));
+    set_if_generator_power_dBm(level);
 }
 
 double Model::if_pep_dBm() {
@@ -381,8 +452,10 @@ double Model::if_pep_dBm() {
         return pep;
     } catch (const InstrumentTimeout&) {
         forget(Instrument::IF);
-        if_link().errors();
-        if_link().clear_status();
+        on(Instrument::IF, [this] {
+            if_link().errors();
+            if_link().clear_status();
+        });
         return if_power_dBm();
     }
 }
@@ -394,49 +467,12 @@ double Model::lo_power_dBm() {
 }
 
 void Model::set_lo_power_dBm(const Number& power_dBm) {
-    if (!lo_in_corrections_) {
-        require_finite(power_dBm.as_double(), "the LO generator level");
-        forget(Instrument::LO);
-        lo_link().set_power_dBm(power_dBm);
-        return;
-    }
-    const double level = power_dBm.as_double() - lo_in_corrections_->s21_dB(lo_frequency_Hz());
-    forget(Instrument::LO);
-    lo_link().set_power_dBm(require_finite(level, "the LO generator level"));
+    if (!lo_in_corrections_) return set_lo_generator_power_dBm(power_dBm);
+    set_lo_generator_power_dBm(power_dBm.as_double() -
+                               lo_in_corrections_->s21_dB(lo_frequency_Hz()));
 }
 
 // ------------------------------------------------------------------ the output
-
-void Model::configure_for_output(const std::string& band_name, const std::string& gain_state_name,
-                                 double frequency_Hz, double power_dBm) {
-    const Bands& table = band_table();
-    const BandDefinition& band = table.definition(band_name);
-    const double lo_frequency = band.lo_frequency_Hz();
-    set_lo_frequency_Hz(lo_frequency);
-
-    const double if_frequency = table.calculate_if_Hz(band_name, lo_frequency, frequency_Hz);
-    set_if_frequency_Hz(if_frequency);
-
-    set_lo_power_dBm(band.lo_rms_power_dBm());
-
-    const std::string band_scpi = band.scpi();
-    const auto gain_state = gain_state_scpi(gain_state_name);
-    if (!gain_state) throw MissingKeyError("unknown gain state '" + gain_state_name + "'");
-    const std::string& gain_state_scpi_value = *gain_state;
-
-    const double ambient = ambient_temp_C();
-    double if_target = power_dBm;
-    if (xmu_corrections_)
-        if_target -=
-            xmu_corrections_->s21_dB(frequency_Hz, band_scpi, gain_state_scpi_value, ambient);
-    if (xmu_out_corrections_) if_target -= xmu_out_corrections_->s21_dB(frequency_Hz);
-    set_if_power_dBm(if_target);
-
-    set_xmu_gain_state(gain_state_scpi_value);
-    set_xmu_band(band_scpi);
-    set_lo_on(true);
-    set_if_on(true);
-}
 
 bool Model::output_on() {
     return if_on() && lo_on();
@@ -447,36 +483,115 @@ void Model::set_output_on(bool on) {
     set_lo_on(on);
 }
 
-double Model::output_frequency_Hz() {
-    const std::string scpi = xmu_band();
+std::optional<std::pair<std::string, double>> Model::find_band_in_use(const std::string& scpi) {
     const Bands& table = band_table();
-    if (!table.find_band_by_scpi(scpi))
-        throw MissingKeyError("no band of the band table has the XMU's band '" + scpi + "'");
+    if (!table.find_band_by_scpi(scpi)) return std::nullopt;
     const double lo_frequency = lo_frequency_Hz();
-    const double if_frequency = if_frequency_Hz();
     const auto band = table.find_band_in_use(scpi, lo_frequency);
-    return table.calculate_output_frequency_Hz(*band, lo_frequency, if_frequency);
+    if (!band) return std::nullopt;
+    return std::make_pair(*band, lo_frequency);
 }
 
-double Model::xmu_gain_at(double frequency_Hz) {
-    const std::string band = xmu_band();
+std::optional<std::string> Model::band_in_use() {
+    const auto in_use = find_band_in_use(xmu_band());
+    return in_use ? std::optional<std::string>(in_use->first) : std::nullopt;
+}
+
+double Model::output_frequency_at(const std::string& band_scpi) {
+    const auto in_use = find_band_in_use(band_scpi);
+    if (!in_use)
+        throw MissingKeyError("no band of the band table has the XMU's band '" + band_scpi + "'");
+    return band_table().calculate_output_frequency_Hz(in_use->first, in_use->second,
+                                                      if_frequency_Hz());
+}
+
+double Model::output_frequency_Hz() {
+    return output_frequency_at(xmu_band());
+}
+
+std::optional<double> Model::gain_at(const std::string& band_scpi,
+                                     std::optional<double> frequency_Hz) {
     const std::string gain_state = xmu_gain_state();
     const double ambient = ambient_temp_C();
-    if (!xmu_corrections_) throw MissingKeyError("no gain corrections are loaded");
-    return xmu_corrections_->s21_dB(frequency_Hz, band, gain_state, ambient);
-}
-
-double Model::output_power_dBm() {
-    double level = if_power_dBm();
-    if (xmu_out_corrections_) level += xmu_out_corrections_->s21_dB(output_frequency_Hz());
-    if (xmu_corrections_) level += xmu_gain_at(output_frequency_Hz());
-    return level;
+    if (!xmu_corrections_ || !frequency_Hz) return std::nullopt;
+    // Only a record that the factory data lack makes the gain unknown.
+    if (xmu_corrections_->gain_measurements_for(band_scpi, gain_state).empty()) return std::nullopt;
+    return xmu_corrections_->s21_dB(*frequency_Hz, band_scpi, gain_state, ambient);
 }
 
 std::optional<double> Model::xmu_gain_dB() {
-    try {
-        return xmu_gain_at(output_frequency_Hz());
-    } catch (const std::exception&) {
-        return std::nullopt;
+    const std::string band_scpi = xmu_band();
+    const bool known = band_table().find_band_by_scpi(band_scpi).has_value();
+    return gain_at(band_scpi,
+                   known ? std::optional<double>(output_frequency_at(band_scpi)) : std::nullopt);
+}
+
+double Model::output_power_dBm() {
+    const double if_in = if_power_dBm();
+    const std::string band_scpi = xmu_band();
+    const double frequency_Hz = output_frequency_at(band_scpi);
+    double level = if_in;
+    if (xmu_out_corrections_) level += xmu_out_corrections_->s21_dB(frequency_Hz);
+    if (xmu_corrections_) {
+        const std::optional<double> gain = gain_at(band_scpi, frequency_Hz);
+        if (!gain)
+            throw MissingKeyError("no XMU gain records for band '" + band_scpi +
+                                  "' in gain state '" + xmu_gain_state() + "'");
+        level += *gain;
     }
+    return level;
+}
+
+// ------------------------------------------------------------------ read-back
+
+namespace {
+
+// Instruments set a value to their own resolution: a read-back this close is the value sent.
+bool same_value(const std::string& key, double sent, double read) {
+    const double tolerance = key == "frequency" ? std::max(1e-3, std::abs(sent) * 1e-12) : 0.005;
+    return std::abs(sent - read) <= tolerance;
+}
+
+std::string value_text(const std::string& key, double value) {
+    if (key == "frequency") return number_text(value / 1e9) + " GHz";
+    return number_text(value) + " dBm";
+}
+
+std::string value_text(const std::string& key, bool value) {
+    const std::string what = key == "on" ? "RF" : key == "modulation" ? "IQ modulation" : "IQ swap";
+    return what + (value ? " on" : " off");
+}
+
+}  // namespace
+
+std::vector<std::string> Model::read_back_mismatches() {
+    std::vector<std::string> mismatches;
+    for (const auto& [slot, sent] : sent_) {
+        const auto read = remembered_.find(slot);
+        if (read == remembered_.end() || read->second.index() != sent.index()) continue;
+        const std::string& key = slot.second;
+        const std::string who = instrument_name(static_cast<int>(slot.first));
+        std::string sent_text, read_text;
+        if (const auto* value = std::get_if<double>(&sent)) {
+            const double got = std::get<double>(read->second);
+            if (same_value(key, *value, got)) continue;
+            sent_text = value_text(key, *value);
+            read_text = value_text(key, got);
+        } else if (const auto* on = std::get_if<bool>(&sent)) {
+            if (*on == std::get<bool>(read->second)) continue;
+            sent_text = value_text(key, *on);
+            read_text = value_text(key, !*on);
+        } else {
+            const auto& text = std::get<std::string>(sent);
+            const auto& got = std::get<std::string>(read->second);
+            if (QString::fromStdString(text).compare(QString::fromStdString(got),
+                                                     Qt::CaseInsensitive) == 0)
+                continue;
+            sent_text = key + " " + text;
+            read_text = got;
+        }
+        mismatches.push_back(who + " did not take " + sent_text + ": it reads " + read_text);
+    }
+    sent_.clear();
+    return mismatches;
 }

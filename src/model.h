@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -8,8 +10,11 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "bands/bands.h"
+#include "bench_connection.h"
+#include "errors.h"
 #include "factory_cal_file/gain_corrections.h"
 #include "generator.h"
 #include "touchstone_file.h"
@@ -17,10 +22,13 @@
 
 // A frequency or level that came out as infinity or NaN (a correction with an S21 magnitude of
 // 0, a band with a zero IF coefficient): it is never sent to an instrument.
-class NonFiniteValueError : public std::runtime_error {
+class NonFiniteValueError : public std::runtime_error, public SitedFailure {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// "IF generator", "LO generator", "XMU": how failures and messages name each instrument.
+const char* bench_instrument_name(BenchInstrument instrument);
 
 // The bench: the links to the IF generator, the LO generator and the converter, the band table
 // in force and every correction. Every read asks the instruments again, except within one
@@ -99,6 +107,12 @@ class Model {
     // front end that reports failures itself, or prints data there, turns it off.
     void set_connect_trace(bool on) { connect_trace_ = on; }
 
+    // Why the converter's factory data could not be read at its last connection (the failure's
+    // text); no value when they were read (usable or not) or no converter is connected.
+    const std::optional<std::string>& xmu_factory_data_problem() const {
+        return xmu_factory_data_problem_;
+    }
+
     // The identity ("*IDN?") each instrument gave when its link was opened; no value while
     // there is no link.
     const std::optional<std::string>& if_identity() const { return if_identity_; }
@@ -120,7 +134,9 @@ class Model {
     void preset_xmu();
 
     // --- factory data and cable corrections
-    // True when gain corrections were loaded; the band table falls back by serial number.
+    // True when gain corrections were loaded; the band table falls back by serial number. Data
+    // that cannot be read over the link (a time-out, a damaged block) leave the fallback band
+    // table and xmu_factory_data_problem() says why; a serial number that is no number fails.
     bool load_xmu_factory_data();
     void clear_xmu_factory_data();
     bool load_if_in_corrections(const std::string& filename);
@@ -158,6 +174,9 @@ class Model {
     // The generators' own levels, before any cable correction.
     double if_generator_power_dBm();
     double lo_generator_power_dBm();
+    void set_if_generator_power_dBm(double power_dBm);
+    // An integer level reaches the generator as plain digits.
+    void set_lo_generator_power_dBm(const Number& power_dBm);
 
     // --- levels and the output
     double if_power_dBm();
@@ -169,32 +188,70 @@ class Model {
     // An integer level with no LO correction reaches the generator as plain digits.
     void set_lo_power_dBm(const Number& power_dBm);
 
-    // Sets LO frequency, IF frequency, LO level, IF level, the converter's gain state and
-    // band, LO on and IF on, in this order. What was written before a failure stays.
-    void configure_for_output(const std::string& band_name, const std::string& gain_state_name,
-                              double frequency_Hz, double power_dBm);
     bool output_on();
     void set_output_on(bool on);
+    // The band of the table the converter and the LO generator are set to: the first band
+    // with the converter's band SCPI value (any letter case) and the LO generator's frequency,
+    // or failing that the first with the SCPI value. No value when no band has that SCPI
+    // value; MissingKeyError without a band table.
+    std::optional<std::string> band_in_use();
+    // From the band in use and both generators' frequencies; MissingKeyError when the table
+    // has no band with the converter's SCPI value.
     double output_frequency_Hz();
+    // The IF level at the converter's input plus the converter's gain and the output cable's
+    // S21 (each 0 dB without its correction). MissingKeyError when gain corrections are
+    // loaded but hold no record for the converter's band and gain state.
     double output_power_dBm();
-    // No value where it cannot be known (no gain corrections, unknown band, a failure).
+    // The converter's gain at the output frequency, band, gain state and ambient temperature.
+    // No value without gain corrections, for a band the table lacks and for a band and gain
+    // state without records; a link failure passes on.
     std::optional<double> xmu_gain_dB();
 
+    // --- what actions send and what the bench reads back
+    // The number of messages that changed an instrument's state since the model was made: an
+    // action that fails knows from it whether it had begun to change the bench.
+    std::size_t writes_sent() const { return writes_sent_; }
+    // Asked before every such message; it may throw (ActionInterrupted) to stop an action
+    // between two messages. None by default.
+    void set_interruption_check(std::function<void()> check) {
+        interruption_check_ = std::move(check);
+    }
+    const std::function<void()>& interruption_check() const { return interruption_check_; }
+    // Compares what was written since the last call with what this update cycle has read of
+    // the same values, and forgets what was written. Call it at the end of an update cycle,
+    // while the cycle's reads are still remembered: it asks no instrument. One text per value
+    // an instrument did not take, "IF generator did not take 100 GHz: it reads 20 GHz".
+    std::vector<std::string> read_back_mismatches();
+
   private:
+    // In the order of BenchInstrument.
     enum class Instrument { IF, LO, XMU };
     using Remembered = std::variant<bool, double, std::string>;
     // `read()` once per update cycle for this instrument and key; straight through outside one.
     template <class T, class Read>
     T read_once(Instrument instrument, const char* key, Read read);
+    // Runs an exchange with the instrument; a failure learns which instrument it was.
+    template <class Exchange>
+    auto on(Instrument instrument, Exchange exchange) -> decltype(exchange());
+    // One message that changes the instrument's state: the interruption check, the cycle's
+    // memory of the instrument dropped, the value kept to compare with the read-back.
+    template <class Write>
+    void write(Instrument instrument, const char* key, Remembered sent, Write send);
     // Drops what this cycle remembered of the instrument (a write, a new or closed link).
     void forget(Instrument instrument);
+    // Drops what was written to the instrument and not yet compared (a closed link).
+    void forget_sent(Instrument instrument);
 
     Generator& if_link() const;
     Generator& lo_link() const;
     XMU& xmu_link() const;
     void set_fallback_band_table();
-    // The converter's gain at its present band, gain state and temperature, for `frequency_Hz`.
-    double xmu_gain_at(double frequency_Hz);
+    // The band in use for the converter's band `scpi` and the LO frequency it was found at.
+    std::optional<std::pair<std::string, double>> find_band_in_use(const std::string& scpi);
+    double output_frequency_at(const std::string& band_scpi);
+    // The gain for the converter's gain state and temperature; no value where xmu_gain_dB()
+    // has none.
+    std::optional<double> gain_at(const std::string& band_scpi, std::optional<double> frequency_Hz);
 
     std::optional<std::string> if_ip_address_;
     std::optional<std::string> lo_ip_address_;
@@ -215,6 +272,10 @@ class Model {
     std::unique_ptr<TouchstoneFile> lo_in_corrections_;
     std::unique_ptr<TouchstoneFile> xmu_out_corrections_;
     std::unique_ptr<GainCorrections> xmu_corrections_;
+    std::optional<std::string> xmu_factory_data_problem_;
     int open_cycles_ = 0;
     std::map<std::pair<Instrument, std::string>, Remembered> remembered_;
+    std::map<std::pair<Instrument, std::string>, Remembered> sent_;
+    std::size_t writes_sent_ = 0;
+    std::function<void()> interruption_check_;
 };

@@ -1,5 +1,8 @@
 #include "output_planner.h"
 
+#include <cmath>
+#include <limits>
+
 #include "bands/bands.h"
 #include "errors.h"
 #include "gain_states.h"
@@ -40,6 +43,80 @@ const char* to_text(RequestField field) {
     return "";
 }
 
+namespace {
+
+std::optional<double> s21_of(const TouchstoneFile* correction, double frequency_Hz) {
+    if (!correction) return std::nullopt;
+    return correction->s21_dB(frequency_Hz);
+}
+
+bool is_finite(const std::optional<double>& value) {
+    return !value || std::isfinite(*value);
+}
+
+// "*IF In cable passes nothing at 2.5 GHz": its S21 there is no finite number of dB.
+Refusal dead_cable(const char* cable, double frequency_Hz) {
+    return Refusal{
+        RequestField::OUTPUT_FREQUENCY,
+        std::string("*") + cable + " cable passes nothing at " + GHz_text(frequency_Hz) + " GHz",
+        std::nullopt};
+}
+
+// The levels of a plan whose band and frequencies are set: for the converter at `ambient_C`
+// (used only with gain corrections) and the generators at the frequencies they are at, then
+// the checks of every level. The one place where the IF and LO generator levels of an output
+// are computed.
+std::optional<Refusal> plan_levels(const Model& model, OutputPlan& plan, double lo_at_generator_Hz,
+                                   double if_at_generator_Hz, std::optional<double> ambient_C) {
+    const GainCorrections* gain = model.xmu_corrections();
+    plan.ambient_temp_C = gain ? ambient_C : std::nullopt;
+    plan.xmu_gain_dB.reset();
+    if (gain) {
+        if (gain->gain_measurements_for(plan.band_scpi, plan.gain_state_scpi).empty())
+            return Refusal{
+                RequestField::OUTPUT_FREQUENCY,
+                "*No XMU gain records for band " + plan.band + " in gain state " + plan.gain_state,
+                std::nullopt};
+        plan.xmu_gain_dB =
+            gain->s21_dB(plan.frequency_Hz, plan.band_scpi, plan.gain_state_scpi, *ambient_C);
+    }
+    plan.output_cable_dB = s21_of(model.xmu_out_corrections(), plan.frequency_Hz);
+    plan.if_cable_dB = s21_of(model.if_in_corrections(), if_at_generator_Hz);
+    plan.lo_cable_dB = s21_of(model.lo_in_corrections(), lo_at_generator_Hz);
+    if (!is_finite(plan.output_cable_dB)) return dead_cable("XMU Out", plan.frequency_Hz);
+    if (!is_finite(plan.if_cable_dB)) return dead_cable("IF In", if_at_generator_Hz);
+    if (!is_finite(plan.lo_cable_dB)) return dead_cable("LO In", lo_at_generator_Hz);
+    if (!is_finite(plan.xmu_gain_dB))
+        return Refusal{RequestField::OUTPUT_FREQUENCY,
+                       "*XMU gain is not known at " + GHz_text(plan.frequency_Hz) + " GHz",
+                       std::nullopt};
+
+    double target = plan.power_dBm;
+    if (plan.xmu_gain_dB) target -= *plan.xmu_gain_dB;
+    if (plan.output_cable_dB) target -= *plan.output_cable_dB;
+    plan.if_input_estimate_dBm = target;
+    plan.if_generator_power_dBm = target;
+    if (plan.if_cable_dB) plan.if_generator_power_dBm -= *plan.if_cable_dB;
+    plan.lo_generator_power_dBm = plan.lo_cable_dB
+                                      ? Number(plan.lo_power_dBm.as_double() - *plan.lo_cable_dB)
+                                      : plan.lo_power_dBm;
+    if (!std::isfinite(plan.if_generator_power_dBm) ||
+        !std::isfinite(plan.lo_generator_power_dBm.as_double()))
+        return Refusal{RequestField::OUTPUT_POWER, "*Output power level is not a finite number",
+                       std::nullopt};
+
+    if (plan.gain_state == "Low" && target > kIfInputLimit_dBm)
+        return Refusal{RequestField::OUTPUT_POWER,
+                       "*Output power level requires IF In > 18 dBm max",
+                       plan.power_dBm - (target - kIfInputLimit_dBm) - 0.0005};
+    if (plan.gain_state == "High" && plan.power_dBm > kHighOutputLimit_dBm)
+        return Refusal{RequestField::OUTPUT_POWER, "*Output power level must be ≤ 30 dBm",
+                       kHighOutputLimit_dBm};
+    return std::nullopt;
+}
+
+}  // namespace
+
 OutputVerdict plan_output(Model& model, const OutputRequest& request) {
     const Bands& bands = model.band_table();
     const double frequency_Hz = request.frequency_Hz;
@@ -47,6 +124,11 @@ OutputVerdict plan_output(Model& model, const OutputRequest& request) {
     auto refuse_frequency = [](std::optional<double> suggested_Hz, std::string message) {
         return Refusal{RequestField::OUTPUT_FREQUENCY, std::move(message), suggested_Hz};
     };
+    if (!std::isfinite(frequency_Hz))
+        return refuse_frequency(std::nullopt, "*Output frequency is not a finite number");
+    if (!std::isfinite(power_dBm))
+        return Refusal{RequestField::OUTPUT_POWER, "*Output power level is not a finite number",
+                       std::nullopt};
 
     std::string band = request.band;
     if (band == kAutoBand) {
@@ -80,21 +162,6 @@ OutputVerdict plan_output(Model& model, const OutputRequest& request) {
                                                  definition.rf_max_frequency_GHz().text() +
                                                  " GHz for band " + band);
 
-    const std::string gain_scpi = scpi_of_gain_state(request.gain_state);
-    double estimate = power_dBm;
-    if (const auto* out = model.xmu_out_corrections()) estimate -= out->s21_dB(frequency_Hz);
-    if (const auto* gain = model.xmu_corrections())
-        estimate -=
-            gain->s21_dB(frequency_Hz, definition.scpi(), gain_scpi, model.ambient_temp_C());
-
-    if (request.gain_state == "Low" && estimate > kIfInputLimit_dBm)
-        return Refusal{RequestField::OUTPUT_POWER,
-                       "*Output power level requires IF In > 18 dBm max",
-                       power_dBm - (estimate - kIfInputLimit_dBm) - 0.0005};
-    if (request.gain_state == "High" && power_dBm > kHighOutputLimit_dBm)
-        return Refusal{RequestField::OUTPUT_POWER, "*Output power level must be ≤ 30 dBm",
-                       kHighOutputLimit_dBm};
-
     OutputPlan plan;
     plan.band = band;
     plan.gain_state = request.gain_state;
@@ -103,7 +170,29 @@ OutputVerdict plan_output(Model& model, const OutputRequest& request) {
     plan.mod = request.mod;
     plan.iq_swap = request.iq_swap == kAutoBand ? definition.if_coefficient().as_double() < 0
                                                 : request.iq_swap == "On";
-    plan.if_input_estimate_dBm = estimate;
+    plan.band_scpi = definition.scpi();
+    plan.gain_state_scpi = scpi_of_gain_state(request.gain_state);
+    plan.lo_frequency_Hz = definition.lo_frequency_Hz();
+    plan.lo_power_dBm = definition.lo_rms_power_dBm();
+    if (!std::isfinite(plan.lo_frequency_Hz) || plan.lo_frequency_Hz <= 0.0)
+        return refuse_frequency(std::nullopt, "*LO frequency of band " + band + " (" +
+                                                  GHz_text(plan.lo_frequency_Hz) +
+                                                  " GHz) is not above zero");
+    try {
+        plan.if_frequency_Hz = bands.calculate_if_Hz(band, plan.lo_frequency_Hz, frequency_Hz);
+    } catch (const PreconditionError&) {
+        plan.if_frequency_Hz = std::numeric_limits<double>::quiet_NaN();
+    }
+    if (!std::isfinite(plan.if_frequency_Hz) || plan.if_frequency_Hz <= 0.0)
+        return refuse_frequency(
+            std::nullopt, "*IF frequency for " + GHz_text(frequency_Hz) + " GHz in band " + band +
+                              " (" + GHz_text(plan.if_frequency_Hz) + " GHz) is not above zero");
+
+    const std::optional<double> ambient =
+        model.xmu_corrections() ? std::optional<double>(model.ambient_temp_C()) : std::nullopt;
+    if (auto refusal =
+            plan_levels(model, plan, plan.lo_frequency_Hz, plan.if_frequency_Hz, ambient))
+        return std::move(*refusal);
     return plan;
 }
 
@@ -113,10 +202,34 @@ std::optional<Refusal> check_band(const Model& model, const std::string& band) {
                    std::nullopt};
 }
 
-void apply_output(Model& model, const OutputPlan& plan) {
+void apply_output(Model& model, const OutputPlan& planned) {
+    OutputPlan plan = planned;
+    auto plan_again = [&](double lo_at_Hz, double if_at_Hz, std::optional<double> ambient_C) {
+        if (auto refusal = plan_levels(model, plan, lo_at_Hz, if_at_Hz, ambient_C))
+            throw PlanRefusedDuringSend(std::move(*refusal));
+    };
     model.set_if_mod(plan.mod);
     model.set_if_iq_swap(plan.iq_swap);
-    model.configure_for_output(plan.band, plan.gain_state, plan.frequency_Hz, plan.power_dBm);
+    model.set_lo_frequency_Hz(plan.lo_frequency_Hz);
+    model.set_if_frequency_Hz(plan.if_frequency_Hz);
+    // A cable's correction applies at the frequency its generator reports.
+    const double lo_at_Hz =
+        model.lo_in_corrections() ? model.lo_frequency_Hz() : plan.lo_frequency_Hz;
+    if (lo_at_Hz != plan.lo_frequency_Hz)
+        plan_again(lo_at_Hz, plan.if_frequency_Hz, plan.ambient_temp_C);
+    model.set_lo_generator_power_dBm(plan.lo_generator_power_dBm);
+    // The converter's temperature, read again just before the level that depends on it.
+    const double ambient_C = model.ambient_temp_C();
+    const double if_at_Hz =
+        model.if_in_corrections() ? model.if_frequency_Hz() : plan.if_frequency_Hz;
+    if (if_at_Hz != plan.if_frequency_Hz ||
+        (plan.ambient_temp_C && ambient_C != *plan.ambient_temp_C))
+        plan_again(lo_at_Hz, if_at_Hz, ambient_C);
+    model.set_if_generator_power_dBm(plan.if_generator_power_dBm);
+    model.set_xmu_gain_state(plan.gain_state_scpi);
+    model.set_xmu_band(plan.band_scpi);
+    model.set_lo_on(true);
+    model.set_if_on(true);
 }
 
 void switch_output_off(Model& model) {
@@ -132,11 +245,37 @@ void apply_band(Model& model, const std::string& band, const std::string& gain_s
     model.set_xmu_gain_state(gain_scpi);
 }
 
-std::optional<Refusal> check_if_request(const IfRequest& request) {
+namespace {
+
+// A generator's own frequency and level: a frequency above zero, a level that stays a finite
+// number once its cable is taken out.
+std::optional<Refusal> check_generator(const char* generator, const char* cable,
+                                       RequestField level_field, const TouchstoneFile* correction,
+                                       double frequency_Hz, double power_dBm) {
+    if (!std::isfinite(frequency_Hz) || frequency_Hz <= 0.0)
+        return Refusal{level_field, std::string("*") + generator + " frequency must be above 0 Hz",
+                       std::nullopt};
+    const auto s21 = s21_of(correction, frequency_Hz);
+    if (!is_finite(s21)) {
+        Refusal refusal = dead_cable(cable, frequency_Hz);
+        refusal.field = level_field;
+        return refusal;
+    }
+    if (!std::isfinite(power_dBm - s21.value_or(0.0)))
+        return Refusal{level_field,
+                       std::string("*") + generator + " power level is not a finite number",
+                       std::nullopt};
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Refusal> check_if_request(const Model& model, const IfRequest& request) {
     if (request.power_dBm > kIfInputLimit_dBm)
         return Refusal{RequestField::IF_POWER, "*IF In power level must be ≤ 18 dBm",
                        kIfInputLimit_dBm};
-    return std::nullopt;
+    return check_generator("IF", "IF In", RequestField::IF_POWER, model.if_in_corrections(),
+                           request.frequency_Hz, request.power_dBm);
 }
 
 void apply_if(Model& model, const IfRequest& request) {
@@ -151,11 +290,12 @@ void switch_if_off(Model& model) {
     model.set_if_on(false);
 }
 
-std::optional<Refusal> check_lo_request(const LoRequest& request) {
+std::optional<Refusal> check_lo_request(const Model& model, const LoRequest& request) {
     if (request.power_dBm > kLoInputLimit_dBm)
         return Refusal{RequestField::LO_POWER, "*LO In power level must be ≤ 12 dBm",
                        kLoInputLimit_dBm};
-    return std::nullopt;
+    return check_generator("LO", "LO In", RequestField::LO_POWER, model.lo_in_corrections(),
+                           request.frequency_Hz, request.power_dBm);
 }
 
 void apply_lo(Model& model, const LoRequest& request) {

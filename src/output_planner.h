@@ -1,8 +1,11 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
+
+#include "bands/number.h"
 
 class Model;
 
@@ -11,9 +14,13 @@ class Model;
 // the converter's gain; the answer is a verdict: either a plan to send or a refusal that says
 // which value is wrong, why, and what it could be instead.
 //
+// A plan holds every value its send will write, each checked (a finite number, frequencies
+// above zero, the converter's inputs within their limits) before the first message goes out.
 // The checks read nothing from the instruments except the converter's ambient temperature, and
-// that only when gain corrections are loaded and every range check has passed. The sends make
-// exactly the exchanges, in exactly the order, that the window has always made.
+// that only when gain corrections are loaded and every range check has passed. The sends write
+// the plan's values; where a value read during the send (the converter's temperature, a
+// generator's frequency for its cable) differs from what the plan assumed, the levels are
+// planned and checked again before they go out.
 
 // The value a refusal is about.
 enum class RequestField {
@@ -57,18 +64,50 @@ struct OutputPlan {
     // The level the IF generator must bring to the converter's input: the requested level less
     // the output cable's S21 and the converter's gain (each 0 dB when not known).
     double if_input_estimate_dBm = 0.0;
+
+    // What the send writes, in its order.
+    std::string band_scpi;
+    std::string gain_state_scpi;
+    double lo_frequency_Hz = 0.0;
+    double if_frequency_Hz = 0.0;
+    Number lo_power_dBm;                  // at the converter's LO input, as the band table gives it
+    Number lo_generator_power_dBm;        // less the LO cable's S21 at the LO frequency
+    double if_generator_power_dBm = 0.0;  // the IF input level less the IF cable's S21
+
+    // What the levels were planned with: the converter's ambient temperature (when its gain
+    // is known), its gain and the cables' S21 (no value without their corrections).
+    std::optional<double> ambient_temp_C;
+    std::optional<double> xmu_gain_dB;
+    std::optional<double> output_cable_dB;
+    std::optional<double> if_cable_dB;
+    std::optional<double> lo_cable_dB;
 };
 
 using OutputVerdict = std::variant<OutputPlan, Refusal>;
 
 // Checks an output request in the order the operator reads the messages: the overall range
-// (for "Auto"), a band that covers the frequency, the band's own range, then the IF input
-// limit in "Low" (18 dBm) or the output limit in "High" (30 dBm). Needs a band table
-// (MissingKeyError without one); an unknown gain-state name is a MissingKeyError too.
+// (for "Auto"), a band that covers the frequency, the band's own range, frequencies above zero,
+// gain records for the band and gain state, levels that are finite numbers (a cable that passes
+// nothing at its frequency is refused), then the IF input limit in "Low" (18 dBm) or the output
+// limit in "High" (30 dBm). Needs a band table (MissingKeyError without one); an unknown
+// gain-state name is a MissingKeyError too.
 OutputVerdict plan_output(Model& model, const OutputRequest& request);
 
-// Sends a plan: IF modulation, IQ swap, then the converter and generators (Model's
-// configure_for_output order).
+// A plan's levels checked again during its send found a limit or a finite number broken (the
+// converter's temperature moved since the plan was made): the send stops before the IF level.
+class PlanRefusedDuringSend : public std::runtime_error {
+  public:
+    explicit PlanRefusedDuringSend(Refusal refusal)
+        : std::runtime_error(refusal.message.substr(refusal.message.rfind('*', 0) == 0 ? 1 : 0)),
+          refusal_(std::move(refusal)) {}
+    const Refusal& refusal() const { return refusal_; }
+
+  private:
+    Refusal refusal_;
+};
+
+// Sends a plan: IF modulation, IQ swap, LO frequency, IF frequency, LO level, (the converter's
+// temperature), IF level, the converter's gain state and band, LO on, IF on.
 void apply_output(Model& model, const OutputPlan& plan);
 
 // "Output Control" with the output off: IF RF off, then LO RF off; nothing else is sent.
@@ -89,7 +128,8 @@ struct IfRequest {
     bool mod = false;
     bool iq_swap = false;
 };
-std::optional<Refusal> check_if_request(const IfRequest& request);
+// The IF level limit, a frequency above zero and, with an IF cable, a finite generator level.
+std::optional<Refusal> check_if_request(const Model& model, const IfRequest& request);
 // Modulation, IQ swap, frequency, level, RF on.
 void apply_if(Model& model, const IfRequest& request);
 // RF off only.
@@ -101,7 +141,8 @@ struct LoRequest {
     double frequency_Hz = 0.0;
     double power_dBm = 0.0;
 };
-std::optional<Refusal> check_lo_request(const LoRequest& request);
+// The LO level limit, a frequency above zero and, with an LO cable, a finite generator level.
+std::optional<Refusal> check_lo_request(const Model& model, const LoRequest& request);
 // Frequency, level, RF on.
 void apply_lo(Model& model, const LoRequest& request);
 // RF off only.

@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cctype>
+#include <csignal>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 
+#include "bench_action.h"
 #include "bench_connection.h"
 #include "cli/document.h"
 #include "cli/report.h"
@@ -81,8 +83,8 @@ class Bench {
         load_cables(*model_, in_);
         if (const auto failure = connect_bench(*model_, {if_.host, lo_.host, xmu_.host})) {
             using Cause = ConnectFailure::Cause;
-            const std::string kind = failure->cause == Cause::ADDRESS  ? "InvalidAddress"
-                                     : failure->cause == Cause::ANSWER ? "WrongInstrument"
+            const std::string kind = failure->cause == Cause::ADDRESS  ? "invalid-address"
+                                     : failure->cause == Cause::ANSWER ? "wrong-instrument"
                                                                        : failure->kind;
             throw BenchFailure{failure->instrument, address(failure->instrument).text(),
                                failure->message, kind, failure->reason};
@@ -96,17 +98,8 @@ class Bench {
                                                    : xmu_;
     }
 
-    // The instrument whose address a failure's text names ("127.0.0.1:5026: no answer ...").
-    std::optional<BenchInstrument> named_in(const std::string& text) const {
-        if (!model_) return std::nullopt;
-        for (const auto instrument :
-             {BenchInstrument::IF, BenchInstrument::LO, BenchInstrument::XMU}) {
-            const auto& a = address(instrument);
-            if (text.find(a.host + ":" + std::to_string(a.port)) != std::string::npos)
-                return instrument;
-        }
-        return std::nullopt;
-    }
+    // The model once connect() has made it; null before.
+    Model* model() const { return model_.get(); }
 
     static void load_cables(Model& model, const Invocation& in) {
         struct Cable {
@@ -149,19 +142,33 @@ void refuse_if(const std::optional<Refusal>& refusal) {
     if (refusal) throw Refused{*refusal};
 }
 
+// Warnings of an action that was done: "Output 118 GHz lies outside band 1 (20–24 GHz)".
+void add_warning(Node& doc, const std::string& warning) {
+    const Node* existing = doc.find("warnings");
+    Node warnings = existing ? *existing : Node::list();
+    warnings.append(warning);
+    doc.set("warnings", warnings);
+}
+
+// Set directly, the generators or the converter's band may put the output outside its band.
+bool sets_the_bench_directly(const Invocation& in) {
+    return !in.rf_off &&
+           (in.command == Command::IF || in.command == Command::LO || in.command == Command::BAND);
+}
+
 // "Output Control"'s Apply, for apply and its dry run alike: the output off, or the request
 // checked and, when the checks pass, sent. Gives the refusal; nothing is sent then.
 std::optional<Refusal> request_output(Model& model, const Invocation& in, Node& doc) {
     if (in.rf_off) {
-        switch_output_off(model);
+        run_action(model, "Apply", [&] { switch_output_off(model); });
         doc.set("rf_off", true);
         return std::nullopt;
     }
     const OutputVerdict verdict = plan_output(model, in.output);
     if (const auto* refusal = std::get_if<Refusal>(&verdict)) return *refusal;
     const auto& plan = std::get<OutputPlan>(verdict);
-    apply_output(model, plan);
     doc.set("plan", plan_node(plan));
+    run_action(model, "Apply", [&] { apply_output(model, plan); });
     return std::nullopt;
 }
 
@@ -175,25 +182,26 @@ void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc) 
             break;
         case Command::IF:
             if (in.rf_off) {
-                switch_if_off(model);
+                run_action(model, "IF apply", [&] { switch_if_off(model); });
                 doc.set("rf_off", true);
             } else {
-                refuse_if(check_if_request(in.if_request));
-                apply_if(model, in.if_request);
+                refuse_if(check_if_request(model, in.if_request));
+                run_action(model, "IF apply", [&] { apply_if(model, in.if_request); });
             }
             break;
         case Command::LO:
             if (in.rf_off) {
-                switch_lo_off(model);
+                run_action(model, "LO apply", [&] { switch_lo_off(model); });
                 doc.set("rf_off", true);
             } else {
-                refuse_if(check_lo_request(in.lo_request));
-                apply_lo(model, in.lo_request);
+                refuse_if(check_lo_request(model, in.lo_request));
+                run_action(model, "LO apply", [&] { apply_lo(model, in.lo_request); });
             }
             break;
         case Command::BAND:
             refuse_if(check_band(model, in.output.band));
-            apply_band(model, in.output.band, in.output.gain_state);
+            run_action(model, "Band apply",
+                       [&] { apply_band(model, in.output.band, in.output.gain_state); });
             break;
         case Command::PRESET:
             if (in.preset_target == PresetTarget::IF)
@@ -203,14 +211,18 @@ void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc) 
             else
                 model.preset_xmu();
             break;
-        case Command::CARRIER_LEAKAGE:
-            if (!model.if_adjust_iq_modulator_current_frequency())
+        case Command::CARRIER_LEAKAGE: {
+            bool adjusted = false;
+            run_action(model, "Carrier leakage adjustment",
+                       [&] { adjusted = model.if_adjust_iq_modulator_current_frequency(); });
+            if (!adjusted)
                 throw BenchFailure{BenchInstrument::IF, bench.address(BenchInstrument::IF).text(),
                                    "the IF generator reports that the carrier leakage adjustment "
                                    "failed",
                                    "AdjustmentFailed", ""};
             doc.set("adjusted", true);
             break;
+        }
         case Command::DOWNLOAD_CAL: {
             const QString folder =
                 QDir(QString::fromStdString(in.path))
@@ -289,6 +301,72 @@ Node error_node(const std::string& kind, const std::optional<BenchInstrument>& i
         .set("reason", reason.empty() ? Node() : Node(reason));
 }
 
+// The instrument a failure happened at, as the failure itself says.
+std::optional<BenchInstrument> instrument_of(const FailureSite& site) {
+    for (const auto instrument : {BenchInstrument::IF, BenchInstrument::LO, BenchInstrument::XMU})
+        if (site.instrument == bench_instrument_name(instrument)) return instrument;
+    return std::nullopt;
+}
+
+std::optional<BenchInstrument> instrument_of(const std::exception& e) {
+    const auto* sited = dynamic_cast<const SitedFailure*>(&e);
+    return sited ? instrument_of(sited->site()) : std::nullopt;
+}
+
+std::string address_of(const std::exception& e) {
+    const auto* sited = dynamic_cast<const SitedFailure*>(&e);
+    return sited ? sited->site().address : std::string();
+}
+
+// The signal that asked the program to stop, 0 while none has. Set from the signal handlers.
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+extern "C" void on_stop_signal(int signal_number) {
+    g_stop_signal = signal_number;
+}
+
+// Ctrl-C and a termination signal stop a command between two messages instead of killing it,
+// so that it can leave the bench safe; the defaults come back when the command ends.
+class StopSignals {
+  public:
+    StopSignals() {
+        g_stop_signal = 0;
+        previous_int_ = std::signal(SIGINT, on_stop_signal);
+        previous_term_ = std::signal(SIGTERM, on_stop_signal);
+    }
+    ~StopSignals() {
+        std::signal(SIGINT, previous_int_);
+        std::signal(SIGTERM, previous_term_);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    static int received() { return g_stop_signal; }
+    static void check() {
+        if (const int signal_number = g_stop_signal)
+            throw ActionInterrupted(signal_number == SIGINT ? "interrupted (Ctrl-C)"
+                                                            : "stopped by a termination signal",
+                                    signal_number);
+    }
+
+  private:
+    void (*previous_int_)(int) = nullptr;
+    void (*previous_term_)(int) = nullptr;
+};
+
+int status_of_signal(int signal_number) {
+    return 128 + signal_number;
+}
+
+Node safe_state_node(const SafeState& safe) {
+    Node rf_off = Node::list();
+    for (const auto& name : safe.rf_off) rf_off.append(name);
+    Node not_reached = Node::list();
+    for (const auto& [name, why] : safe.not_reached)
+        not_reached.append(Node::record().set("instrument", name).set("reason", why));
+    return Node::record().set("rf_switched_off", rf_off).set("not_reached", not_reached);
+}
+
 }  // namespace
 
 int run(const Invocation& in, std::ostream& out, std::ostream& err) {
@@ -302,6 +380,7 @@ int run(const Invocation& in, std::ostream& out, std::ostream& err) {
     doc.set("result", "done");
     int status = 0;
     Bench bench(in);
+    const StopSignals stop_signals;
     try {
         switch (in.command) {
             case Command::PLAN:
@@ -318,8 +397,36 @@ int run(const Invocation& in, std::ostream& out, std::ostream& err) {
                     !QFileInfo(QString::fromStdString(in.path)).isDir())
                     throw std::runtime_error("'" + in.path + "' is not a folder");
                 Model& model = bench.connect();
+                model.set_interruption_check(&StopSignals::check);
                 do_bench_work(in, bench, model, doc);
-                if (in.command != Command::DOWNLOAD_CAL) doc.set("status", status_node(model));
+                // A stop that came after the last message still leaves no changed bench on.
+                if (const int signal_number = StopSignals::received(); signal_number != 0) {
+                    const ActionInterrupted stop("interrupted", signal_number);
+                    if (model.writes_sent() > 0)
+                        throw ActionBrokenOff(to_text(in.command), stop, make_bench_safe(model));
+                    throw stop;
+                }
+                if (in.command != Command::DOWNLOAD_CAL) {
+                    // The read-back compares what this cycle reads with what was sent.
+                    Model::UpdateCycle cycle(model);
+                    doc.set("status", status_node(model));
+                    if (sets_the_bench_directly(in))
+                        if (const auto outside = output_outside_band(model)) {
+                            add_warning(doc, *outside);
+                            err << "xmu-ctl: warning: " << *outside << std::endl;
+                        }
+                    const auto mismatches = model.read_back_mismatches();
+                    if (!mismatches.empty()) {
+                        Node list = Node::list();
+                        for (const auto& mismatch : mismatches) {
+                            list.append(mismatch);
+                            err << "xmu-ctl: " << mismatch << std::endl;
+                        }
+                        doc.set("not_taken", list);
+                        doc.set("result", "failed");
+                        status = 4;
+                    }
+                }
                 model.disconnect_all();
             }
         }
@@ -335,6 +442,26 @@ int run(const Invocation& in, std::ostream& out, std::ostream& err) {
         if (refused.refusal.suggested)
             err << " (suggested: " << number_text(*refused.refusal.suggested) << ")";
         err << std::endl;
+    } catch (const ActionBrokenOff& broken) {
+        status = broken.signal_number()        ? status_of_signal(*broken.signal_number())
+                 : broken.refused()            ? 3
+                 : broken.instrument_failure() ? 4
+                                               : 1;
+        doc.set("result", broken.signal_number() ? "interrupted" : "failed");
+        doc.set("error", error_node(broken.category(), instrument_of(broken.site()),
+                                    broken.site().address, broken.what(), broken.cause()));
+        doc.set("safe_state", safe_state_node(broken.safe_state()));
+        err << "xmu-ctl: " << broken.what() << std::endl;
+        // What the bench holds now, as far as it can still be read; the failure is told above.
+        if (Model* model = bench.model()) {
+            try {
+                doc.set("status", status_node(*model));
+            } catch (const std::exception& e) {
+                doc.set("status", Node());
+                err << "xmu-ctl: the bench could not be read back: " << failure_text(e)
+                    << std::endl;
+            }
+        }
     } catch (const BenchFailure& f) {
         status = 4;
         doc.set("result", "failed");
@@ -343,18 +470,22 @@ int run(const Invocation& in, std::ostream& out, std::ostream& err) {
         err << "xmu-ctl: ";
         if (f.instrument) err << instrument_name(*f.instrument) << " at " << f.address << ": ";
         err << shown_message(f.message, false);
-        if (!f.reason.empty()) err << ": " << f.kind << ": " << f.reason;
+        if (!f.reason.empty()) err << ": " << f.reason;
         err << std::endl;
+    } catch (const ActionInterrupted& stop) {
+        status = status_of_signal(stop.signal_number());
+        doc.set("result", "interrupted");
+        doc.set("error", error_node(failure_category(stop), std::nullopt, "", stop.what(), ""));
+        err << "xmu-ctl: " << stop.what() << "; nothing was changed on the bench" << std::endl;
     } catch (const std::exception& e) {
         const bool instrument_failure = dynamic_cast<const InstrumentError*>(&e) != nullptr;
         status = instrument_failure ? 4 : 1;
-        const auto instrument = instrument_failure ? bench.named_in(e.what()) : std::nullopt;
-        const std::string address = instrument ? bench.address(*instrument).text() : "";
+        const auto instrument = instrument_of(e);
+        const std::string address = instrument ? address_of(e) : "";
         doc.set("result", "failed");
-        doc.set("error", error_node(failure_kind(e), instrument, address, e.what(), ""));
-        err << "xmu-ctl: ";
-        if (instrument) err << instrument_name(*instrument) << " at " << address << ": ";
-        err << failure_kind(e) << ": " << e.what() << std::endl;
+        doc.set("error",
+                error_node(failure_category(e), instrument, address, failure_text(e), e.what()));
+        err << "xmu-ctl: " << failure_text(e) << std::endl;
     }
     LinkLog::set_trace_sink(nullptr);
 

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         return cli::run(*outcome.invocation, std::cout, std::cerr);
     } catch (const std::exception& e) {
-        std::cerr << "xmu-ctl: " << failure_kind(e) << ": " << e.what() << std::endl;
+        std::cerr << "xmu-ctl: " << failure_text(e) << std::endl;
         return 1;
     }
 }

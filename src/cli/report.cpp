@@ -88,9 +88,7 @@ Node status_node(Model& model) {
                          .set("level_dBm", model.lo_power_dBm()));
 
     const std::string band_scpi = model.xmu_band();
-    std::optional<std::string> band;
-    if (const Bands* bands = model.bands())
-        band = bands->find_band_in_use(band_scpi, model.lo_frequency_Hz());
+    const std::optional<std::string> band = model.bands() ? model.band_in_use() : std::nullopt;
     const std::string gain_scpi = model.xmu_gain_state();
     status.set("xmu", Node::record()
                           .set("band", band)
@@ -138,7 +136,15 @@ Node plan_node(const OutputPlan& plan) {
         .set("level_dBm", plan.power_dBm)
         .set("modulation", plan.mod)
         .set("iq_swap", plan.iq_swap)
-        .set("if_input_estimate_dBm", plan.if_input_estimate_dBm);
+        .set("if_input_estimate_dBm", plan.if_input_estimate_dBm)
+        .set("band_scpi", plan.band_scpi)
+        .set("gain_state_scpi", plan.gain_state_scpi)
+        .set("lo_frequency_Hz", plan.lo_frequency_Hz)
+        .set("if_frequency_Hz", plan.if_frequency_Hz)
+        .set("lo_generator_dBm", plan.lo_generator_power_dBm.as_double())
+        .set("if_generator_dBm", plan.if_generator_power_dBm)
+        .set("xmu_gain_dB", plan.xmu_gain_dB)
+        .set("ambient_temp_C", plan.ambient_temp_C);
 }
 
 Node factory_data_node(const FactoryCalFile& file) {

@@ -14,10 +14,15 @@ void adjust_carrier_leakage(SubController& self, const char* trace_line) {
     if (!self.model()->is_connected()) return;
     {
         WaitCursor wait;
-        if (!self.model()->if_adjust_iq_modulator_current_frequency()) return;
+        bool adjusted = false;
+        if (!self.send("Carrier leakage adjustment", [&] {
+                adjusted = self.model()->if_adjust_iq_modulator_current_frequency();
+            }))
+            return;
+        if (!adjusted) return;
         self.update_view_from_model();
     }
-    self.view()->show_success(QStringLiteral("Carrier leakage adjusted successfully"));
+    self.show_success(QStringLiteral("Carrier leakage adjusted successfully"));
 }
 
 }  // namespace controller

@@ -31,11 +31,17 @@ Connection::Connection(widgets::MainWindow* view, Model* model, Controller* pare
 }
 
 void Connection::connect_at_start() {
-    connect();
-    if (model_->is_connected())
-        view_->set_tab_index(to_int(Tabs::CONTROLS));
-    else
-        view_->clear_error();
+    // A failure stays in the message label: the window is the operator's, not the terminal.
+    // Only a remembered address that is empty is no failure: nothing was there to connect to.
+    const auto failure = connect();
+    if (model_->is_connected()) view_->set_tab_index(to_int(Tabs::CONTROLS));
+    if (failure && failure->cause == ConnectFailure::Cause::ADDRESS) {
+        const QString address = failure->instrument == BenchInstrument::IF ? view_->if_ip_address()
+                                : failure->instrument == BenchInstrument::LO
+                                    ? view_->lo_ip_address()
+                                    : view_->xmu_ip_address();
+        if (address.trimmed().isEmpty()) view_->clear_error();
+    }
 }
 
 void Connection::connect_qt_signals_and_slots() {
@@ -70,7 +76,7 @@ void Connection::fail(Field field, const QString& message) {
     view_->show_error(message);
 }
 
-void Connection::connect() {
+std::optional<ConnectFailure> Connection::connect() {
     trace("controller.connect()");
     view_->clear_error();
     const std::string if_address = view_->if_ip_address().toStdString();
@@ -83,18 +89,26 @@ void Connection::connect() {
         failure = connect_bench(*model_, {if_address, lo_address, xmu_address});
     }
     if (failure) {
-        if (failure->cause == ConnectFailure::Cause::CHECK)
-            std::cerr << "ERROR in controller.connect(): " << failure->reason << std::endl;
+        std::cerr << "ERROR in controller.connect(): " << failure->message
+                  << (failure->reason.empty() ? "" : ": " + failure->reason) << std::endl;
         const Field field = failure->instrument == BenchInstrument::IF   ? Field::IF
                             : failure->instrument == BenchInstrument::LO ? Field::LO
                                                                          : Field::XMU;
-        return fail(field, QString::fromStdString(failure->message));
+        fail(field, QString::fromStdString(failure->message));
+        return failure;
     }
 
     view_->set_control_mode(Mode::LOCKED);
     controller()->set_use_default_output_settings(true);
     update_view_from_model();
-    view_->show_success(QStringLiteral("Instruments connected"));
+    if (const auto& problem = model_->xmu_factory_data_problem()) {
+        std::cerr << "ERROR: XMU factory data could not be read: " << *problem << std::endl;
+        view_->show_error(QStringLiteral("*XMU factory data could not be read (%1): built-in band "
+                                         "table, no gain corrections")
+                              .arg(QString::fromStdString(*problem)));
+    } else {
+        show_success(QStringLiteral("Instruments connected"));
+    }
 
     auto& settings = user_settings();
     settings.set_if_ip_address(if_address);
@@ -103,6 +117,7 @@ void Connection::connect() {
     if (!settings.save())
         std::cerr << "ERROR cannot save the instrument addresses to '"
                   << settings.filename().toStdString() << "'" << std::endl;
+    return std::nullopt;
 }
 
 void Connection::disconnect() {

@@ -4,6 +4,9 @@
 #include <functional>
 #include <optional>
 
+#include <optional>
+
+#include "bench_connection.h"
 #include "controller/subcontroller.h"
 
 namespace controller {
@@ -26,7 +29,8 @@ class Connection : public SubController {
     void update_subview_from_model() override;
 
     void toggle_connected();
-    void connect();
+    // Gives the failure that ended the connect, or no value when all three are connected.
+    std::optional<ConnectFailure> connect();
     void disconnect();
 
   private:

@@ -1,6 +1,10 @@
 #include "controller/controller.h"
 
 #include <cstdio>
+#include <iostream>
+
+#include "bench_action.h"
+#include "errors.h"
 
 #include "controller/connection.h"
 #include "controller/control_mode.h"
@@ -67,9 +71,46 @@ void Controller::update_view_from_model() {
     std::fflush(stdout);
     // Each value every panel shows is asked of its instrument once in this cycle.
     Model::UpdateCycle cycle(*model_);
+    struct Depth {
+        int& depth;
+        ~Depth() { --depth; }
+    } depth{cycle_depth_};
+    const bool outermost = cycle_depth_++ == 0;
+    if (outermost) {
+        cycle_failures_.clear();
+        cycle_unknown_.clear();
+    }
     // Index-based: a nested cycle started by a feature controller walks the same list.
-    for (std::size_t i = 0; i < subcontrollers_.size(); ++i)
-        subcontrollers_[i]->update_subview_from_model();
+    for (std::size_t i = 0; i < subcontrollers_.size(); ++i) {
+        SubController* sub = subcontrollers_[i];
+        try {
+            sub->update_subview_from_model();
+        } catch (const std::exception& e) {
+            std::cerr << "ERROR in " << sub->metaObject()->className()
+                      << ".update_subview_from_model(): " << failure_kind(e) << ": " << e.what()
+                      << std::endl;
+            guarded("controller.show_unknown()", [sub] { sub->show_unknown(); });
+            const QString failure = QString::fromStdString(failure_text(e));
+            if (!cycle_failures_.contains(failure)) cycle_failures_ << failure;
+            if (!sub->what_it_shows().isEmpty()) cycle_unknown_ << sub->what_it_shows();
+        }
+    }
+    if (!outermost) return;
+    QStringList problems;
+    if (!cycle_failures_.isEmpty())
+        problems << QStringLiteral("*Could not read ") + cycle_unknown_.join(QStringLiteral(", ")) +
+                        QStringLiteral(": ") + cycle_failures_.join(QStringLiteral("; "));
+    // Still within the cycle: these compare its own reads, and ask nothing more.
+    guarded("controller.read_back()", [&] {
+        for (const auto& mismatch : model_->read_back_mismatches())
+            problems << QStringLiteral("*") + QString::fromStdString(mismatch);
+        if (check_output_band_ && view_->is_connected())
+            if (const auto outside = output_outside_band(*model_))
+                problems << QStringLiteral("*") + QString::fromStdString(*outside);
+    });
+    check_output_band_ = false;
+    last_cycle_problems_ = problems;
+    if (!problems.isEmpty()) view_->show_error(problems.join(QStringLiteral("\n")));
 }
 
 void Controller::connect_qt_signals_and_slots() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 #include <vector>
 
 class Model;
@@ -33,15 +34,28 @@ class Controller : public QObject {
     bool use_default_output_settings() const { return use_default_output_settings_; }
     void set_use_default_output_settings(bool value) { use_default_output_settings_ = value; }
 
-    // One full update cycle: every feature controller's update, in creation order.
-    // Re-entrant; a failure ends the cycle and travels to the caller.
+    // One full update cycle: every feature controller's update, in creation order. Re-entrant.
+    // A feature controller whose read fails shows its part as unknown and the cycle goes on.
+    // At the end of the outermost cycle, what it read is compared with what actions wrote; the
+    // reads that failed and the values an instrument did not take are shown in red and kept in
+    // last_cycle_problems().
     void update_view_from_model();
+    // The problems the last finished cycle showed ("*..." texts); empty when it found none.
+    const QStringList& last_cycle_problems() const { return last_cycle_problems_; }
+    // The next cycle also says when the output lies outside the band in use (after the
+    // generators or the converter's band were set directly).
+    void check_output_band_in_next_cycle() { check_output_band_ = true; }
     void connect_qt_signals_and_slots();
 
   private:
     widgets::MainWindow* view_;
     Model* model_;
     bool use_default_output_settings_ = false;
+    int cycle_depth_ = 0;
+    bool check_output_band_ = false;
+    QStringList cycle_failures_;  // this cycle's failed reads, as the operator reads them
+    QStringList cycle_unknown_;   // what was shown as unknown because of them
+    QStringList last_cycle_problems_;
     std::vector<SubController*> subcontrollers_;  // Qt children of this object
     Connection* connection_ = nullptr;            // the first of them
 };

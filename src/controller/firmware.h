@@ -10,6 +10,8 @@ class Firmware : public SubController {
   public:
     using SubController::SubController;
     void update_subview_from_model() override;
+    void show_unknown() override;
+    QString what_it_shows() const override { return QStringLiteral("the firmware version"); }
 };
 
 }  // namespace controller

@@ -1,5 +1,6 @@
 #include "controller/if_settings.h"
 #include "controller/carrier_leakage.h"
+#include "controller/controller.h"
 #include "controller/guarded.h"
 #include "controller/trace.h"
 #include "controller/wait_cursor.h"
@@ -23,9 +24,9 @@ void IFSettings::apply_if_settings() {
     const QString applied = QStringLiteral("IF settings applied");
     if (!view_->if_on()) {
         WaitCursor wait;
-        switch_if_off(*model_);
+        if (!send("IF apply", [this] { switch_if_off(*model_); })) return;
         update_view_from_model();
-        view_->show_success(applied);
+        show_success(applied);
         return;
     }
     if (!view_->has_acceptable_if_frequency()) {
@@ -45,7 +46,7 @@ void IFSettings::apply_if_settings() {
     request.iq_swap = view_->if_iq_swap();
     request.frequency_Hz = *view_->if_frequency_Hz();
     request.power_dBm = *view_->if_power_dBm();
-    if (const auto refusal = check_if_request(request)) {
+    if (const auto refusal = check_if_request(*model_, request)) {
         if (refusal->suggested) view_->set_if_power_dBm(*refusal->suggested);
         view_->focus_if_power();
         view_->select_if_power();
@@ -54,26 +55,28 @@ void IFSettings::apply_if_settings() {
     }
     {
         WaitCursor wait;
-        apply_if(*model_, request);
+        if (!send("IF apply", [&] { apply_if(*model_, request); })) return;
+        controller()->check_output_band_in_next_cycle();
         update_view_from_model();
     }
-    view_->show_success(applied);
+    show_success(applied);
 }
 
 void IFSettings::adjust_if_carrier_leakage() {
     adjust_carrier_leakage(*this, "controller.adjust_if_carrier_leakage()");
 }
 
+void IFSettings::show_unknown() {
+    view_->set_if_on(false);
+    view_->set_if_mod(false);
+    view_->set_if_iq_swap(false);
+    view_->set_if_frequency_Hz(std::nullopt);
+    view_->set_if_power_dBm(std::nullopt);
+    view_->set_if_pep_dBm(std::nullopt);
+}
+
 void IFSettings::update_subview_from_model() {
-    if (!view_->is_connected()) {
-        view_->set_if_on(false);
-        view_->set_if_mod(false);
-        view_->set_if_iq_swap(false);
-        view_->set_if_frequency_Hz(std::nullopt);
-        view_->set_if_power_dBm(std::nullopt);
-        view_->set_if_pep_dBm(std::nullopt);
-        return;
-    }
+    if (!view_->is_connected()) return show_unknown();
     view_->set_if_on(model_->if_on());
     view_->set_if_mod(model_->if_mod());
     view_->set_if_iq_swap(model_->if_iq_swap());

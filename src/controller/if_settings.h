@@ -13,6 +13,8 @@ class IFSettings : public SubController {
 
     void connect_qt_signals_and_slots() override;
     void update_subview_from_model() override;
+    void show_unknown() override;
+    QString what_it_shows() const override { return QStringLiteral("the IF settings"); }
 
     void apply_if_settings();
     void adjust_if_carrier_leakage();

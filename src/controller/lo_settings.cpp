@@ -1,4 +1,5 @@
 #include "controller/lo_settings.h"
+#include "controller/controller.h"
 #include "controller/guarded.h"
 #include "controller/trace.h"
 #include "controller/wait_cursor.h"
@@ -19,9 +20,9 @@ void LOSettings::apply_lo_settings() {
     const QString applied = QStringLiteral("LO settings applied");
     if (!view_->lo_on()) {
         WaitCursor wait;
-        switch_lo_off(*model_);
+        if (!send("LO apply", [this] { switch_lo_off(*model_); })) return;
         update_view_from_model();
-        view_->show_success(applied);
+        show_success(applied);
         return;
     }
     if (!view_->has_acceptable_lo_frequency()) {
@@ -39,7 +40,7 @@ void LOSettings::apply_lo_settings() {
     LoRequest request;
     request.frequency_Hz = *view_->lo_frequency_Hz();
     request.power_dBm = *view_->lo_power_dBm();
-    if (const auto refusal = check_lo_request(request)) {
+    if (const auto refusal = check_lo_request(*model_, request)) {
         if (refusal->suggested) view_->set_lo_power_dBm(*refusal->suggested);
         view_->focus_lo_power();
         view_->select_lo_power();
@@ -48,19 +49,21 @@ void LOSettings::apply_lo_settings() {
     }
     {
         WaitCursor wait;
-        apply_lo(*model_, request);
+        if (!send("LO apply", [&] { apply_lo(*model_, request); })) return;
+        controller()->check_output_band_in_next_cycle();
         update_view_from_model();
     }
-    view_->show_success(applied);
+    show_success(applied);
+}
+
+void LOSettings::show_unknown() {
+    view_->set_lo_on(false);
+    view_->set_lo_frequency_Hz(std::nullopt);
+    view_->set_lo_power_dBm(std::nullopt);
 }
 
 void LOSettings::update_subview_from_model() {
-    if (!view_->is_connected()) {
-        view_->set_lo_on(false);
-        view_->set_lo_frequency_Hz(std::nullopt);
-        view_->set_lo_power_dBm(std::nullopt);
-        return;
-    }
+    if (!view_->is_connected()) return show_unknown();
     view_->set_lo_on(model_->lo_on());
     view_->set_lo_frequency_Hz(model_->lo_frequency_Hz());
     view_->set_lo_power_dBm(model_->lo_power_dBm());

@@ -13,6 +13,8 @@ class LOSettings : public SubController {
 
     void connect_qt_signals_and_slots() override;
     void update_subview_from_model() override;
+    void show_unknown() override;
+    QString what_it_shows() const override { return QStringLiteral("the LO settings"); }
 
     void apply_lo_settings();
 };

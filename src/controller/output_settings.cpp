@@ -40,9 +40,9 @@ void OutputSettings::apply_output_settings() {
 
     if (locked && !on) {
         WaitCursor wait;
-        switch_output_off(*model_);
+        if (!send("Apply", [this] { switch_output_off(*model_); })) return;
         update_view_from_model();
-        view_->show_success(kApplied);
+        show_success(kApplied);
         return;
     }
     if (locked && !view_->has_acceptable_output_frequency()) {
@@ -65,10 +65,15 @@ void OutputSettings::apply_output_settings() {
     request.gain_state = view_->gain_state().toStdString();
 
     if (!locked) {
+        if (const auto refusal = check_band(*model_, request.band)) {
+            view_->show_error(text(refusal->message));
+            return;
+        }
         WaitCursor wait;
-        apply_band(*model_, request.band, request.gain_state);
+        if (!send("Apply", [&] { apply_band(*model_, request.band, request.gain_state); })) return;
+        controller()->check_output_band_in_next_cycle();
         update_view_from_model();
-        view_->show_success(kApplied);
+        show_success(kApplied);
         return;
     }
 
@@ -90,26 +95,30 @@ void OutputSettings::apply_output_settings() {
     }
     {
         WaitCursor wait;
-        apply_output(*model_, std::get<OutputPlan>(verdict));
+        const bool sent =
+            send("Apply", [&] { apply_output(*model_, std::get<OutputPlan>(verdict)); });
+        // What the instruments hold is shown from now on, also after a send that broke off.
         controller()->set_use_default_output_settings(false);
+        if (!sent) return;
         update_view_from_model();
     }
-    view_->show_success(kApplied);
+    show_success(kApplied);
 }
 
 void OutputSettings::adjust_output_carrier_leakage() {
     adjust_carrier_leakage(*this, "controller.adjust_output_carrier_leakage()");
 }
 
+void OutputSettings::show_unknown() {
+    view_->set_output_on(false);
+    view_->set_output_mod(false);
+    view_->set_output_frequency_Hz(std::nullopt);
+    view_->set_output_power_dBm(std::nullopt);
+    view_->set_gain_dB(std::nullopt);
+}
+
 void OutputSettings::update_subview_from_model() {
-    if (!view_->is_connected()) {
-        view_->set_output_on(false);
-        view_->set_output_mod(false);
-        view_->set_output_frequency_Hz(std::nullopt);
-        view_->set_output_power_dBm(std::nullopt);
-        view_->set_gain_dB(std::nullopt);
-        return;
-    }
+    if (!view_->is_connected()) return show_unknown();
     const Bands& bands = model_->band_table();
     QStringList names;
     for (const auto& name : bands.names()) names << text(name);
@@ -128,9 +137,8 @@ void OutputSettings::update_subview_from_model() {
     view_->set_output_on(model_->output_on());
     view_->set_output_mod(model_->if_mod());
 
-    const std::string band_scpi = model_->xmu_band();
-    const auto band = bands.find_band_in_use(band_scpi, model_->lo_frequency_Hz());
-    if (band) view_->set_band(text(*band));  // a band the table does not know leaves the selector
+    // A band the table does not know leaves the selector as it is.
+    if (const auto band = model_->band_in_use()) view_->set_band(text(*band));
 
     view_->set_output_iq_swap(model_->if_iq_swap() ? QStringLiteral("On") : QStringLiteral("Off"));
     if (const auto gain_state = find_gain_state_by_scpi(model_->xmu_gain_state()))

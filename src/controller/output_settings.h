@@ -14,6 +14,8 @@ class OutputSettings : public SubController {
 
     void connect_qt_signals_and_slots() override;
     void update_subview_from_model() override;
+    void show_unknown() override;
+    QString what_it_shows() const override { return QStringLiteral("the output settings"); }
 
     void apply_output_settings();
     void adjust_output_carrier_leakage();

@@ -33,6 +33,11 @@ void Plots::connect_qt_signals_and_slots() {
                     "controller.export_plots()");
 }
 
+void Plots::show_unknown() {
+    view_->set_correction_plot(PlotContent::empty("Could not be read"));
+    view_->set_gain_plot(PlotContent::empty("Could not be read"));
+}
+
 void Plots::update_subview_from_model() {
     if (!view_->is_connected()) {
         view_->set_correction_plot(PlotContent::empty(kNotConnected));

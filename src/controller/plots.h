@@ -17,6 +17,8 @@ class Plots : public SubController {
 
     void connect_qt_signals_and_slots() override;
     void update_subview_from_model() override;
+    void show_unknown() override;
+    QString what_it_shows() const override { return QStringLiteral("the plots"); }
 
     // Asks for a file name and writes "<name>.png" and "<name>.csv" beside each other.
     void export_plots();

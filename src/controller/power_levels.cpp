@@ -20,9 +20,13 @@ void mark_when_missing(QLineEdit* field, std::optional<double> value) {
 
 }  // namespace
 
-void PowerLevels::update_subview_from_model() {
-    widgets::PowerLevels* panel = view_->power_levels();
-    auto& ui = *panel->ui;
+namespace {
+
+QList<QLineEdit*> marked_fields(Ui::PowerLevels& ui) {
+    return {ui.loInCableLoss, ui.ifInCableLoss, ui.xmuGain, ui.outputCableLoss};
+}
+
+void clear_panel(widgets::PowerLevels* panel) {
     panel->set_lo_in_dBm(std::nullopt);
     panel->set_lo_dBm(std::nullopt);
     panel->set_lo_in_cable_loss_dB(std::nullopt);
@@ -32,10 +36,22 @@ void PowerLevels::update_subview_from_model() {
     panel->set_output_dBm(std::nullopt);
     panel->set_xmu_gain_dB(std::nullopt);
     panel->set_output_cable_loss_dB(std::nullopt);
-    for (QLineEdit* field :
-         {static_cast<QLineEdit*>(ui.loInCableLoss), static_cast<QLineEdit*>(ui.ifInCableLoss),
-          static_cast<QLineEdit*>(ui.xmuGain), static_cast<QLineEdit*>(ui.outputCableLoss)})
-        field->setStyleSheet(QString());
+}
+
+}  // namespace
+
+void PowerLevels::show_unknown() {
+    widgets::PowerLevels* panel = view_->power_levels();
+    clear_panel(panel);
+    for (QLineEdit* field : marked_fields(*panel->ui))
+        field->setStyleSheet(QString::fromLatin1(LIGHT_RED_BACKGROUND));
+}
+
+void PowerLevels::update_subview_from_model() {
+    widgets::PowerLevels* panel = view_->power_levels();
+    auto& ui = *panel->ui;
+    clear_panel(panel);
+    for (QLineEdit* field : marked_fields(ui)) field->setStyleSheet(QString());
     if (!view_->is_connected()) return;
 
     const LevelChain chain = read_level_chain(*model_);

@@ -13,6 +13,8 @@ class PowerLevels : public SubController {
 
     using SubController::SubController;
     void update_subview_from_model() override;
+    void show_unknown() override;
+    QString what_it_shows() const override { return QStringLiteral("the power levels"); }
 };
 
 }  // namespace controller

@@ -1,6 +1,11 @@
 #include "controller/subcontroller.h"
 
+#include <iostream>
+
+#include "bench_action.h"
 #include "controller/controller.h"
+#include "controller/guarded.h"
+#include "widgets/mainwindow.h"
 
 namespace controller {
 
@@ -13,6 +18,29 @@ Controller* SubController::controller() const {
 
 void SubController::update_view_from_model() {
     controller()->update_view_from_model();
+}
+
+void SubController::show_success(const QString& message) {
+    if (controller()->last_cycle_problems().isEmpty()) view_->show_success(message);
+}
+
+void SubController::show_failure(const char* where, const std::exception& failure) {
+    std::cerr << "ERROR in " << where << ": " << failure_kind(failure) << ": " << failure.what()
+              << std::endl;
+    view_->show_error(QStringLiteral("*") + QString::fromStdString(failure_text(failure)));
+}
+
+bool SubController::send(const char* action, const std::function<void()>& sends) {
+    try {
+        run_action(*model_, action, sends);
+        return true;
+    } catch (const ActionBrokenOff& broken) {
+        std::cerr << "ERROR: " << broken.what() << std::endl;
+        // The panels show what the instruments hold now.
+        guarded("controller.update_view_from_model()", [this] { update_view_from_model(); });
+        view_->show_error(QStringLiteral("*") + QString::fromStdString(broken.what()));
+        return false;
+    }
 }
 
 }  // namespace controller

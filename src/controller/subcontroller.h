@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <exception>
+#include <functional>
 
 class Model;
 namespace widgets {
@@ -26,8 +29,26 @@ class SubController : public QObject {
 
     // Brings this controller's part of the view up to date from the model.
     virtual void update_subview_from_model() {}
+    // Shows this controller's part of the view as unknown: its read failed in this cycle, so
+    // nothing it showed before may pass for current. The base shows nothing of its own.
+    virtual void show_unknown() {}
+    // What this controller shows, for a message that says what could not be read ("the
+    // temperatures"); empty for a controller that reads nothing.
+    virtual QString what_it_shows() const { return {}; }
     // Connects this controller's view signals to its slots.
     virtual void connect_qt_signals_and_slots() {}
+
+    // The green message of an action that succeeded, unless its update cycle found a problem
+    // (a read that failed, a value an instrument did not take): that red message stays.
+    void show_success(const QString& message);
+    // A failure that ended an action (`where` is its trace name): in red in the window, and on
+    // standard error.
+    void show_failure(const char* where, const std::exception& failure);
+    // Runs the sends of an action that changes the bench. When they break off after the first
+    // message, the bench has been made safe (RF off where it can be reached): the panels are
+    // brought up to date and the message label says what failed and what was switched off.
+    // Gives true when every message went out.
+    bool send(const char* action, const std::function<void()>& sends);
 
   protected:
     widgets::MainWindow* view_;

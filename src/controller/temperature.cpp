@@ -12,13 +12,14 @@ void Temperature::connect_qt_signals_and_slots() {
                     &Temperature::refresh_temperatures, "controller.refresh_temperatures()");
 }
 
+void Temperature::show_unknown() {
+    view_->set_ambient_temp_C(std::nullopt);
+    view_->set_input_temp_C(std::nullopt);
+    view_->set_output_temp_C(std::nullopt);
+}
+
 void Temperature::update_subview_from_model() {
-    if (!view_->is_connected()) {
-        view_->set_ambient_temp_C(std::nullopt);
-        view_->set_input_temp_C(std::nullopt);
-        view_->set_output_temp_C(std::nullopt);
-        return;
-    }
+    if (!view_->is_connected()) return show_unknown();
     view_->set_ambient_temp_C(model_->ambient_temp_C());
     view_->set_input_temp_C(model_->input_temp_C());
     view_->set_output_temp_C(model_->output_temp_C());

@@ -11,6 +11,8 @@ class Temperature : public SubController {
     using SubController::SubController;
     void connect_qt_signals_and_slots() override;
     void update_subview_from_model() override;
+    void show_unknown() override;
+    QString what_it_shows() const override { return QStringLiteral("the temperatures"); }
 
     void refresh_temperatures();
 };

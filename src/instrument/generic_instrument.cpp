@@ -90,12 +90,26 @@ Transport& GenericInstrument::transport() {
     return *transport_;
 }
 
+namespace {
+
+// "SOUR1:FREQ:CW" of "SOUR1:FREQ:CW 1.0 Hz\n": the message a failure happened at, without its data.
+std::string header_of(const std::string& message) {
+    return message.substr(0, message.find_first_of(" \r\n"));
+}
+
+}  // namespace
+
 template <typename F>
 auto GenericInstrument::logged(F&& f) -> decltype(f()) {
     try {
         return f();
-    } catch (const std::exception& e) {
+    } catch (std::exception& e) {
         log_.event(e.what());
+        if (auto* sited = dynamic_cast<SitedFailure*>(&e)) {
+            FailureSite& site = sited->site();
+            if (site.address.empty()) site.address = peer();
+            if (site.message.empty()) site.message = header_of(last_message_);
+        }
         throw;
     }
 }
@@ -106,11 +120,14 @@ std::string GenericInstrument::peer() const {
 
 InstrumentTimeout GenericInstrument::no_answer(const std::string& message, int timeout_ms,
                                                const std::string& detail) const {
-    return InstrumentTimeout(peer() + ": no answer to " +
-                                 quoted(QByteArray::fromStdString(message)) + " within " +
-                                 std::to_string(timeout_ms) + " ms" +
-                                 (detail.empty() ? std::string() : " (" + detail + ")"),
-                             detail);
+    InstrumentTimeout timeout(peer() + ": no answer to " +
+                                  quoted(QByteArray::fromStdString(message)) + " within " +
+                                  std::to_string(timeout_ms) + " ms" +
+                                  (detail.empty() ? std::string() : " (" + detail + ")"),
+                              detail);
+    timeout.site().message = header_of(message);
+    timeout.site().timeout_ms = timeout_ms;
+    return timeout;
 }
 
 void GenericInstrument::drop_unasked() {

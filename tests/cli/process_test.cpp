@@ -459,17 +459,17 @@ TEST_P(DeadAddress, ExitsFourNamingTheInstrumentAndAddress) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DeadAddress,
     ::testing::Values(DeadCase{"if_refuses", "if", Peer::REFUSES, "IF generator",
-                               "*Error connecting to IF", "InstrumentError"},
+                               "*Error connecting to IF", "instrument"},
                       DeadCase{"lo_refuses", "lo", Peer::REFUSES, "LO generator",
-                               "*Error connecting to LO", "InstrumentError"},
+                               "*Error connecting to LO", "instrument"},
                       DeadCase{"xmu_refuses", "xmu", Peer::REFUSES, "XMU converter",
-                               "*Error connecting to XMU", "InstrumentError"},
+                               "*Error connecting to XMU", "instrument"},
                       DeadCase{"xmu_silent", "xmu", Peer::SILENT, "XMU converter",
-                               "*Error connecting to XMU", "InstrumentTimeout"},
+                               "*Error connecting to XMU", "timeout"},
                       DeadCase{"lo_of_another_maker", "lo", Peer::OTHER_MAKER, "LO generator",
-                               "*LO is not a Koravel instrument", "WrongInstrument"},
+                               "*LO is not a Koravel instrument", "wrong-instrument"},
                       DeadCase{"if_without_the_option", "if", Peer::NO_OPTION, "IF generator",
-                               "*IF requires TGX-Q705 option", "WrongInstrument"}),
+                               "*IF requires TGX-Q705 option", "wrong-instrument"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the JSON shape -----------------------------------------------------------------------------

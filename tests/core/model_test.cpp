@@ -11,6 +11,7 @@
 #include "instrument/transport_factory.h"
 #include "model.h"
 #include "number_text.h"
+#include "output_planner.h"
 #include "simulated/parameters.h"
 #include "simulated/recording_transport.h"
 #include "support/bench_data.h"
@@ -43,6 +44,28 @@ std::string gain_section(int index, const std::string& gain_state, double gain_d
 // An IF power detector record: makes the data split without giving any gain record.
 const std::string kIfPowerSection = "!*1\n!25.0\n!IFPOWER\n!HI\n" + flat_s2p(0.0);
 
+// "Output Control"'s request for a named band, IQ swap and modulation off.
+OutputRequest output_request(const std::string& band, const std::string& gain_state,
+                             double frequency_Hz, double power_dBm) {
+    OutputRequest request;
+    request.band = band;
+    request.gain_state = gain_state;
+    request.frequency_Hz = frequency_Hz;
+    request.power_dBm = power_dBm;
+    request.iq_swap = "Off";
+    return request;
+}
+
+// What planning the request gives: the plan, or the refusal's message.
+std::variant<OutputPlan, std::string> plan(Model& model, const OutputRequest& request) {
+    OutputVerdict verdict = plan_output(model, request);
+    if (const auto* refusal = std::get_if<Refusal>(&verdict)) return refusal->message;
+    return std::get<OutputPlan>(verdict);
+}
+
+// The messages that set modulation and IQ swap, ahead of every output's send.
+const char* const kIqOff[] = {"if: SOUR1:IQ:STAT 0", "if: SOUR1:IQ:SWAP 0"};
+
 class ModelTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -60,6 +83,16 @@ class ModelTest : public ::testing::Test {
     }
     std::vector<std::string> sent() const { return bench_.record()->sent_messages(); }
     LinkRecord& record() { return *bench_.record(); }
+
+    // Plans the output and sends the plan; the record then holds the send's messages only.
+    void send_output(Model& model, const std::string& band, const std::string& gain_state,
+                     double frequency_Hz, double power_dBm) {
+        const auto planned = plan(model, output_request(band, gain_state, frequency_Hz, power_dBm));
+        if (const auto* refusal = std::get_if<std::string>(&planned))
+            throw std::runtime_error("refused: " + *refusal);
+        record().clear();
+        apply_output(model, std::get<OutputPlan>(planned));
+    }
 
     // The path of a new file; a file that cannot be written ends the test.
     std::string write_file(const QString& name, const std::string& content) {
@@ -84,15 +117,15 @@ TEST_F(ModelTest, ConfigureForOutputWithoutCorrectionsSendsExactlyThePlan) {
     ASSERT_EQ(model.xmu_corrections(), nullptr);
     ASSERT_EQ(model.bands()->names(), std::vector<std::string>{"A"});
 
-    model.configure_for_output("A", "Low", 22e9, -10.0);
+    send_output(model, "A", "Low", 22e9, -10.0);
 
-    EXPECT_THAT(
-        sent(),
-        ElementsAre("lo: SOUR1:FREQ:CW 9000000000.0 Hz", "if: SOUR1:FREQ:CW 4000000000.0 Hz",
-                    "lo: SOUR1:POW:LEV:IMM:AMPL 6 dBm",  // the table's integer, as written
-                    "xmu: MEAS:TEMP3?", "if: SOUR1:POW:LEV:IMM:AMPL -10.0 dBm",
-                    "xmu: INPUT:GAIN:STAT LO", "xmu: SOUR:FREQ:CHAN BAND1", "lo: OUTP:STAT 1",
-                    "if: OUTP:STAT 1"));
+    EXPECT_THAT(sent(),
+                ElementsAre(kIqOff[0], kIqOff[1], "lo: SOUR1:FREQ:CW 9000000000.0 Hz",
+                            "if: SOUR1:FREQ:CW 4000000000.0 Hz",
+                            "lo: SOUR1:POW:LEV:IMM:AMPL 6 dBm",  // the table's integer, as written
+                            "xmu: MEAS:TEMP3?", "if: SOUR1:POW:LEV:IMM:AMPL -10.0 dBm",
+                            "xmu: INPUT:GAIN:STAT LO", "xmu: SOUR:FREQ:CHAN BAND1",
+                            "lo: OUTP:STAT 1", "if: OUTP:STAT 1"));
     EXPECT_EQ(model.output_frequency_Hz(), 22e9);
     EXPECT_EQ(model.output_power_dBm(), -10.0);
     EXPECT_TRUE(model.output_on());
@@ -109,9 +142,9 @@ TEST_F(ModelTest, WorkedExampleWithEveryCorrection) {
     ASSERT_TRUE(model.load_lo_in_corrections(write_file("lo.s2p", flat_s2p(-1.0))));
     ASSERT_TRUE(model.load_xmu_out_corrections(write_file("out.s2p", flat_s2p(-1.5))));
 
-    model.configure_for_output("A", "Low", 22e9, 0.0);
+    send_output(model, "A", "Low", 22e9, 0.0);
 
-    EXPECT_THAT(sent(), ElementsAre("lo: SOUR1:FREQ:CW 9000000000.0 Hz",
+    EXPECT_THAT(sent(), ElementsAre(kIqOff[0], kIqOff[1], "lo: SOUR1:FREQ:CW 9000000000.0 Hz",
                                     "if: SOUR1:FREQ:CW 4000000000.0 Hz", "lo: SOUR1:FREQ:CW?",
                                     "lo: SOUR1:POW:LEV:IMM:AMPL 7.0 dBm", "xmu: MEAS:TEMP3?",
                                     "if: SOUR1:FREQ:CW?", "if: SOUR1:POW:LEV:IMM:AMPL -16.5 dBm",
@@ -134,48 +167,67 @@ TEST_F(ModelTest, PlanAndReadBackAgreeOnTheShippedSimulatedData) {
         const auto& definition = model.bands()->definition(band);
         const double f = (definition.rf_min_frequency_Hz() + definition.rf_max_frequency_Hz()) / 2;
         for (const char* gain_state : {"High", "Low"}) {
-            model.configure_for_output(band, gain_state, f, -7.5);
+            send_output(model, band, gain_state, f, -7.5);
             EXPECT_NEAR(model.output_power_dBm(), -7.5, 1e-9) << band << " " << gain_state;
             EXPECT_NEAR(model.output_frequency_Hz(), f, 1e-3) << band;
         }
     }
 }
 
-TEST_F(ModelTest, UnknownBandWritesNothing) {
-    Model model;
-    ASSERT_TRUE(connect_all(model));
-    EXPECT_THROW(model.configure_for_output("no such band", "Low", 22e9, 0.0), MissingKeyError);
-    EXPECT_THAT(sent(), ElementsAre());
-}
+// A plan that cannot be made is refused before the first message: nothing of a half-set output
+// ever reaches the bench.
+struct UnplannableCase {
+    const char* name;
+    const char* gain_records;  // the factory data's gain records, for gain state "LO" or none
+    const char* cable;         // "if", "lo", "out" or "": which cable passes nothing
+    const char* band;
+    const char* gain_state;
+    const char* refusal;
+};
 
-TEST_F(ModelTest, MissingGainRecordsStopAfterTheLoLevel) {
-    // Gain records only for "LO": planning "High" finds none.
+class Unplannable : public ModelTest, public ::testing::WithParamInterface<UnplannableCase> {};
+
+TEST_P(Unplannable, IsRefusedBeforeAnyMessage) {
+    const UnplannableCase& c = GetParam();
     simulated::xmu_parameters().factory_cal =
-        QByteArray(kOneBandTable) + gain_section(1, "LO", 20.0).c_str();
+        QByteArray(kOneBandTable) +
+        (*c.gain_records ? gain_section(1, c.gain_records, 20.0) : kIfPowerSection).c_str();
     Model model;
     ASSERT_TRUE(connect_all(model));
-    EXPECT_THROW(model.configure_for_output("A", "High", 22e9, 0.0), MissingKeyError);
-    EXPECT_THAT(sent(), ElementsAre("lo: SOUR1:FREQ:CW 9000000000.0 Hz",
-                                    "if: SOUR1:FREQ:CW 4000000000.0 Hz",
-                                    "lo: SOUR1:POW:LEV:IMM:AMPL 6 dBm", "xmu: MEAS:TEMP3?"));
+    // |S21| = 0 from 1 to 50 GHz: minus infinity dB, an infinite level behind it.
+    const std::string dead = write_file("dead.s2p",
+                                        "# GHz S MA R 50\n1 0 0 0 0 0 0 0 0\n"
+                                        "50 0 0 0 0 0 0 0 0\n");
+    const std::string cable = c.cable;
+    const bool loaded = cable == "if"    ? model.load_if_in_corrections(dead)
+                        : cable == "lo"  ? model.load_lo_in_corrections(dead)
+                        : cable == "out" ? model.load_xmu_out_corrections(dead)
+                                         : true;
+    ASSERT_TRUE(loaded);
+
+    const auto planned = plan(model, output_request(c.band, c.gain_state, 22e9, 0.0));
+    ASSERT_TRUE(std::holds_alternative<std::string>(planned));
+    EXPECT_EQ(std::get<std::string>(planned), c.refusal);
+    for (const auto& message : sent()) EXPECT_THAT(message, HasSubstr("?")) << "only questions";
     EXPECT_EQ(model.xmu_gain_state(), "LO");  // the converter's start values are untouched
     EXPECT_EQ(model.xmu_band(), "BAND1");
     EXPECT_FALSE(model.lo_on());
+    EXPECT_FALSE(model.if_on());
 }
 
-TEST_F(ModelTest, NonFiniteLevelIsNeverSent) {
-    // An IF cable whose S21 magnitude is 0: minus infinity dB, so an infinite generator level.
-    simulated::xmu_parameters().factory_cal = QByteArray(kOneBandTable) + kIfPowerSection.c_str();
-    Model model;
-    ASSERT_TRUE(connect_all(model));
-    ASSERT_TRUE(model.load_if_in_corrections(
-        write_file("dead.s2p", "# GHz S MA R 50\n1 0 0 0 0 0 0 0 0\n50 0 0 0 0 0 0 0 0\n")));
-    EXPECT_THROW(model.configure_for_output("A", "Low", 22e9, 0.0), NonFiniteValueError);
-    const auto messages = sent();
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back(), "if: SOUR1:FREQ:CW?");
-    for (const auto& m : messages) EXPECT_THAT(m, ::testing::Not(HasSubstr("inf")));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Unplannable,
+    ::testing::Values(UnplannableCase{"UnknownBand", "", "", "no such band", "Low",
+                                      "*No band 'no such band' in the band table"},
+                      UnplannableCase{"NoGainRecordsForTheGainState", "LO", "", "A", "High",
+                                      "*No XMU gain records for band A in gain state High"},
+                      UnplannableCase{"IfCablePassesNothing", "", "if", "A", "Low",
+                                      "*IF In cable passes nothing at 4.0 GHz"},
+                      UnplannableCase{"LoCablePassesNothing", "", "lo", "A", "Low",
+                                      "*LO In cable passes nothing at 9.0 GHz"},
+                      UnplannableCase{"OutputCablePassesNothing", "LO", "out", "A", "Low",
+                                      "*XMU Out cable passes nothing at 22.0 GHz"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModelTest, OutputOnDoesNotAskTheLoWhileTheIfIsOff) {
     Model model;
@@ -189,9 +241,10 @@ TEST_F(ModelTest, GainReadbackWithoutGainCorrectionsAsksAndGivesNoValue) {
     Model model;
     ASSERT_TRUE(connect_all(model));
     EXPECT_EQ(model.xmu_gain_dB(), std::nullopt);
+    // The converter's band is asked once, also outside an update cycle.
     EXPECT_THAT(sent(),
                 ElementsAre("xmu: SOUR:FREQ:CHAN?", "lo: SOUR1:FREQ:CW?", "if: SOUR1:FREQ:CW?",
-                            "xmu: SOUR:FREQ:CHAN?", "xmu: INPUT:GAIN:STAT?", "xmu: MEAS:TEMP3?"));
+                            "xmu: INPUT:GAIN:STAT?", "xmu: MEAS:TEMP3?"));
 }
 
 TEST_F(ModelTest, InputCorrectionsApplyToLevelsBothWays) {
@@ -384,11 +437,15 @@ TEST_F(ModelOverTcp, PlansTheOutputOnTheBenchSimulator) {
     record->clear();
 
     const auto& band = model.bands()->definition("1");
-    model.configure_for_output("1", "High", 22e9, -5.0);
+    const auto planned = plan(model, output_request("1", "High", 22e9, -5.0));
+    ASSERT_TRUE(std::holds_alternative<OutputPlan>(planned));
+    record->clear();
+    apply_output(model, std::get<OutputPlan>(planned));
     const double gain = model.xmu_corrections()->s21_dB(22e9, "BAND1", "HI", 25.0);
     EXPECT_THAT(
         record->sent_messages(),
-        ElementsAre("lo: SOUR1:FREQ:CW " + number_text(band.lo_frequency_Hz()) + " Hz",
+        ElementsAre(kIqOff[0], kIqOff[1],
+                    "lo: SOUR1:FREQ:CW " + number_text(band.lo_frequency_Hz()) + " Hz",
                     "if: SOUR1:FREQ:CW " + number_text(22e9 - 2 * band.lo_frequency_Hz()) + " Hz",
                     "lo: SOUR1:POW:LEV:IMM:AMPL " + band.lo_rms_power_dBm().text() + " dBm",
                     "xmu: MEAS:TEMP3?",

@@ -185,9 +185,10 @@ class GeneratorLimits : public ::testing::TestWithParam<GeneratorLimitCase> {};
 TEST_P(GeneratorLimits, IfTakesAtMost18AndLoAtMost12dBm) {
     const GeneratorLimitCase& c = GetParam();
     const bool is_if = std::string(c.name).rfind("If", 0) == 0;
-    const std::optional<Refusal> refusal = is_if
-                                               ? check_if_request({1e9, c.power_dBm, false, false})
-                                               : check_lo_request({9e9, c.power_dBm});
+    const Model model;  // no cable corrections
+    const std::optional<Refusal> refusal =
+        is_if ? check_if_request(model, {1e9, c.power_dBm, false, false})
+              : check_lo_request(model, {9e9, c.power_dBm});
     ASSERT_EQ(refusal.has_value(), c.message.has_value());
     if (!refusal) return;
     EXPECT_EQ(refusal->message, *c.message);

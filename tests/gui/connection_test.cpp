@@ -216,7 +216,13 @@ class ConnectionTest : public QObject {
             QCOMPARE(bench.view().firmware_version(), QStringLiteral("TamroV1.0.10"));
         } else {
             QCOMPARE(bench.view().tab_index(), to_int(Tabs::CONNECT));
-            QCOMPARE(bench.message(), QString());
+            // A remembered address that does not connect is said in the window; a remembered
+            // file without addresses is no failure.
+            if (refuse_xmu)
+                QVERIFY2(bench.message().startsWith(QStringLiteral("*Error connecting to XMU")),
+                         qPrintable(bench.message()));
+            else
+                QCOMPARE(bench.message(), QString());
         }
         // The next good connect writes a valid file with the three addresses.
         if (!connected) {

@@ -11,6 +11,7 @@
 #include "support/gui_bench.h"
 #include "ui_mainwindow.h"
 #include "widgets/mainwindow.h"
+#include "widgets/powerlevels.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ class ControllerFrameworkTest : public QObject {
         QCOMPARE(err.text().count("the instrument said no"), 2);
     }
 
-    void failureInACycleStartedByASignalEndsThatCycleOnly() {
+    void failedReadInACycleIsToldAndTheOtherPanelsAreRefreshed() {
         GuiBench bench;
         QVERIFY(bench.start());
         bench.connect_bench();
@@ -98,15 +99,19 @@ class ControllerFrameworkTest : public QObject {
         bench.model().set_xmu_band("BAND99");
         bench.view().set_firmware_version(QStringLiteral("stale"));
         bench.view().set_ambient_temp_C(99.0);
+        bench.view().power_levels()->set_output_dBm(-10.0);
         bench.view().clear_error();
         CaptureOutput err(2);
         bench.view().set_control_mode(Mode::IF_LO);
         QVERIFY(!err.text().isEmpty());
-        QCOMPARE(bench.message(), QString());  // the operator sees no message for it
-        // The power levels controller failed: the ones before it were updated in that cycle,
-        // the temperature controller after it was not.
+        // The operator is told what could not be read, and why.
+        QCOMPARE(bench.message(), QStringLiteral("*Could not read the power levels: no band of "
+                                                 "the band table has the XMU's band 'BAND99'"));
+        // The panels that failed show unknown values, not the old ones; the others, before
+        // and after them, are brought up to date.
+        QCOMPARE(bench.view().power_levels()->output_dBm(), std::optional<double>());
         QCOMPARE(bench.view().firmware_version(), QStringLiteral("TamroV1.0.10"));
-        QCOMPARE(bench.view().ambient_temp_C(), std::optional<double>(99.0));
+        QCOMPARE(bench.view().ambient_temp_C(), std::optional<double>(25.0));
         // The program goes on: the next action works.
         bench.model().set_xmu_band("BAND1");
         bench.view().set_control_mode(Mode::LOCKED);

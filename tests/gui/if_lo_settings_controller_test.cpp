@@ -330,7 +330,7 @@ class IfLoSettingsControllerTest : public QObject {
         if (if_row) QCOMPARE(bench.view().if_pep_dBm(), std::optional<double>(level + 3.0));
     }
 
-    void deadInputCableSendsNoLevel() {
+    void deadInputCableIsRefusedBeforeAnyMessage() {
         // S21 magnitude 0: the generator would need an infinite level.
         GuiBench bench;
         QVERIFY(start(bench));
@@ -346,12 +346,9 @@ class IfLoSettingsControllerTest : public QObject {
         p.type("frequency", "4 GHz");
         p.type("power", "0");
         p.apply();
-        for (const QString& w : writes(bench)) {
-            QVERIFY2(!w.contains("POW"), qPrintable(w));
-            QVERIFY2(w != "if-host: OUTP:STAT 1", qPrintable(w));
-        }
-        // Not reported as applied.
-        QCOMPARE(bench.message(), QString());
+        QCOMPARE(writes(bench), QStringList());
+        QCOMPARE(bench.message(), QStringLiteral("*IF In cable passes nothing at 4.0 GHz"));
+        QCOMPARE(bench.focused(), QStringLiteral("power"));
         QVERIFY(!QApplication::overrideCursor());
     }
 

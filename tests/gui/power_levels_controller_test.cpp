@@ -202,7 +202,7 @@ class PowerLevelsControllerTest : public QObject {
         QCOMPARE(bench.view().power_levels()->output_dBm(), std::optional<double>(-10.0));
     }
 
-    void unknownGainLeavesThePanelReset() {
+    void unknownGainShowsTheRestOfTheChain() {
         // Gain records exist for BAND1 only; the converter is switched to BAND2.
         GuiBench bench;
         QVERIFY(start(bench, 20.0, 6.0, -10.0));
@@ -210,13 +210,34 @@ class PowerLevelsControllerTest : public QObject {
         QCOMPARE(bench.view().power_levels()->xmu_gain_dB(), std::optional<double>(20.0));
         bench.model().set_xmu_band("BAND2");
         bench.view().clear_error();
-        CaptureOutput errors(2);
         bench.view().set_control_mode(Mode::IF_LO);  // an update cycle, as the operator starts it
-        QVERIFY(!errors.text().isEmpty());
+        // The generators' levels are known; the gain is not, so neither is the output level.
+        QCOMPARE(bench.view().power_levels()->if_dBm(), std::optional<double>(-10.0));
+        QCOMPARE(bench.view().power_levels()->lo_dBm(), std::optional<double>(6.0));
+        QCOMPARE(bench.view().power_levels()->xmu_gain_dB(), std::optional<double>());
+        QCOMPARE(bench.view().power_levels()->output_dBm(), std::optional<double>());
+        QCOMPARE(marked(bench), kLossAndGainFields);  // the gain among the missing
+        QCOMPARE(bench.message(), QString());
+    }
+
+    void failedReadShowsThePanelUnknown() {
+        GuiBench bench;
+        // The converter answers its temperature with something that is not a number.
+        bench.override("xmu-host", "MEAS:TEMP3?", QByteArray("hot"));
+        QVERIFY(start(bench, 20.0, 6.0, -10.0));
+        bench.view().power_levels()->set_output_dBm(-10.0);  // as a cycle before left it
+        CaptureOutput errors(2);
+        bench.view().set_control_mode(Mode::IF_LO);
         for (const QString& name : kAllFields)
             QVERIFY2(field(bench, name)->text().isEmpty(), qPrintable(name));
-        QCOMPARE(marked(bench), QStringList());
-        QCOMPARE(bench.message(), QString());
+        QCOMPARE(marked(bench), kLossAndGainFields);
+        QVERIFY2(bench.message().startsWith(QStringLiteral("*Could not read ")),
+                 qPrintable(bench.message()));
+        QVERIFY2(bench.message().contains(QStringLiteral("the power levels")),
+                 qPrintable(bench.message()));
+        QVERIFY2(bench.message().contains(QStringLiteral("XMU xmu-host:5025")),
+                 qPrintable(bench.message()));
+        QCOMPARE(bench.message_color(), QStringLiteral("red"));
     }
 
     void notConnectedEmptiesEveryFieldAndMark() {
