@@ -182,8 +182,9 @@ void GenericInstrument::resynchronise() {
     const std::optional<std::string> expected =
         by_operation_complete ? std::optional<std::string>("1") : identity_;
     const bool certain = by_identity || by_operation_complete;
-    const std::optional<int> owed =
-        owed_uncounted_ ? std::optional<int>() : std::optional<int>(owed_answers_);
+    // The lines the owed answers make, unless a block is among them.
+    const bool counted = !owed_uncounted_;
+    const int owed = owed_answers_;
 
     log_.event("resynchronising after a time-out: " + std::to_string(owed_answers_) +
                " answer(s) owed");
@@ -224,9 +225,11 @@ void GenericInstrument::resynchronise() {
         }
         ++lines;
         const bool matches = !expected || line.toStdString() == *expected;
-        const bool last = owed && lines == *owed + 1;
+        const bool last = counted && lines == owed + 1;
         if ((matches && certain) || last) {
             candidate = line;
+            // An identity known for certain serves as the next marker.
+            if (marker == "*IDN?") identity_ = line.toStdString();
             break;
         }
         if (matches)

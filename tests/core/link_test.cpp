@@ -223,7 +223,9 @@ TEST_P(LateAnswerTest, IsNeverTakenForALaterAnswer) {
     server.on("SYST:ERR?", "0,\"No error\"\n");
     server.on("OUTP:STAT?", "1\n");
     ASSERT_TRUE(connect(300));
-    if (c.identity_known) EXPECT_EQ(link.id_string(), "Koravel,TGX200,123,456");
+    if (c.identity_known) {
+        EXPECT_EQ(link.id_string(), "Koravel,TGX200,123,456");
+    }
     EXPECT_THROW(link.query(c.slow), InstrumentTimeout);
     EXPECT_EQ(link.query("SYST:ERR?"), "0,\"No error\"");
     EXPECT_EQ(link.query("OUTP:STAT?"), "1");

@@ -189,8 +189,7 @@ void ScriptedServer::run() {
             if (found->second.size() > 1) found->second.pop_front();
             wait_for_gate(reply.gate);
             if (stop_) return;
-            if (!reply.after_line.empty() &&
-                !receive_until_line(*client, pending, reply.after_line))
+            if (reply.after_lines > 0 && !receive_lines(*client, pending, reply.after_lines))
                 continue;
             const int chunk =
                 reply.chunk_size > 0 ? reply.chunk_size : std::max(1, reply.bytes.size());

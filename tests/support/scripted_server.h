@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QTcpSocket>
 #include <QThread>
 #include <atomic>
 #include <chrono>
