@@ -32,12 +32,15 @@ struct ConnectFailure {
     BenchInstrument instrument;
     Cause cause;
     // As shown to the operator: "*Invalid IF IP address or hostname", "*Error connecting to
-    // IF", "*IF is not a Koravel instrument", "*IF requires TGX-Q705 option", ...
+    // IF 192.168.1.20:5025: connection refused", "*Cannot resolve 'if-host'", "*IF is not a
+    // Koravel instrument", "*IF requires TGX-Q705 option", ...
     std::string message;
     // For LINK and CHECK: what failed underneath ("InstrumentError", "InstrumentTimeout", ...)
     // and its text.
     std::string kind;
     std::string reason;
+    // The instrument's address and port as connected to ("192.168.1.20:5025").
+    std::string address = {};
 };
 
 std::optional<ConnectFailure> connect_bench(Model& model, const BenchAddresses& addresses);

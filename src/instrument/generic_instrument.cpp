@@ -1,6 +1,7 @@
 #include "instrument/generic_instrument.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <iostream>
 
@@ -41,6 +42,8 @@ void GenericInstrument::open_tcp(const std::string& address, int port) {
     block_end_pending_ = false;
     failed_block_ = false;
     last_message_.clear();
+    forget_owed();
+    identity_.reset();
 }
 
 void GenericInstrument::open_transport(std::unique_ptr<Transport> transport) {
@@ -54,6 +57,8 @@ void GenericInstrument::open_transport(std::unique_ptr<Transport> transport) {
     block_end_pending_ = false;
     failed_block_ = false;
     last_message_.clear();
+    forget_owed();
+    identity_.reset();
 }
 
 void GenericInstrument::open_log(const std::string& filename) {
@@ -130,6 +135,20 @@ InstrumentTimeout GenericInstrument::no_answer(const std::string& message, int t
     return timeout;
 }
 
+void GenericInstrument::forget_owed() {
+    owed_answers_ = 0;
+    owed_identity_ = false;
+    owed_other_ = false;
+    owed_uncounted_ = false;
+}
+
+void GenericInstrument::owe_answer(const std::string& message, bool countable) {
+    if (!transport_ || !transport_->answers_can_come_late()) return;
+    ++owed_answers_;
+    (message == "*IDN?" ? owed_identity_ : owed_other_) = true;
+    if (!countable) owed_uncounted_ = true;
+}
+
 void GenericInstrument::drop_unasked() {
     if (in_message_) return;
     if (failed_block_) {
@@ -140,6 +159,10 @@ void GenericInstrument::drop_unasked() {
         const std::size_t dropped = transport().discard_until_quiet(block_quiet_ms, timeout_ms_);
         if (dropped > 0)
             log_.event("discarded " + std::to_string(dropped) + " bytes left of a failed block");
+        if (owed_answers_ == 0) return;
+    }
+    if (owed_answers_ > 0) {
+        resynchronise();
         return;
     }
     const QByteArray stale = transport().discard_pending();
@@ -152,8 +175,91 @@ void GenericInstrument::drop_unasked() {
     log_.event("discarded late answer: " + LinkLog::describe(stale).toStdString());
 }
 
+// A timed-out answer may still come, at any time: dropping what has arrived before the next
+// message is not enough, as it may arrive just after the next query went out and be read as
+// that query's answer (a late PEP value read as the error-queue entry, and every answer after
+// it one behind). Instruments answer in order, one line per query, so the link asks a marker
+// query and drops every line until the marker's answer: whatever was owed has come before it
+// or never will. The marker is *IDN?, whose answer (remembered from the last *IDN?) looks like
+// no other; "1" from *OPC? would not do, as a late answer may be "1" too. When the owed
+// answers are themselves identities, *OPC? serves instead, as no identity reads "1".
+//
+// Without a marker answer known for certain (no identity asked yet, or identities and other
+// answers owed together) the lines are counted: the line after all the owed ones is the
+// marker's. A line that may be the marker's before that count is reached is taken for it once
+// no other line follows before the time-out, the bound of the whole resynchronisation. If the
+// marker gets no answer in that time, the link fails with a time-out and owes that one too.
+//
+// Only a link that timed out does this; a link whose answers are all in memory never owes.
+void GenericInstrument::resynchronise() {
+    Transport& link = transport();
+    const bool by_identity = identity_ && !owed_identity_;
+    const bool by_operation_complete = !by_identity && !owed_other_;
+    const std::string marker = by_operation_complete ? "*OPC?" : "*IDN?";
+    const std::optional<std::string> expected =
+        by_operation_complete ? std::optional<std::string>("1") : identity_;
+    const bool certain = by_identity || by_operation_complete;
+    // The lines the owed answers make, unless a block is among them.
+    const bool counted = !owed_uncounted_;
+    const int owed = owed_answers_;
+
+    log_.event("resynchronising after a time-out: " + std::to_string(owed_answers_) +
+               " answer(s) owed");
+    log_.sent(QByteArray::fromStdString(marker));
+    link.write(QByteArray::fromStdString(marker + "\n"), timeout_ms_);
+    QElapsedTimer timer;
+    timer.start();
+    std::optional<QByteArray> candidate;
+    int lines = 0;
+    const auto discard = [&](const QByteArray& line) {
+        log_.event("discarded late answer: " + LinkLog::describe(line + "\n").toStdString());
+    };
+    for (;;) {
+        const int left = timeout_ms_ - static_cast<int>(timer.elapsed());
+        std::optional<QByteArray> next;
+        if (left > 0) {
+            try {
+                next = link.read_line(left);
+            } catch (const InstrumentTimeout&) {
+            }
+        }
+        if (!next) {
+            if (candidate) break;  // nothing followed it: it was the marker's answer
+            ++owed_answers_;
+            (marker == "*IDN?" ? owed_identity_ : owed_other_) = true;
+            throw InstrumentTimeout(peer() + ": no answer to " + marker + " within " +
+                                    std::to_string(timeout_ms_) +
+                                    " ms (resynchronising after a time-out)");
+        }
+        const QByteArray line = *next;
+        if (block_end_pending_ && (line.isEmpty() || line == "\r")) {
+            block_end_pending_ = false;
+            continue;
+        }
+        if (candidate) {
+            discard(*candidate);  // a line followed it: it was a late answer after all
+            candidate.reset();
+        }
+        ++lines;
+        const bool matches = !expected || line.toStdString() == *expected;
+        const bool last = counted && lines == owed + 1;
+        if ((matches && certain) || last) {
+            candidate = line;
+            // An identity known for certain serves as the next marker.
+            if (marker == "*IDN?") identity_ = line.toStdString();
+            break;
+        }
+        if (matches)
+            candidate = line;
+        else
+            discard(line);
+    }
+    log_.received(*candidate);
+    forget_owed();
+    block_end_pending_ = false;
+}
+
 void GenericInstrument::send(const QByteArray& bytes, bool ends_message) {
-    drop_unasked();
     // The start of the message is kept for failure texts, one character more than is quoted.
     if (!in_message_) last_message_.clear();
     const std::size_t kept = static_cast<std::size_t>(max_quoted) + 1;
@@ -184,6 +290,7 @@ QByteArray GenericInstrument::answer_to(const std::string& message, int timeout_
     try {
         return receive_line(timeout_ms);
     } catch (const InstrumentTimeout& e) {
+        owe_answer(message, true);
         throw no_answer(message, timeout_ms, e.detail());
     }
 }
@@ -192,11 +299,14 @@ std::string GenericInstrument::query(const std::string& text) {
     return logged([&] {
         QByteArray message = QByteArray::fromStdString(text);
         message.append('\n');
+        drop_unasked();
         log_.sent(QByteArray::fromStdString(text));
         send(message, true);
         const QByteArray answer = answer_to(text, timeout_ms_);
         log_.received(answer);
-        return answer.toStdString();
+        std::string answer_text = answer.toStdString();
+        if (text == "*IDN?") identity_ = answer_text;
+        return answer_text;
     });
 }
 
@@ -204,6 +314,7 @@ void GenericInstrument::write(const std::string& text) {
     logged([&] {
         QByteArray message = QByteArray::fromStdString(text);
         message.append('\n');
+        drop_unasked();
         log_.sent(QByteArray::fromStdString(text));
         send(message, true);
     });
@@ -211,6 +322,7 @@ void GenericInstrument::write(const std::string& text) {
 
 void GenericInstrument::write_raw_no_end(const QByteArray& bytes) {
     logged([&] {
+        drop_unasked();
         log_.sent(bytes);
         send(bytes, bytes.endsWith('\n'));
     });
@@ -220,6 +332,7 @@ void GenericInstrument::write_block_data(const QByteArray& data) {
     logged([&] {
         QByteArray message = block_header(static_cast<std::size_t>(data.size()));
         message.append(data);
+        drop_unasked();
         log_.sent_block(static_cast<std::size_t>(data.size()));
         send(message, false);
     });
@@ -254,6 +367,7 @@ std::pair<std::size_t, QByteArray> GenericInstrument::read_block_data() {
             throw;
         } catch (const InstrumentTimeout& e) {
             failed_block_ = true;
+            owe_answer(last_message_, false);
             const std::string detail = part == Part::Start    ? std::string()
                                        : part == Part::Header ? "block header cut short"
                                        : e.detail().empty()   ? "block incomplete"
@@ -283,6 +397,7 @@ void GenericInstrument::preset() {
 
 void GenericInstrument::pause(int timeout_ms) {
     logged([&] {
+        drop_unasked();
         log_.sent("*OPC?");
         send("*OPC?\n", true);
         const QByteArray answer = answer_to("*OPC?", timeout_ms);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,8 +17,8 @@
 // blocks are IEEE 488.2 definite-length blocks. Every exchange is logged once a log is open.
 //
 // Failures: InstrumentTimeout when an answer does not come in time (the link stays usable and
-// a late answer is dropped before the next command); its text names the link, the message and
-// the time-out, e.g. "127.0.0.1:5025: no answer to MEAS:TEMP1? within 5000 ms".
+// a late answer is never taken for a later one, see resynchronise()); its text names the link,
+// the message and the time-out, e.g. "127.0.0.1:5025: no answer to MEAS:TEMP1? within 5000 ms".
 // InstrumentConnectionLost when the instrument went away, BlockFormatError for a block that
 // cannot be framed, InstrumentError for the rest (refused, unknown host, link not open).
 // After a block fails, what is left of it is dropped before the next command: everything
@@ -82,6 +83,12 @@ class GenericInstrument {
     Transport& transport();
     // Drops what arrived unasked (a late answer) before a new message begins.
     void drop_unasked();
+    // After a time-out on a link whose answers can come late: settles every answer still owed
+    // before the next message goes out.
+    void resynchronise();
+    // Notes that the answer to `message` did not come in time (it may still come).
+    void owe_answer(const std::string& message, bool countable);
+    void forget_owed();
     void send(const QByteArray& bytes, bool ends_message);
     QByteArray receive_line(int timeout_ms);
     // The answer line to `message`; a time-out names the message and `timeout_ms`.
@@ -102,4 +109,12 @@ class GenericInstrument {
     bool block_end_pending_ = false;  // the line feed after a block not yet read
     bool failed_block_ = false;       // a block read failed: the rest of it may still come
     std::string last_message_;        // the message the next answer belongs to
+    // Answers asked for and not read, because their reads timed out (links whose answers can
+    // come late only).
+    int owed_answers_ = 0;
+    bool owed_identity_ = false;   // one of them answers *IDN?
+    bool owed_other_ = false;      // one of them answers something else
+    bool owed_uncounted_ = false;  // one of them is a block: the lines it makes are not known
+    // The last answer to *IDN?: a marker no other answer looks like.
+    std::optional<std::string> identity_;
 };

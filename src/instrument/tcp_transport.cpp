@@ -1,21 +1,99 @@
 #include "instrument/tcp_transport.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QTimer>
 #include <algorithm>
+#include <memory>
 
 #include "errors.h"
 #include "instrument/block.h"
+#include "number_text.h"
 
 namespace {
 
 // A text answer longer than this is refused instead of filling memory.
 constexpr qint64 max_line_length = static_cast<qint64>(max_block_size);
 
+constexpr char cannot_resolve_head[] = "Cannot resolve '";
+
 std::string text(const QString& s) {
     return s.toStdString();
 }
 
+// What a socket error means to the operator, in the words of a failure text.
+std::string plain_cause(QAbstractSocket::SocketError error, const QString& system_text) {
+    switch (error) {
+        case QAbstractSocket::ConnectionRefusedError:
+            return "connection refused";
+        case QAbstractSocket::RemoteHostClosedError:
+            return "closed the link";
+        case QAbstractSocket::HostNotFoundError:
+            return "host not found";
+        case QAbstractSocket::NetworkError:
+            return "network unreachable";
+        case QAbstractSocket::SocketAccessError:
+            return "not permitted";
+        case QAbstractSocket::SocketResourceError:
+            return "out of system resources";
+        case QAbstractSocket::SocketTimeoutError:
+            return "timed out";
+        case QAbstractSocket::UnsupportedSocketOperationError:
+            return "address not supported here";
+        default:
+            return text(system_text);
+    }
+}
+
+HostResolver& current_resolver() {
+    static HostResolver resolver = system_host_resolver();
+    return resolver;
+}
+
 }  // namespace
+
+void set_host_resolver(HostResolver resolver) {
+    current_resolver() = std::move(resolver);
+}
+
+const HostResolver& host_resolver() {
+    return current_resolver();
+}
+
+HostResolver system_host_resolver() {
+    return [](const QString& name, std::function<void(const QHostInfo&)> done) {
+        // The answer comes back through this thread's event loop, to an object that goes with
+        // it; one that comes after the caller gave up still finds it and does no harm.
+        auto* receiver = new QObject;
+        QHostInfo::lookupHost(name, receiver,
+                              [receiver, done = std::move(done)](const QHostInfo& info) {
+                                  receiver->deleteLater();
+                                  done(info);
+                              });
+    };
+}
+
+ScopedHostResolver::ScopedHostResolver(HostResolver resolver) : previous_(host_resolver()) {
+    set_host_resolver(std::move(resolver));
+}
+
+ScopedHostResolver::~ScopedHostResolver() {
+    set_host_resolver(std::move(previous_));
+}
+
+std::string cannot_resolve_text(const std::string& name) {
+    return cannot_resolve_head + name + "'";
+}
+
+bool is_cannot_resolve_text(const std::string& text) {
+    return text.rfind(cannot_resolve_head, 0) == 0;
+}
+
+std::string seconds_text(int milliseconds) {
+    if (milliseconds % 1000 == 0) return std::to_string(milliseconds / 1000) + " s";
+    return number_text(milliseconds / 1000.0) + " s";
+}
 
 TcpTransport::TcpTransport(std::string address, int port)
     : address_(std::move(address)), port_(port) {}
@@ -28,41 +106,89 @@ std::string TcpTransport::peer_name() const {
     return address_ + ":" + std::to_string(port_);
 }
 
+QList<QHostAddress> TcpTransport::resolve(int timeout_ms) {
+    const QString name = QString::fromStdString(address_);
+    // Shared with the resolver, which may answer after this call has given up.
+    struct Lookup {
+        bool done = false;
+        QHostInfo info;
+        QEventLoop* loop = nullptr;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    QEventLoop loop;
+    lookup->loop = &loop;
+    host_resolver()(name, [lookup](const QHostInfo& info) {
+        if (!lookup->loop) return;  // too late: the link gave up
+        lookup->info = info;
+        lookup->done = true;
+        lookup->loop->quit();
+    });
+    if (!lookup->done && timeout_ms > 0) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(timeout_ms);
+        // Everything runs on the GUI thread: while waiting, the window repaints and timers
+        // run, but no click or key press reaches it (it would start something new in the
+        // middle of this connect).
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    lookup->loop = nullptr;
+    if (!lookup->done)
+        throw InstrumentTimeout(cannot_resolve_text(address_) + ": timed out after " +
+                                seconds_text(timeout_ms));
+    if (lookup->info.error() != QHostInfo::NoError || lookup->info.addresses().isEmpty())
+        throw InstrumentError(cannot_resolve_text(address_));
+    return lookup->info.addresses();
+}
+
 void TcpTransport::open(int timeout_ms) {
     close();
-    if (port_ < 1 || port_ > 65535)
-        throw InstrumentError("cannot connect to " + peer_name() + ": invalid port");
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(QString::fromStdString(address_), static_cast<quint16>(port_));
-    if (!socket->waitForConnected(timeout_ms)) {
+    if (port_ < 1 || port_ > 65535) throw InstrumentError(peer_name() + ": invalid port");
+    QElapsedTimer timer;
+    timer.start();
+    const auto timed_out = [&] {
+        return InstrumentTimeout(peer_name() + ": timed out after " + seconds_text(timeout_ms));
+    };
+    QHostAddress literal;
+    const QList<QHostAddress> addresses = literal.setAddress(QString::fromStdString(address_))
+                                              ? QList<QHostAddress>{literal}
+                                              : resolve(timeout_ms);
+    std::string cause;
+    for (const QHostAddress& address : addresses) {
+        const int left = timeout_ms - static_cast<int>(timer.elapsed());
+        if (left <= 0) throw timed_out();
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(address, static_cast<quint16>(port_));
+        if (socket->waitForConnected(left)) {
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+            socket_ = std::move(socket);
+            return;
+        }
         const auto error = socket->error();
-        const std::string message = text(socket->errorString());
+        cause = plain_cause(error, socket->errorString());
         // A failed attempt must not hold a half-open connection: some instruments serve one
         // client only.
         socket->abort();
-        if (error == QAbstractSocket::SocketTimeoutError)
-            throw InstrumentTimeout("connecting to " + peer_name() + " timed out after " +
-                                    std::to_string(timeout_ms) + " ms");
-        throw InstrumentError("cannot connect to " + peer_name() + ": " + message);
+        if (error == QAbstractSocket::SocketTimeoutError) throw timed_out();
     }
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    socket_ = std::move(socket);
+    throw InstrumentError(peer_name() + ": " + cause);
 }
 
 QTcpSocket& TcpTransport::open_socket(const char* what) {
-    if (!socket_)
-        throw InstrumentError(std::string("cannot ") + what + " " + peer_name() +
-                              ": link is closed");
+    if (!socket_) throw InstrumentError(peer_name() + ": cannot " + what + " a closed link");
     return *socket_;
 }
 
 void TcpTransport::throw_lost(const std::string& what) {
-    const std::string reason =
-        socket_ ? text(socket_->errorString()) : std::string("link is closed");
-    throw InstrumentConnectionLost("connection to " + peer_name() + " lost" +
-                                   (what.empty() ? std::string() : " (" + what + ")") + ": " +
-                                   reason);
+    const std::string cause =
+        !socket_ ? std::string("link is closed")
+        : socket_->error() == QAbstractSocket::RemoteHostClosedError
+            ? std::string("closed the link")
+            : "link lost: " + plain_cause(socket_->error(), socket_->errorString());
+    throw InstrumentConnectionLost(peer_name() + ": " + cause +
+                                   (what.empty() ? std::string() : " (" + what + ")"));
 }
 
 void TcpTransport::wait_for_bytes(int wait_ms, int timeout_ms, const std::string& detail) {
@@ -82,7 +208,8 @@ void TcpTransport::write(const QByteArray& bytes, int timeout_ms) {
     QTcpSocket& socket = open_socket("write to");
     if (socket.state() != QAbstractSocket::ConnectedState) throw_lost("while sending");
     if (socket.write(bytes) != bytes.size())
-        throw InstrumentError("cannot write to " + peer_name() + ": " + text(socket.errorString()));
+        throw InstrumentError(
+            peer_name() + ": cannot write: " + plain_cause(socket.error(), socket.errorString()));
     const auto timed_out = [&] {
         return InstrumentTimeout(peer_name() + ": sending " + std::to_string(bytes.size()) +
                                  " bytes did not finish within " + std::to_string(timeout_ms) +

@@ -32,6 +32,10 @@ class Transport {
         (void)limit_ms;
         return static_cast<std::size_t>(discard_pending().size());
     }
+    // True when an answer can still arrive after a read for it has timed out (a network link).
+    // A transport whose answers are all there at once (in memory) has either answered or
+    // never will, so a link over it needs no resynchronising after a time-out.
+    virtual bool answers_can_come_late() const { return false; }
     // True while open and the peer is there; false after close() and once the link is lost.
     virtual bool connected() = 0;
     // Ends the link; harmless when it never opened or is closed already.

@@ -51,6 +51,7 @@ class RecordingTransport : public Transport {
     QByteArray read_exactly(std::size_t count, int timeout_ms) override;
     QByteArray discard_pending() override;
     std::size_t discard_until_quiet(int quiet_ms, int limit_ms) override;
+    bool answers_can_come_late() const override { return inner_->answers_can_come_late(); }
     bool connected() override { return inner_->connected(); }
     void close() override { inner_->close(); }
     std::string peer_name() const override { return inner_->peer_name(); }

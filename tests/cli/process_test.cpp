@@ -407,7 +407,7 @@ struct DeadCase {
     const char* instrument;  // "if", "lo", "xmu"
     Peer peer;               // what answers at its address
     const char* named;       // how standard error names it
-    const char* message;     // the window's message, as JSON carries it
+    const char* message;     // the window's message, as JSON carries it ("{address}": its own)
     const char* kind;
 };
 
@@ -438,15 +438,19 @@ TEST_P(DeadAddress, ExitsFourNamingTheInstrumentAndAddress) {
     EXPECT_LT(clock.elapsed(), 30000);  // every wait is bounded
     EXPECT_EQ(run.status, 4) << run.err.toStdString();
     const QString address = QStringLiteral("127.0.0.1:%1").arg(dead_port);
-    EXPECT_THAT(run.err.toStdString(), StartsWith("xmu-ctl: " + std::string(c.named) + " at " +
-                                                  address.toStdString() + ": " + (c.message + 1)));
+    std::string message = c.message;
+    if (const auto at = message.find("{address}"); at != std::string::npos)
+        message.replace(at, 9, address.toStdString());
+    EXPECT_THAT(run.err.toStdString(),
+                StartsWith("xmu-ctl: " + std::string(c.named) + " at " + address.toStdString() +
+                           ": " + message.substr(1)));
     const QJsonObject o = run.json();
     EXPECT_EQ(at(o, "result").toString(), "failed");
     EXPECT_EQ(keys_of(at(o, "error")),
               (std::set<QString>{"kind", "instrument", "address", "message", "reason"}));
     EXPECT_EQ(at(o, "error.instrument").toString(), c.instrument);
     EXPECT_EQ(at(o, "error.address").toString(), address);
-    EXPECT_EQ(at(o, "error.message").toString().toStdString(), c.message);
+    EXPECT_EQ(at(o, "error.message").toString().toStdString(), message);
     EXPECT_EQ(at(o, "error.kind").toString(), c.kind);
     // A link that failed says why; a wrong answer is reason enough.
     const bool answered = c.peer == Peer::OTHER_MAKER || c.peer == Peer::NO_OPTION;
@@ -458,18 +462,20 @@ TEST_P(DeadAddress, ExitsFourNamingTheInstrumentAndAddress) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DeadAddress,
-    ::testing::Values(DeadCase{"if_refuses", "if", Peer::REFUSES, "IF generator",
-                               "*Error connecting to IF", "instrument"},
-                      DeadCase{"lo_refuses", "lo", Peer::REFUSES, "LO generator",
-                               "*Error connecting to LO", "instrument"},
-                      DeadCase{"xmu_refuses", "xmu", Peer::REFUSES, "XMU converter",
-                               "*Error connecting to XMU", "instrument"},
-                      DeadCase{"xmu_silent", "xmu", Peer::SILENT, "XMU converter",
-                               "*Error connecting to XMU", "timeout"},
-                      DeadCase{"lo_of_another_maker", "lo", Peer::OTHER_MAKER, "LO generator",
-                               "*LO is not a Koravel instrument", "wrong-instrument"},
-                      DeadCase{"if_without_the_option", "if", Peer::NO_OPTION, "IF generator",
-                               "*IF requires TGX-Q705 option", "wrong-instrument"}),
+    ::testing::Values(
+        DeadCase{"if_refuses", "if", Peer::REFUSES, "IF generator",
+                 "*Error connecting to IF {address}: connection refused", "instrument"},
+        DeadCase{"lo_refuses", "lo", Peer::REFUSES, "LO generator",
+                 "*Error connecting to LO {address}: connection refused", "instrument"},
+        DeadCase{"xmu_refuses", "xmu", Peer::REFUSES, "XMU converter",
+                 "*Error connecting to XMU {address}: connection refused", "instrument"},
+        DeadCase{"xmu_silent", "xmu", Peer::SILENT, "XMU converter",
+                 "*Error connecting to XMU {address}: no answer to *IDN? within 5000 ms",
+                 "timeout"},
+        DeadCase{"lo_of_another_maker", "lo", Peer::OTHER_MAKER, "LO generator",
+                 "*LO is not a Koravel instrument", "wrong-instrument"},
+        DeadCase{"if_without_the_option", "if", Peer::NO_OPTION, "IF generator",
+                 "*IF requires TGX-Q705 option", "wrong-instrument"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the JSON shape -----------------------------------------------------------------------------

@@ -5,9 +5,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QThread>
+#include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "errors.h"
 #include "instrument/generic_instrument.h"
 #include "instrument/link_log.h"
+#include "instrument/tcp_transport.h"
 #include "paths.h"
 #include "support/qt_app.h"
 #include "support/refusing_port.h"
@@ -180,20 +184,105 @@ TEST_F(LinkTest, BlockCutShortBySilenceTimesOutWithCount) {
 
 TEST_F(LinkTest, MissingAnswerTimesOutAndLateAnswerIsDiscarded) {
     // The answer comes only once the query has timed out and the test lets it go.
+    server.on("*IDN?", "Koravel,TGX200,123,456\n");
     server.on("SLOW?", Reply{"late\n", 0, 0, false, "late"});
     server.on("NEXT?", "next\n");
     ASSERT_TRUE(connect(100));
     link.open_log("if.log");
+    link.id_string();
     QElapsedTimer timer;
     timer.start();
     EXPECT_THROW(link.query("SLOW?"), InstrumentTimeout);
     EXPECT_LT(timer.elapsed(), 2000);  // the link's 100 ms, not the default 5 s
     EXPECT_TRUE(link.connected());
     server.release("late");
-    ASSERT_TRUE(server.wait_for_replies(1));
+    ASSERT_TRUE(server.wait_for_replies(2));
     EXPECT_EQ(link.query("NEXT?"), "next");
     const QByteArray text = log_text("if.log");
     EXPECT_TRUE(text.contains("discarded late answer: late\\n")) << text.toStdString();
+}
+
+// A query whose answer comes only after the link has given up on it and sent its next
+// message; `late` is what it then answers (nothing: it never does). The instrument answers in
+// order, as real ones do.
+struct LateAnswerCase {
+    const char* name;
+    const char* slow;  // the query that times out
+    std::optional<QByteArray> late;
+    bool identity_known;  // the link asked *IDN? before (the program always does on connect)
+};
+
+class LateAnswerTest : public LinkTest, public ::testing::WithParamInterface<LateAnswerCase> {};
+
+TEST_P(LateAnswerTest, IsNeverTakenForALaterAnswer) {
+    const LateAnswerCase& c = GetParam();
+    server.on("*IDN?", "Koravel,TGX200,123,456\n");
+    server.on("*OPC?", "1\n");
+    if (c.late) server.on(c.slow, Reply{*c.late + "\n", 0, 0, false, "", 1});
+    if (std::string(c.slow) == "*IDN?") server.on("*IDN?", "Koravel,TGX200,123,456\n");
+    server.on("SYST:ERR?", "0,\"No error\"\n");
+    server.on("OUTP:STAT?", "1\n");
+    ASSERT_TRUE(connect(300));
+    if (c.identity_known) {
+        EXPECT_EQ(link.id_string(), "Koravel,TGX200,123,456");
+    }
+    EXPECT_THROW(link.query(c.slow), InstrumentTimeout);
+    EXPECT_EQ(link.query("SYST:ERR?"), "0,\"No error\"");
+    EXPECT_EQ(link.query("OUTP:STAT?"), "1");
+    EXPECT_EQ(link.query("*IDN?"), "Koravel,TGX200,123,456");
+    // One message in between to settle what was owed; none after that.
+    const std::vector<std::string> lines = server.received_lines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[lines.size() - 5], c.slow);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{"SYST:ERR?", "OUTP:STAT?", "*IDN?"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LateAnswerTest,
+    ::testing::Values(
+        LateAnswerCase{"value", "SOUR1:POW:PEP?", QByteArray("-7.25"), true},
+        LateAnswerCase{"one", "OUTP:STAT?", QByteArray("1"), true},
+        LateAnswerCase{"error_entry_look_alike", "SOUR1:POW:PEP?", QByteArray("0,\"No error\""),
+                       true},
+        LateAnswerCase{"never", "SOUR1:POW:PEP?", std::nullopt, true},
+        LateAnswerCase{"identity", "*IDN?", QByteArray("Koravel,TGX200,123,456"), true},
+        LateAnswerCase{"value_identity_unknown", "SOUR1:POW:PEP?", QByteArray("-7.25"), false},
+        LateAnswerCase{"one_identity_unknown", "OUTP:STAT?", QByteArray("1"), false},
+        LateAnswerCase{"never_identity_unknown", "SOUR1:POW:PEP?", std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkTest, ResynchronisingCostsOneRoundTripWhenTheIdentityIsKnown) {
+    // The answer that never comes is not waited for a second time.
+    server.on("*IDN?", "Koravel,TGX200,123,456\n");
+    server.on("NEXT?", "next\n");
+    ASSERT_TRUE(connect(1500));
+    link.id_string();
+    EXPECT_THROW(link.query("SOUR1:POW:PEP?"), InstrumentTimeout);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(link.query("NEXT?"), "next");
+    EXPECT_LT(timer.elapsed(), 1000);
+}
+
+TEST_F(LinkTest, UnansweredResynchronisationFailsAndIsTriedAgain) {
+    server.on("*IDN?", Reply{"Koravel,TGX200,123,456\n"});
+    server.on("*IDN?", Reply{"Koravel,TGX200,123,456\n", 0, 0, false, "idn"});
+    server.on("NEXT?", "next\n");
+    ASSERT_TRUE(connect(150));
+    link.id_string();
+    EXPECT_THROW(link.query("SLOW?"), InstrumentTimeout);
+    try {
+        link.query("NEXT?");
+        FAIL() << "no failure";
+    } catch (const InstrumentTimeout& e) {
+        EXPECT_NE(std::string(e.what()).find("no answer to *IDN?"), std::string::npos) << e.what();
+    }
+    // Both held identities come; the second resynchronisation takes the last of them.
+    server.release("idn");
+    ASSERT_TRUE(server.wait_for_replies(2));
+    EXPECT_EQ(link.query("NEXT?"), "next");
+    EXPECT_EQ(link.query("NEXT?"), "next");
 }
 
 TEST_F(LinkTest, RestOfAFailedBlockIsDroppedBeforeTheNextQuery) {
@@ -354,11 +443,105 @@ TEST(LinkOpen, RefusedConnectionIsNotTimeout) {
     } catch (const InstrumentTimeout& e) {
         FAIL() << "refusal taken for a time-out: " << e.what();
     } catch (const InstrumentError& e) {
-        EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(port)),
-                  std::string::npos)
-            << e.what();
+        EXPECT_EQ(std::string(e.what()),
+                  "127.0.0.1:" + std::to_string(port) + ": connection refused");
     }
     EXPECT_FALSE(link.connected());
+}
+
+// Host names go through the resolver seam; `resolver` stands for the system's resolver.
+struct ResolveCase {
+    const char* name;
+    std::function<void(const QString&, std::function<void(const QHostInfo&)>)> resolver;
+    bool timeout;      // fails as InstrumentTimeout (else as InstrumentError)
+    const char* text;  // the whole failure text
+};
+
+class ResolveTest : public ::testing::TestWithParam<ResolveCase> {};
+
+TEST_P(ResolveTest, FailsWithinTheConnectionTimeOut) {
+    ensure_core_application();
+    const ScopedHostResolver seam(GetParam().resolver);
+    GenericInstrument link;
+    link.set_timeout_ms(300);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        link.open_tcp("bench.invalid", 5025);
+        FAIL() << "no failure";
+    } catch (const InstrumentTimeout& e) {
+        EXPECT_TRUE(GetParam().timeout) << e.what();
+        EXPECT_EQ(std::string(e.what()), GetParam().text);
+    } catch (const InstrumentError& e) {
+        EXPECT_FALSE(GetParam().timeout) << e.what();
+        EXPECT_EQ(std::string(e.what()), GetParam().text);
+    }
+    EXPECT_LT(timer.elapsed(), 300 + 2000);
+    EXPECT_FALSE(link.connected());
+}
+
+QHostInfo lookup_result(QHostInfo::HostInfoError error, QList<QHostAddress> addresses = {}) {
+    QHostInfo info;
+    info.setError(error);
+    info.setAddresses(addresses);
+    return info;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resolvers, ResolveTest,
+    ::testing::Values(
+        ResolveCase{"never_answers", [](const QString&, auto) {}, true,
+                    "Cannot resolve 'bench.invalid': timed out after 0.3 s"},
+        ResolveCase{"not_found",
+                    [](const QString&, auto done) { done(lookup_result(QHostInfo::HostNotFound)); },
+                    false, "Cannot resolve 'bench.invalid'"},
+        ResolveCase{"not_found_later",
+                    [](const QString&, auto done) {
+                        QTimer::singleShot(
+                            1, [done] { done(lookup_result(QHostInfo::HostNotFound)); });
+                    },
+                    false, "Cannot resolve 'bench.invalid'"},
+        ResolveCase{"no_addresses",
+                    [](const QString&, auto done) { done(lookup_result(QHostInfo::NoError)); },
+                    false, "Cannot resolve 'bench.invalid'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinkOpen, NameUnderInvalidDoesNotResolve) {
+    // The system's own resolver: a name under .invalid never resolves (it may time out where
+    // no name server answers).
+    ensure_core_application();
+    GenericInstrument link;
+    link.set_timeout_ms(10000);
+    try {
+        link.open_tcp("nowhere.invalid", 5025);
+        FAIL() << "no failure";
+    } catch (const InstrumentError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot resolve 'nowhere.invalid'", 0), 0u)
+            << e.what();
+    }
+}
+
+TEST(LinkOpen, ResolvedNameIsConnectedWithinWhatIsLeft) {
+    ScriptedServer server;
+    server.on("*IDN?", "id\n");
+    server.start();
+    std::vector<QString> asked;
+    const ScopedHostResolver seam([&](const QString& name, auto done) {
+        asked.push_back(name);
+        QTimer::singleShot(1, [done] {
+            done(lookup_result(QHostInfo::NoError, {QHostAddress(QHostAddress::LocalHost)}));
+        });
+    });
+    GenericInstrument link;
+    link.set_timeout_ms(2000);
+    link.open_tcp("bench.invalid", server.port());
+    EXPECT_EQ(link.query("*IDN?"), "id");
+    // Literal addresses are never looked up.
+    GenericInstrument literal;
+    link.close();
+    literal.open_tcp("127.0.0.1", server.port());
+    EXPECT_TRUE(literal.connected());
+    EXPECT_EQ(asked, std::vector<QString>{"bench.invalid"});
 }
 
 TEST(LinkOpen, ClosedOrNeverOpenedLinkFailsWithoutTimeout) {

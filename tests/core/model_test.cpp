@@ -415,8 +415,9 @@ TEST_F(ModelOverTcp, PepTimeOutGivesTheLevelAfterClearingTheErrorList) {
     ASSERT_TRUE(model.connect_if("127.0.0.1"));
     model.if_instr()->set_timeout_ms(300);
     EXPECT_EQ(model.if_pep_dBm(), -12.5);
+    // The identity asked after the time-out settles the PEP answer still owed.
     EXPECT_THAT(ifgen.received_lines(),
-                ElementsAre("*IDN?", "SOUR1:POW:PEP?", "SYST:ERR?", "SYST:ERR?", "*CLS",
+                ElementsAre("*IDN?", "SOUR1:POW:PEP?", "*IDN?", "SYST:ERR?", "SYST:ERR?", "*CLS",
                             "SOUR1:POW:LEV:IMM:AMPL?"));
 }
 

@@ -92,7 +92,7 @@ class ConnectionTest : public QObject {
         QTest::newRow("IF refuses") << good << "if-host"
                                     << ""
                                     << "refuse"
-                                    << "*Error connecting to IF"
+                                    << "*Error connecting to IF if-host:5025: connection refused"
                                     << "ifIpAddress";
         QTest::newRow("IF of another maker") << good << "if-host"
                                              << "*IDN?"
@@ -104,15 +104,17 @@ class ConnectionTest : public QObject {
                                                << "TGX-K22,TGX-B10"
                                                << "*IF requires TGX-Q705 option"
                                                << "ifIpAddress";
-        QTest::newRow("IF option check raises") << good << "if-host"
-                                                << "*OPT?"
-                                                << "silent"
-                                                << "*Error connecting to IF"
-                                                << "ifIpAddress";
+        QTest::newRow("IF option check raises")
+            << good << "if-host"
+            << "*OPT?"
+            << "silent"
+            << "*Error connecting to IF if-host:5025: no answer "
+               "to *OPT? within 5000 ms"
+            << "ifIpAddress";
         QTest::newRow("LO refuses") << good << "lo-host"
                                     << ""
                                     << "refuse"
-                                    << "*Error connecting to LO"
+                                    << "*Error connecting to LO lo-host:5025: connection refused"
                                     << "loIpAddress";
         QTest::newRow("LO of another maker") << good << "lo-host"
                                              << "*IDN?"
@@ -122,12 +124,13 @@ class ConnectionTest : public QObject {
         QTest::newRow("XMU refuses") << good << "xmu-host"
                                      << ""
                                      << "refuse"
-                                     << "*Error connecting to XMU"
+                                     << "*Error connecting to XMU xmu-host:5025: connection refused"
                                      << "xmuIpAddress";
         QTest::newRow("XMU identity unanswered") << good << "xmu-host"
                                                  << "*IDN?"
                                                  << "silent"
-                                                 << "*Error connecting to XMU"
+                                                 << "*Error connecting to XMU xmu-host:5025: no "
+                                                    "answer to *IDN? within 5000 ms"
                                                  << "xmuIpAddress";
     }
 

@@ -8,7 +8,7 @@ OverridingTransport::OverridingTransport(std::unique_ptr<Transport> inner,
     : inner_(std::move(inner)), overrides_(std::move(overrides)), refuse_(refuse) {}
 
 void OverridingTransport::open(int timeout_ms) {
-    if (refuse_) throw InstrumentError("Connection refused");
+    if (refuse_) throw InstrumentError(peer_name() + ": connection refused");
     inner_->open(timeout_ms);
 }
 

@@ -107,6 +107,20 @@ void ScriptedServer::wait_for_gate(const std::string& gate) {
     changed_.wait(lock, [&] { return stop_ || released_.count(gate) > 0; });
 }
 
+bool ScriptedServer::receive_lines(QTcpSocket& client, QByteArray& pending, int count) {
+    while (pending.count('\n') < count) {
+        if (stop_ || client.state() != QAbstractSocket::ConnectedState) return false;
+        if (client.bytesAvailable() == 0 && !client.waitForReadyRead(20)) continue;
+        const QByteArray bytes = client.readAll();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            received_.append(bytes);
+        }
+        pending.append(bytes);
+    }
+    return true;
+}
+
 void ScriptedServer::run() {
     QTcpServer server;
     const bool ok = server.listen(QHostAddress::LocalHost, 0);
@@ -175,6 +189,8 @@ void ScriptedServer::run() {
             if (found->second.size() > 1) found->second.pop_front();
             wait_for_gate(reply.gate);
             if (stop_) return;
+            if (reply.after_lines > 0 && !receive_lines(*client, pending, reply.after_lines))
+                continue;
             const int chunk =
                 reply.chunk_size > 0 ? reply.chunk_size : std::max(1, reply.bytes.size());
             for (int at = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QTcpSocket>
 #include <QThread>
 #include <atomic>
 #include <chrono>
@@ -20,6 +21,9 @@ struct Reply {
     int chunk_delay_ms = 0;    // ... with this pause between them
     bool close_after = false;  // close the connection after the bytes
     std::string gate = {};     // not empty: held back until the test calls release(gate)
+    // > 0: held back until this many more lines have arrived after the one answered (the
+    // server goes on receiving meanwhile); they are answered after it, in order.
+    int after_lines = 0;
 };
 
 // A loopback TCP instrument on its own thread (the link blocks the test's thread). It serves
@@ -61,6 +65,9 @@ class ScriptedServer {
   private:
     void run();
     void wait_for_gate(const std::string& gate);
+    // Receives from `client` into `pending` until it holds `count` whole lines; false when the
+    // server stops or the client goes first.
+    bool receive_lines(QTcpSocket& client, QByteArray& pending, int count);
     // Waits until delivered_locked() holds; false at the end of `timeout`.
     bool wait_until_delivered(std::chrono::milliseconds timeout);
     // True when every byte written to the client has been acknowledged by its system (or no
