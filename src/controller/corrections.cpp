@@ -24,6 +24,9 @@ struct Corrections::Row {
     bool (Model::*load)(const std::string&);
     const char* cleared;
     const char* loaded;
+    // Followed by the warning; short, so that the window shows the warning's end (the
+    // frequency) as well as its start.
+    const char* loaded_with_warning;
 };
 
 namespace {
@@ -79,14 +82,13 @@ void Corrections::load(const Row& row) {
         update_view_from_model();
         return;
     }
-    const QString loaded = QString::fromUtf8(row.loaded);
     const TouchstoneFile* correction = std::invoke(row.correction, *model_);
     if (const auto warning = correction ? correction->s21_warning() : std::nullopt)
-        view_->show_message(
-            loaded + QStringLiteral("; warning: ") + QString::fromStdString(*warning),
-            kWarningColor);
+        view_->show_message(QString::fromUtf8(row.loaded_with_warning) +
+                                QStringLiteral("; warning: ") + QString::fromStdString(*warning),
+                            kWarningColor);
     else
-        view_->show_success(loaded);
+        view_->show_success(QString::fromUtf8(row.loaded));
     update_view_from_model();
 }
 
@@ -97,7 +99,8 @@ void Corrections::load_if_in_corrections() {
                          &Model::clear_if_in_corrections,
                          &Model::load_if_in_corrections,
                          "IF corrections cleared successfully",
-                         "IF corrections loaded successfully"};
+                         "IF corrections loaded successfully",
+                         "IF corrections loaded"};
     load(row);
 }
 
@@ -108,7 +111,8 @@ void Corrections::load_lo_in_corrections() {
                          &Model::clear_lo_in_corrections,
                          &Model::load_lo_in_corrections,
                          "LO corrections cleared successfully",
-                         "LO corrections loaded successfully"};
+                         "LO corrections loaded successfully",
+                         "LO corrections loaded"};
     load(row);
 }
 
@@ -119,7 +123,8 @@ void Corrections::load_xmu_out_corrections() {
                          &Model::clear_xmu_out_corrections,
                          &Model::load_xmu_out_corrections,
                          "XMU corrections cleared successfully",
-                         "XMU corrections loaded successfully"};
+                         "XMU corrections loaded successfully",
+                         "XMU corrections loaded"};
     load(row);
 }
 

@@ -279,15 +279,15 @@ class CorrectionsControllerTest : public QObject {
             "2000 0 0 0 0 0 0 0 0\n";
         QTest::newRow("IF, one point")
             << "IF" << one
-            << "IF corrections loaded successfully; warning: the cable passes nothing (S21 = 0) "
+            << "IF corrections loaded; warning: the cable passes nothing (S21 = 0) "
                "at 2.5 GHz";
         QTest::newRow("LO, two points")
             << "LO" << two
-            << "LO corrections loaded successfully; warning: the cable passes nothing (S21 = 0) "
+            << "LO corrections loaded; warning: the cable passes nothing (S21 = 0) "
                "at 2 data frequencies, the first 1.5005 GHz";
         QTest::newRow("XMU, one point")
             << "XMU" << one
-            << "XMU corrections loaded successfully; warning: the cable passes nothing (S21 = 0) "
+            << "XMU corrections loaded; warning: the cable passes nothing (S21 = 0) "
                "at 2.5 GHz";
     }
 
