@@ -306,26 +306,30 @@ bool Model::load_xmu_factory_data() {
 
 namespace {
 
-bool load_correction(std::unique_ptr<TouchstoneFile>& slot, const std::string& filename) {
+// A file that does not load leaves the correction in force as it was: the bench goes on with
+// what it had, and `error` says why the new one was refused.
+bool load_correction(std::unique_ptr<TouchstoneFile>& slot, std::optional<std::string>& error,
+                     const std::string& filename) {
     auto file = std::make_unique<TouchstoneFile>();
     if (file->load_from_file(filename)) {
         slot = std::move(file);
+        error.reset();
         return true;
     }
-    slot.reset();
+    error = file->last_error().value_or(filename + ": cannot be loaded");
     return false;
 }
 
 }  // namespace
 
 bool Model::load_if_in_corrections(const std::string& f) {
-    return load_correction(if_in_corrections_, f);
+    return load_correction(if_in_corrections_, last_correction_error_, f);
 }
 bool Model::load_lo_in_corrections(const std::string& f) {
-    return load_correction(lo_in_corrections_, f);
+    return load_correction(lo_in_corrections_, last_correction_error_, f);
 }
 bool Model::load_xmu_out_corrections(const std::string& f) {
-    return load_correction(xmu_out_corrections_, f);
+    return load_correction(xmu_out_corrections_, last_correction_error_, f);
 }
 
 // ------------------------------------------------------------------ plain accessors

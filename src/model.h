@@ -139,9 +139,15 @@ class Model {
     // table and xmu_factory_data_problem() says why; a serial number that is no number fails.
     bool load_xmu_factory_data();
     void clear_xmu_factory_data();
+    // False when the file does not load; the correction loaded before then stays in force.
     bool load_if_in_corrections(const std::string& filename);
     bool load_lo_in_corrections(const std::string& filename);
     bool load_xmu_out_corrections(const std::string& filename);
+    // Why the last cable-correction load failed, "<file>: line 7: <reason>"; no value after
+    // a successful one.
+    const std::optional<std::string>& last_correction_error() const {
+        return last_correction_error_;
+    }
     void clear_if_in_corrections() { if_in_corrections_.reset(); }
     void clear_lo_in_corrections() { lo_in_corrections_.reset(); }
     void clear_xmu_out_corrections() { xmu_out_corrections_.reset(); }
@@ -271,6 +277,7 @@ class Model {
     std::unique_ptr<TouchstoneFile> if_in_corrections_;
     std::unique_ptr<TouchstoneFile> lo_in_corrections_;
     std::unique_ptr<TouchstoneFile> xmu_out_corrections_;
+    std::optional<std::string> last_correction_error_;
     std::unique_ptr<GainCorrections> xmu_corrections_;
     std::optional<std::string> xmu_factory_data_problem_;
     int open_cycles_ = 0;

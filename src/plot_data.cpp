@@ -1,11 +1,27 @@
 #include "plot_data.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "factory_cal_file/gain_corrections.h"
 #include "number_text.h"
 #include "touchstone_file.h"
+
+std::vector<std::vector<PlotPoint>> drawn_runs(const std::vector<PlotPoint>& points) {
+    std::vector<std::vector<PlotPoint>> runs;
+    bool broken = true;
+    for (const PlotPoint& p : points) {
+        if (!std::isfinite(p.frequency_Hz) || !std::isfinite(p.value_dB)) {
+            broken = true;
+            continue;
+        }
+        if (broken) runs.emplace_back();
+        broken = false;
+        runs.back().push_back(p);
+    }
+    return runs;
+}
 
 PlotCurve correction_curve(const std::string& name, const TouchstoneFile& correction,
                            std::optional<double> in_use_Hz) {

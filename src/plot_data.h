@@ -60,8 +60,15 @@ struct PlotContent {
     friend bool operator!=(const PlotContent& a, const PlotContent& b) { return !(a == b); }
 };
 
-// S21 of a loaded two-port correction at each of its data frequencies, and at `in_use_Hz` as
-// the marker when given. TouchstoneError for data without S21.
+// The stretches of a curve drawn as lines: its points split wherever a point has no place on
+// the axes (a value or frequency that is not finite), such points left out. A cable that
+// passes nothing at a data frequency (minus infinity dB) so shows as a break in its curve,
+// never as a line drawn past the point.
+std::vector<std::vector<PlotPoint>> drawn_runs(const std::vector<PlotPoint>& points);
+
+// S21 of a loaded two-port correction at each of its data frequencies (minus infinity where
+// the cable passes nothing), and at `in_use_Hz` as the marker when given. TouchstoneError for
+// data without S21.
 PlotCurve correction_curve(const std::string& name, const TouchstoneFile& correction,
                            std::optional<double> in_use_Hz);
 

@@ -9,6 +9,7 @@
 
 #include "errors.h"
 #include "number_text.h"
+#include "unit_text.h"
 
 namespace {
 
@@ -55,14 +56,16 @@ double interpolate_with(const std::vector<double>& xs, double x, YAt y_at) {
     const double y0 = y_at(j);
     if (xs[j] == x) return y0;
     const double y1 = y_at(j + 1);
-    const double slope = (y1 - y0) / (xs[j + 1] - xs[j]);
-    double result = slope * (x - xs[j]) + y0;
-    // Infinite end values (an S21 of exactly 0) make the straight line undefined on one side.
-    if (std::isnan(result)) {
-        result = slope * (x - xs[j + 1]) + y1;
-        if (std::isnan(result) && y0 == y1) result = y0;
+    // No straight line runs to a value that is not finite (an S21 of exactly 0 is minus
+    // infinity dB): the whole segment takes that value, so that nothing between a point that
+    // passes nothing and its neighbour looks like a usable, made-up loss. Two different such
+    // ends give NaN.
+    if (!std::isfinite(y0) || !std::isfinite(y1)) {
+        if (std::isfinite(y0)) return y1;
+        if (std::isfinite(y1) || y0 == y1) return y0;
+        return std::numeric_limits<double>::quiet_NaN();
     }
-    return result;
+    return (y1 - y0) / (xs[j + 1] - xs[j]) * (x - xs[j]) + y0;
 }
 
 struct Parser {
@@ -84,6 +87,7 @@ struct Parser {
     bool order_given = false;
     int reference_values_wanted = 0;
     std::optional<long long> frequencies_declared;
+    std::size_t frequencies_declared_line = 0;
 
     bool finished = false;
     // Line on which the noise parameters after 1.x two-port data begin; 0 before them.
@@ -183,6 +187,7 @@ struct Parser {
                 fail(line_no, "number of frequencies " + quoted_excerpt(argument) +
                                   " is not a positive whole number");
             frequencies_declared = *n;
+            frequencies_declared_line = line_no;
         } else if (keyword == "number of noise frequencies") {
         } else if (keyword == "reference") {
             reference_values_wanted = ports;
@@ -280,6 +285,10 @@ struct Parser {
         const std::complex<double> z = value(record[n - 2], record[n - 1]);
         if (!std::isfinite(z.real()) || !std::isfinite(z.imag()))
             fail(line_no, parameter_name(record_parameters.size()) + " is not a finite number");
+        // Parts each within a double can still make a magnitude beyond one.
+        if (!std::isfinite(std::abs(z)))
+            fail(line_no, parameter_name(record_parameters.size()) +
+                              " has a magnitude beyond the largest number");
         record_parameters.push_back(z);
     }
 
@@ -330,9 +339,9 @@ struct Parser {
         if (network.frequencies_Hz.empty()) throw TouchstoneError("no data");
         if (frequencies_declared &&
             static_cast<std::size_t>(*frequencies_declared) != network.size())
-            throw TouchstoneError("[Number of Frequencies] says " +
-                                  std::to_string(*frequencies_declared) + ", the data hold " +
-                                  std::to_string(network.size()));
+            fail(frequencies_declared_line,
+                 "[Number of Frequencies] says " + std::to_string(*frequencies_declared) +
+                     ", the data hold " + std::to_string(network.size()));
         return std::move(network);
     }
 };
@@ -343,13 +352,42 @@ double to_dB(std::complex<double> z) {
     return 20.0 * std::log10(std::abs(z));
 }
 
-int touchstone_ports_from_filename(const std::string& filename) {
+namespace {
+
+std::optional<int> ports_of(const std::string& filename) {
     const auto dot = filename.rfind('.');
     if (dot != std::string::npos && filename.size() - dot == 4) {
         const std::string ext = lower(std::string_view(filename).substr(dot + 1));
         if (ext[0] == 's' && ext[2] == 'p' && ext[1] >= '1' && ext[1] <= '4') return ext[1] - '0';
     }
-    throw TouchstoneError("'" + filename + "' is not named as Touchstone data (.s1p to .s4p)");
+    return std::nullopt;
+}
+
+const char* const kNotTouchstoneName = "not named as Touchstone data (.s1p to .s4p)";
+
+// The network in the file; TouchstoneError with the reason (not naming the file) otherwise.
+Network read_touchstone_file(const std::string& filename) {
+    const auto ports = ports_of(filename);
+    if (!ports) throw TouchstoneError(kNotTouchstoneName);
+    const QString path = QString::fromStdString(filename);
+    const QFileInfo info(path);
+    if (!info.exists()) throw TouchstoneError("does not exist");
+    if (!info.isFile()) throw TouchstoneError("not a file");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TouchstoneError("cannot open: " + file.errorString().toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw TouchstoneError("cannot read: " + file.errorString().toStdString());
+    return parse_touchstone(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), *ports);
+}
+
+}  // namespace
+
+int touchstone_ports_from_filename(const std::string& filename) {
+    if (const auto ports = ports_of(filename)) return *ports;
+    throw TouchstoneError("'" + filename + "' is " + kNotTouchstoneName);
 }
 
 Network parse_touchstone(std::string_view text, int ports) {
@@ -362,30 +400,12 @@ bool TouchstoneFile::load_from_file(const std::string& filename) {
     filename_ = filename;
     network_.reset();
     try {
-        const int ports = touchstone_ports_from_filename(filename);
-        const QString path = QString::fromStdString(filename);
-        const QFileInfo info(path);
-        if (!info.exists()) throw TouchstoneError("'" + filename + "' does not exist");
-        if (!info.isFile()) throw TouchstoneError("'" + filename + "' is not a file");
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw TouchstoneError("cannot open '" + filename +
-                                  "': " + file.errorString().toStdString());
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw TouchstoneError("cannot read '" + filename +
-                                  "': " + file.errorString().toStdString());
-        try {
-            network_ = parse_touchstone(
-                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ports);
-        } catch (const TouchstoneError& e) {
-            throw TouchstoneError(filename + ": " + e.what());
-        }
+        network_ = read_touchstone_file(filename);
         last_error_.reset();
         return true;
     } catch (const std::exception& e) {
         network_.reset();
-        last_error_ = e.what();
+        last_error_ = filename + ": " + e.what();
         return false;
     }
 }
@@ -417,6 +437,27 @@ double TouchstoneFile::max_frequency_Hz() const {
 
 bool TouchstoneFile::contains_frequency(double frequency_Hz) const {
     return min_frequency_Hz() <= frequency_Hz && frequency_Hz <= max_frequency_Hz();
+}
+
+std::vector<double> TouchstoneFile::dead_frequencies_Hz() const {
+    std::vector<double> dead;
+    if (!network_ || network_->ports < 2) return dead;
+    const Network& n = *network_;
+    for (std::size_t k = 0; k < n.size(); ++k)
+        if (!std::isfinite(to_dB(n.s(k, 2, 1)))) dead.push_back(n.frequencies_Hz[k]);
+    return dead;
+}
+
+std::optional<std::string> TouchstoneFile::s21_warning() const {
+    const std::vector<double> dead = dead_frequencies_Hz();
+    if (dead.empty()) return std::nullopt;
+    const std::string head = "the cable passes nothing (S21 = 0) at ";
+    if (dead.size() == 1) return head + format_frequency_Hz(dead.front());
+    const std::string count = std::to_string(dead.size());
+    if (dead.size() == network_->size())
+        return head + "any of its " + count + " data frequencies, " +
+               format_frequency_Hz(dead.front()) + " to " + format_frequency_Hz(dead.back());
+    return head + count + " data frequencies, the first " + format_frequency_Hz(dead.front());
 }
 
 double TouchstoneFile::s21_dB(double frequency_Hz) const {

@@ -43,7 +43,9 @@ Network parse_touchstone(std::string_view text, int ports);
 // frequencies and held at the end values outside them.
 class TouchstoneFile {
   public:
-    // Keeps the name first, even when the load then fails; last_error() then names the file.
+    // Keeps the name first, even when the load then fails; last_error() then reads
+    // "<file>: <reason>", the reason naming the line where there is one
+    // ("cable.s2p: line 7: 'x' is not a number").
     bool load_from_file(const std::string& filename);
     // Reads the text as two-port data; the file name is left as it was.
     bool load_from_str(std::string_view contents);
@@ -58,7 +60,18 @@ class TouchstoneFile {
     double min_frequency_Hz() const;
     double max_frequency_Hz() const;
     bool contains_frequency(double frequency_Hz) const;
+    // S21 in dB at the frequency. At a data frequency where S21 is exactly 0 (the cable passes
+    // nothing) it is minus infinity, and so it is on both segments that touch such a point:
+    // no straight line is drawn towards it, so no finite loss is made up next to it.
     double s21_dB(double frequency_Hz) const;
+
+    // The data frequencies at which S21 is exactly 0, ascending; none without S21 data.
+    std::vector<double> dead_frequencies_Hz() const;
+    // What the operator must be told about data that load but pass nothing somewhere:
+    // "the cable passes nothing (S21 = 0) at 2.5 GHz", "... at 3 data frequencies, the first
+    // 2.5 GHz", "... at any of its 4 data frequencies, 1 GHz to 4 GHz". No value when the
+    // data pass something at every data frequency (or have no S21).
+    std::optional<std::string> s21_warning() const;
 
   private:
     const Network& loaded() const;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <cctype>
 #include <csignal>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -105,18 +106,19 @@ class Bench {
         struct Cable {
             const std::optional<std::string>& file;
             bool (Model::*load)(const std::string&);
+            const TouchstoneFile* (Model::*correction)() const;
         };
-        for (const Cable& cable : {Cable{in.if_cable, &Model::load_if_in_corrections},
-                                   Cable{in.lo_cable, &Model::load_lo_in_corrections},
-                                   Cable{in.out_cable, &Model::load_xmu_out_corrections}}) {
+        for (const Cable& cable :
+             {Cable{in.if_cable, &Model::load_if_in_corrections, &Model::if_in_corrections},
+              Cable{in.lo_cable, &Model::load_lo_in_corrections, &Model::lo_in_corrections},
+              Cable{in.out_cable, &Model::load_xmu_out_corrections, &Model::xmu_out_corrections}}) {
             if (!cable.file) continue;
-            if (!(model.*cable.load)(*cable.file)) {
-                // A failed load leaves no correction behind: a second reading tells why.
-                TouchstoneFile file;
-                file.load_from_file(*cable.file);
+            if (!(model.*cable.load)(*cable.file))
                 throw TouchstoneError(
-                    file.last_error().value_or("cannot load '" + *cable.file + "'"));
-            }
+                    model.last_correction_error().value_or("cannot load '" + *cable.file + "'"));
+            const TouchstoneFile* loaded = (model.*cable.correction)();
+            if (const auto warning = loaded ? loaded->s21_warning() : std::nullopt)
+                std::cerr << "xmu-ctl: warning: " << *cable.file << ": " << *warning << std::endl;
         }
     }
 

@@ -24,13 +24,28 @@ struct Corrections::Row {
     bool (Model::*load)(const std::string&);
     const char* cleared;
     const char* loaded;
+    // Followed by the warning; short, so that the window shows the warning's end (the
+    // frequency) as well as its start.
+    const char* loaded_with_warning;
 };
 
 namespace {
 
+// A loaded correction with something the operator must know: amber, neither the green of
+// plain success nor the red of a refusal.
+const QString kWarningColor = QStringLiteral("rgb(255, 170, 0)");
+
 // The last component of a path, as the operator typed it.
 QString last_component(const QString& path) {
     return QFileInfo(QDir::cleanPath(path)).fileName();
+}
+
+// The reader's reason without the path it starts with, which the message names already:
+// "line 7: 'x' is not a number".
+QString reason_after_path(const std::string& error, const QString& path) {
+    const std::string prefix = path.toStdString() + ": ";
+    return QString::fromStdString(
+        error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error);
 }
 
 }  // namespace
@@ -67,7 +82,13 @@ void Corrections::load(const Row& row) {
         update_view_from_model();
         return;
     }
-    view_->show_success(QString::fromUtf8(row.loaded));
+    const TouchstoneFile* correction = std::invoke(row.correction, *model_);
+    if (const auto warning = correction ? correction->s21_warning() : std::nullopt)
+        view_->show_message(QString::fromUtf8(row.loaded_with_warning) +
+                                QStringLiteral("; warning: ") + QString::fromStdString(*warning),
+                            kWarningColor);
+    else
+        view_->show_success(QString::fromUtf8(row.loaded));
     update_view_from_model();
 }
 
@@ -78,7 +99,8 @@ void Corrections::load_if_in_corrections() {
                          &Model::clear_if_in_corrections,
                          &Model::load_if_in_corrections,
                          "IF corrections cleared successfully",
-                         "IF corrections loaded successfully"};
+                         "IF corrections loaded successfully",
+                         "IF corrections loaded"};
     load(row);
 }
 
@@ -89,7 +111,8 @@ void Corrections::load_lo_in_corrections() {
                          &Model::clear_lo_in_corrections,
                          &Model::load_lo_in_corrections,
                          "LO corrections cleared successfully",
-                         "LO corrections loaded successfully"};
+                         "LO corrections loaded successfully",
+                         "LO corrections loaded"};
     load(row);
 }
 
@@ -100,7 +123,8 @@ void Corrections::load_xmu_out_corrections() {
                          &Model::clear_xmu_out_corrections,
                          &Model::load_xmu_out_corrections,
                          "XMU corrections cleared successfully",
-                         "XMU corrections loaded successfully"};
+                         "XMU corrections loaded successfully",
+                         "XMU corrections loaded"};
     load(row);
 }
 
@@ -117,6 +141,9 @@ void Corrections::display_load_corrections_error_for(const QString& filename) {
         file.close();
         if (!readable)
             view_->show_error(QStringLiteral("cannot open file '%1'").arg(name));
+        else if (const auto& error = model_->last_correction_error())
+            view_->show_error(QStringLiteral("*could not parse touchstone file '%1': %2")
+                                  .arg(name, reason_after_path(*error, filename)));
         else
             view_->show_error(QStringLiteral("*could not parse touchstone file '%1'").arg(name));
     }

@@ -7,7 +7,8 @@
 namespace controller {
 
 // The corrections panels: loads and clears the three cable corrections, explains why a file
-// did not load, and saves the converter's factory calibration data as a folder.
+// did not load (the correction in force before stays), warns of a loaded cable that passes
+// nothing somewhere, and saves the converter's factory calibration data as a folder.
 class Corrections : public SubController {
     Q_OBJECT
   public:
@@ -21,6 +22,8 @@ class Corrections : public SubController {
     void load_xmu_out_corrections();
     void download_xmu_out_corrections();
 
+    // Why the file did not load; when it was read but not understood, with the reader's
+    // reason (line and cause) after the file name.
     void display_load_corrections_error_for(const QString& filename);
 
     // The folder of the last fully successful download; the next save dialog starts there.

@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "unit_text.h"
@@ -17,6 +19,7 @@
 #include <qwt_plot_panner.h>
 #include <qwt_plot_picker.h>
 #include <qwt_scale_draw.h>
+#include <qwt_scale_map.h>
 #include <qwt_symbol.h>
 
 namespace widgets {
@@ -66,6 +69,48 @@ QVector<QPointF> samples_of(const std::vector<PlotPoint>& points) {
             samples.append(QPointF(p.frequency_Hz / kHzPerGHz, p.value_dB));
     return samples;
 }
+
+// A curve drawn as one line for each of its drawn runs (see drawn_runs()): no line bridges a
+// point that has no place on the axes, such as a frequency where a cable passes nothing. A
+// run of a single point shows as a dot.
+class BrokenCurve : public QwtPlotCurve {
+  public:
+    BrokenCurve(const QString& title, const std::vector<PlotPoint>& points) : QwtPlotCurve(title) {
+        QVector<QPointF> samples;
+        for (const auto& run : drawn_runs(points)) {
+            samples += samples_of(run);
+            run_ends_.push_back(samples.size());
+        }
+        setSamples(samples);
+    }
+
+  protected:
+    void drawSeries(QPainter* painter, const QwtScaleMap& x_map, const QwtScaleMap& y_map,
+                    const QRectF& canvas_rect, int from, int to) const override {
+        if (to < 0) to = static_cast<int>(dataSize()) - 1;
+        int begin = 0;
+        for (const int end : run_ends_) {
+            const int first = std::max(from, begin);
+            const int last = std::min(to, end - 1);
+            if (first < last) {
+                QwtPlotCurve::drawSeries(painter, x_map, y_map, canvas_rect, first, last);
+            } else if (first == last && end - begin == 1) {
+                const QPointF p = sample(first);
+                painter->save();
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(pen().color());
+                painter->setRenderHint(QPainter::Antialiasing);
+                painter->drawEllipse(QPointF(x_map.transform(p.x()), y_map.transform(p.y())),
+                                     pen().widthF(), pen().widthF());
+                painter->restore();
+            }
+            begin = end;
+        }
+    }
+
+  private:
+    std::vector<int> run_ends_;  // one past each run's last sample
+};
 
 std::vector<std::string> names_of(const PlotContent& content) {
     std::vector<std::string> names;
@@ -202,11 +247,10 @@ void CurvePlot::rebuild() {
     }
     for (const PlotCurve& curve : content_.curves) {
         const QString name = text(curve.name);
-        auto* item = new QwtPlotCurve(name);
+        auto* item = new BrokenCurve(name, curve.points);
         item->setRenderHint(QwtPlotItem::RenderAntialiased);
         item->setPaintAttribute(QwtPlotCurve::FilterPoints);
         item->setLegendAttribute(QwtPlotCurve::LegendShowLine);
-        item->setSamples(samples_of(curve.points));
         item->setZ(20);
         item->attach(this);
         curves_[name] = item;

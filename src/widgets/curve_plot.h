@@ -35,7 +35,8 @@ struct PlotColors {
 
 // One plot of dB over frequency in GHz: curves with a legend below, their markers, faint measured
 // points, a vertical line at the frequency in use, or a centred text saying why there is
-// nothing to show. Mouse wheel zooms, dragging pans, a double click goes back to the whole
+// nothing to show. A curve breaks where a point has no place on the axes (a cable that passes
+// nothing there). Mouse wheel zooms, dragging pans, a double click goes back to the whole
 // curves (or the content's range); the pointer's frequency and value follow it.
 class CurvePlot : public QwtPlot {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "errors.h"
@@ -270,10 +271,71 @@ TEST_F(ModelTest, DisconnectDropsBandTableAndGainCorrectionsButKeepsCableCorrect
     EXPECT_EQ(model.xmu_corrections(), nullptr);
     EXPECT_NE(model.if_in_corrections(), nullptr);
     EXPECT_EQ(model.xmu_ip_address(), "xmu");
-    // A failed load drops the correction loaded before.
-    EXPECT_FALSE(model.load_if_in_corrections(write_file("bad.s2p", "not touchstone")));
-    EXPECT_EQ(model.if_in_corrections(), nullptr);
 }
+
+struct CableRow {
+    const char* name;
+    bool (Model::*load)(const std::string&);
+    const TouchstoneFile* (Model::*correction)() const;
+};
+
+void PrintTo(const CableRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ModelCableTest : public ModelTest, public ::testing::WithParamInterface<CableRow> {};
+
+// A file that does not load leaves the correction in force as it was, and the model says why
+// with the file and the line.
+TEST_P(ModelCableTest, FailedLoadKeepsTheCorrectionAndTellsWhy) {
+    const CableRow& row = GetParam();
+    Model model;
+    const std::string good = write_file("good.s2p", flat_s2p(-2.0));
+    ASSERT_TRUE((model.*row.load)(good));
+    const TouchstoneFile* before = (model.*row.correction)();
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(model.last_correction_error(), std::nullopt);
+
+    const std::string bad = write_file("bad.s2p", "# GHz S MA\n1 0 0 0.5 0 0 0 0 0\n2 0 x\n");
+    EXPECT_FALSE((model.*row.load)(bad));
+    EXPECT_EQ((model.*row.correction)(), before);
+    EXPECT_EQ(before->filename(), good);
+    EXPECT_EQ(before->s21_dB(10e9), -2.0);
+    EXPECT_EQ(model.last_correction_error(), bad + ": line 3: 'x' is not a number");
+
+    const std::string missing = write_file("gone.s2p", "");
+    QFile::remove(QString::fromStdString(missing));
+    EXPECT_FALSE((model.*row.load)(missing));
+    EXPECT_EQ((model.*row.correction)(), before);
+    EXPECT_EQ(model.last_correction_error(), missing + ": does not exist");
+
+    // The next good load replaces it and leaves no reason behind.
+    ASSERT_TRUE((model.*row.load)(write_file("other.s2p", flat_s2p(-3.0))));
+    EXPECT_EQ((model.*row.correction)()->s21_dB(10e9), -3.0);
+    EXPECT_EQ(model.last_correction_error(), std::nullopt);
+}
+
+// A cable that passes nothing at a data frequency loads: the operator is warned, and the
+// planner refuses what it cannot reach through it.
+TEST_P(ModelCableTest, CableThatPassesNothingSomewhereLoads) {
+    const CableRow& row = GetParam();
+    Model model;
+    ASSERT_TRUE((model.*row.load)(
+        write_file("dead.s2p",
+                   "# GHz S MA\n1 0 0 0.5 0 0 0 0 0\n2.5 0 0 0 0 0 0 0 0\n4 0 0 0.5 0 0 0 0 0\n")));
+    const TouchstoneFile* loaded = (model.*row.correction)();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->s21_dB(2.5e9), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(loaded->s21_warning(), "the cable passes nothing (S21 = 0) at 2.5 GHz");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ModelCableTest,
+    ::testing::Values(CableRow{"IfIn", &Model::load_if_in_corrections, &Model::if_in_corrections},
+                      CableRow{"LoIn", &Model::load_lo_in_corrections, &Model::lo_in_corrections},
+                      CableRow{"XmuOut", &Model::load_xmu_out_corrections,
+                               &Model::xmu_out_corrections}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModelTest, ConnectionChecksOfTheSimulatedBench) {
     Model model;

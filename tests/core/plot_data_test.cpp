@@ -76,6 +76,69 @@ TEST(CorrectionCurve, PassesThroughTheDataAndMarksTheFrequencyInUse) {
     EXPECT_FALSE(correction_curve("IF In", cable, std::nullopt).marker);
 }
 
+// A cable that passes nothing at 2.5 GHz: its curve holds minus infinity there, and what is
+// drawn breaks at that point instead of joining its neighbours.
+TEST(CorrectionCurve, BreaksWhereTheCablePassesNothing) {
+    TouchstoneFile cable;
+    ASSERT_TRUE(
+        cable.load_from_str("# GHz S MA\n1 0 0 0.5 0 0 0 0 0\n2 0 0 0.5 0 0 0 0 0\n"
+                            "2.5 0 0 0 0 0 0 0 0\n3 0 0 0.5 0 0 0 0 0\n"));
+    const double half = 20.0 * std::log10(0.5);
+    const PlotCurve curve = correction_curve("XMU Out", cable, 2.7e9);
+    ASSERT_EQ(curve.points.size(), 4u);
+    EXPECT_EQ(curve.points[2].value_dB, -INFINITY);
+    ASSERT_TRUE(curve.marker);
+    EXPECT_EQ(curve.marker->value_dB, -INFINITY);  // next to the dead point: nothing made up
+
+    const auto runs = drawn_runs(curve.points);
+    ASSERT_EQ(runs.size(), 2u);
+    expect_points(runs[0], {{1e9, half}, {2e9, half}});
+    expect_points(runs[1], {{3e9, half}});
+}
+
+struct RunsCase {
+    const char* name;
+    std::vector<double> values;             // at 1, 2, 3, ... Hz
+    std::vector<std::vector<double>> runs;  // the frequencies of each run
+};
+
+void PrintTo(const RunsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DrawnRuns : public ::testing::TestWithParam<RunsCase> {};
+
+TEST_P(DrawnRuns, SplitWhereAPointIsOffTheAxes) {
+    std::vector<PlotPoint> points;
+    for (std::size_t k = 0; k < GetParam().values.size(); ++k)
+        points.push_back({static_cast<double>(k + 1), GetParam().values[k]});
+    std::vector<std::vector<double>> runs;
+    for (const auto& run : drawn_runs(points)) {
+        runs.emplace_back();
+        for (const PlotPoint& p : run) runs.back().push_back(p.frequency_Hz);
+    }
+    EXPECT_EQ(runs, GetParam().runs);
+}
+
+const double kInf = INFINITY;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DrawnRuns,
+    ::testing::Values(RunsCase{"AllFinite", {-1, -2, -3}, {{1, 2, 3}}}, RunsCase{"None", {}, {}},
+                      RunsCase{"DeadInTheMiddle", {-1, -2, -kInf, -4, -5}, {{1, 2}, {4, 5}}},
+                      RunsCase{"DeadAtBothEnds", {-kInf, -2, -3, -kInf}, {{2, 3}}},
+                      RunsCase{"DeadInARow", {-1, -kInf, -kInf, -4}, {{1}, {4}}},
+                      RunsCase{"LoneLivePoint", {-kInf, -2, NAN, -4, kInf}, {{2}, {4}}},
+                      RunsCase{"AllDead", {-kInf, -kInf}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DrawnRuns, AFrequencyOffTheAxisBreaksToo) {
+    const auto runs = drawn_runs({{1.0, -1.0}, {INFINITY, -1.0}, {3.0, -1.0}});
+    ASSERT_EQ(runs.size(), 2u);
+    expect_points(runs[0], {{1.0, -1.0}});
+    expect_points(runs[1], {{3.0, -1.0}});
+}
+
 // Straight lines between the curve's points must give the gain the corrections give at any
 // frequency of the range: at a record's temperature, between two, and beyond the last.
 TEST(GainCurve, StraightLinesBetweenItsPointsAreTheGainEverywhere) {

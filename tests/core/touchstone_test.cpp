@@ -5,9 +5,13 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include "errors.h"
+#include "number_text.h"
 #include "touchstone_file.h"
 
 namespace {
@@ -44,10 +48,132 @@ TEST(TouchstoneS21, SinglePointEverywhere) {
     for (double f : {0.0, 5.0, 1e12}) EXPECT_DOUBLE_EQ(file.s21_dB(f), db(0.5));
 }
 
-TEST(TouchstoneS21, ZeroMagnitudeIsMinusInfinityAtItsPoint) {
-    const TouchstoneFile file = loaded("# GHz S MA\n1 0 0 0 0 0 0 0 0\n2 0 0 0.5 0 0 0 0 0\n");
-    EXPECT_EQ(file.s21_dB(1e9), -std::numeric_limits<double>::infinity());
-    EXPECT_DOUBLE_EQ(file.s21_dB(2e9), db(0.5));
+constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
+
+// S21 in dB (no value: exactly 0, the cable passes nothing) at 1, 2, 3, ... GHz, as DB data.
+std::string cable_text(const std::vector<std::optional<double>>& s21_dB) {
+    std::string text = "# GHz S MA R 50\n";
+    for (std::size_t k = 0; k < s21_dB.size(); ++k) {
+        const double magnitude = s21_dB[k] ? std::pow(10.0, *s21_dB[k] / 20.0) : 0.0;
+        text += std::to_string(k + 1) + " 0.1 0 " + number_text(magnitude) + " 0 0.1 0 0.1 0\n";
+    }
+    return text;
+}
+
+struct DeadPointCase {
+    const char* name;
+    std::vector<std::optional<double>> s21_dB;        // at 1, 2, 3, ... GHz
+    std::vector<std::pair<double, double>> expected;  // (GHz, dB)
+};
+
+void PrintTo(const DeadPointCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TouchstoneDeadPoints : public ::testing::TestWithParam<DeadPointCase> {};
+
+// A point where the cable passes nothing is minus infinity dB, and so is every frequency on
+// the segments that touch it: no finite loss is made up between it and a live neighbour. The
+// segments beyond keep their straight lines.
+TEST_P(TouchstoneDeadPoints, SegmentsTouchingThemPassNothing) {
+    const TouchstoneFile file = loaded(cable_text(GetParam().s21_dB));
+    for (const auto& [f_GHz, expected] : GetParam().expected) {
+        if (std::isinf(expected))
+            EXPECT_EQ(file.s21_dB(f_GHz * 1e9), expected) << f_GHz << " GHz";
+        else
+            EXPECT_NEAR(file.s21_dB(f_GHz * 1e9), expected, 1e-4) << f_GHz << " GHz";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TouchstoneDeadPoints,
+    ::testing::Values(
+        DeadPointCase{"InTheMiddle",
+                      {-1.0, std::nullopt, -3.0, -4.0},
+                      {{0.5, -1.0},
+                       {1.0, -1.0},
+                       {1.0001, kMinusInf},
+                       {1.5, kMinusInf},
+                       {2.0, kMinusInf},
+                       {2.5, kMinusInf},
+                       {2.9999, kMinusInf},
+                       {3.0, -3.0},
+                       {3.5, -3.5},
+                       {9.0, -4.0}}},
+        DeadPointCase{"TwoInARow",
+                      {-1.0, std::nullopt, std::nullopt, -4.0},
+                      {{1.0, -1.0}, {1.5, kMinusInf}, {2.5, kMinusInf}, {3.5, kMinusInf}}},
+        DeadPointCase{"FirstHeldBelow",
+                      {std::nullopt, -2.0, -3.0},
+                      {{0.1, kMinusInf}, {1.5, kMinusInf}, {2.0, -2.0}, {2.5, -2.5}}},
+        DeadPointCase{"LastHeldAbove",
+                      {-1.0, -2.0, std::nullopt},
+                      {{1.5, -1.5}, {2.0, -2.0}, {2.5, kMinusInf}, {50.0, kMinusInf}}},
+        DeadPointCase{"Everywhere",
+                      {std::nullopt, std::nullopt},
+                      {{0.5, kMinusInf}, {1.5, kMinusInf}, {3.0, kMinusInf}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TouchstoneS21, InterpolationBetweenOppositeInfinitiesIsNoNumber) {
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_TRUE(std::isnan(interpolate({1.0, 2.0}, {-inf, inf}, 1.5)));
+    EXPECT_EQ(interpolate({1.0, 2.0}, {-inf, inf}, 1.0), -inf);
+    EXPECT_EQ(interpolate({1.0, 2.0}, {3.0, inf}, 1.5), inf);
+}
+
+struct WarningCase {
+    const char* name;
+    std::vector<std::optional<double>> s21_dB;  // at 1, 2, 3, ... GHz
+    std::vector<double> dead_Hz;
+    std::optional<std::string> warning;
+};
+
+void PrintTo(const WarningCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TouchstoneWarnings : public ::testing::TestWithParam<WarningCase> {};
+
+TEST_P(TouchstoneWarnings, NameTheFirstDeadFrequencyAndHowMany) {
+    const TouchstoneFile file = loaded(cable_text(GetParam().s21_dB));
+    EXPECT_EQ(file.dead_frequencies_Hz(), GetParam().dead_Hz);
+    EXPECT_EQ(file.s21_warning(), GetParam().warning);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TouchstoneWarnings,
+    ::testing::Values(
+        WarningCase{"PassesEverywhere", {-1.0, -80.0, -300.0}, {}, std::nullopt},
+        WarningCase{"One",
+                    {-1.0, std::nullopt, -3.0},
+                    {2e9},
+                    "the cable passes nothing (S21 = 0) at 2 GHz"},
+        WarningCase{"Several",
+                    {-1.0, std::nullopt, -3.0, std::nullopt, std::nullopt},
+                    {2e9, 4e9, 5e9},
+                    "the cable passes nothing (S21 = 0) at 3 data frequencies, the first 2 GHz"},
+        WarningCase{"All",
+                    {std::nullopt, std::nullopt, std::nullopt},
+                    {1e9, 2e9, 3e9},
+                    "the cable passes nothing (S21 = 0) at any of its 3 data frequencies, "
+                    "1 GHz to 3 GHz"},
+        WarningCase{
+            "OnlyPoint", {std::nullopt}, {1e9}, "the cable passes nothing (S21 = 0) at 1 GHz"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TouchstoneS21, NoWarningWithoutS21) {
+    TouchstoneFile nothing;
+    EXPECT_EQ(nothing.s21_warning(), std::nullopt);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dead.s1p");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("# GHz S RI\n1 0 0\n");
+    f.close();
+    TouchstoneFile one_port;
+    ASSERT_TRUE(one_port.load_from_file(path.toStdString()));
+    EXPECT_TRUE(one_port.dead_frequencies_Hz().empty());
+    EXPECT_EQ(one_port.s21_warning(), std::nullopt);
 }
 
 TEST(TouchstoneRange, BothEndsInclusive) {
@@ -270,6 +396,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 4: S21 is not a finite number"},
         BadCase{"DbMagnitudeBeyondDoubleWrapped", "# GHz S DB\n1 0 0 -10 0 0 0\n 6200 0\n",
                 "line 3: S22 is not a finite number"},
+        // Real and imaginary parts each within a double, the magnitude beyond one.
+        BadCase{"MagnitudeOfPartsBeyondDouble", "# GHz S RI\n1 0 0 1.5e308 1.5e308 0 0 0 0\n",
+                "line 2: S21 has a magnitude beyond the largest number"},
 
         BadCase{"UnknownOption", "# GHz S XX\n1 0 0 1 0 0 0 0 0\n", "unknown option"},
         BadCase{"OtherParameterType", "# GHz Z MA\n1 0 0 1 0 0 0 0 0\n", "only S-parameters"},
@@ -283,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Version2CountMismatch",
                 "[Version] 2.0\n# GHz S MA\n[Number of Ports] 2\n[Two-Port Data Order] 21_12\n"
                 "[Number of Frequencies] 2\n[Network Data]\n1 0 0 1 0 0 0 0 0\n",
-                "says 2, the data hold 1"}),
+                "line 5: [Number of Frequencies] says 2, the data hold 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TouchstoneFile, LoadFromFileKeepsTheNameEvenOnFailure) {
@@ -313,6 +442,32 @@ TEST(TouchstoneFile, LoadFromFileKeepsTheNameEvenOnFailure) {
     EXPECT_EQ(file.filename(), good.toStdString());
 }
 
+// Whatever stops a file, the reason starts with the file's name.
+TEST(TouchstoneFile, EveryFileErrorStartsWithTheFile) {
+    QTemporaryDir dir;
+    const QDir d(dir.path());
+    d.mkdir("folder.s2p");
+    QFile notes(d.filePath("notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("# GHz S MA\n1 0 0 0.5 0 0 0 0 0\n");
+    notes.close();
+    QFile empty(d.filePath("empty.s2p"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const std::pair<const char*, const char*> cases[] = {
+        {"missing.s2p", "does not exist"},
+        {"folder.s2p", "not a file"},
+        {"notes.txt", "not named as Touchstone data (.s1p to .s4p)"},
+        {"empty.s2p", "no data"},
+    };
+    for (const auto& [name, reason] : cases) {
+        const std::string path = d.filePath(name).toStdString();
+        TouchstoneFile file;
+        EXPECT_FALSE(file.load_from_file(path)) << name;
+        EXPECT_EQ(file.last_error(), path + ": " + reason);
+    }
+}
+
 TEST(TouchstoneFile, FileErrorsNameTheFileAndTheLine) {
     QTemporaryDir dir;
     const QString path = dir.filePath("damaged.s2p");
@@ -323,9 +478,7 @@ TEST(TouchstoneFile, FileErrorsNameTheFileAndTheLine) {
     TouchstoneFile file;
     EXPECT_FALSE(file.load_from_file(path.toStdString()));
     ASSERT_TRUE(file.last_error());
-    EXPECT_NE(file.last_error()->find(path.toStdString()), std::string::npos) << *file.last_error();
-    EXPECT_NE(file.last_error()->find("line 3: 'x' is not a number"), std::string::npos)
-        << *file.last_error();
+    EXPECT_EQ(file.last_error(), path.toStdString() + ": line 3: 'x' is not a number");
 }
 
 struct LongTokenCase {

@@ -189,7 +189,7 @@ class CorrectionsControllerTest : public QObject {
         QVERIFY(r.correction());
     }
 
-    void failedLoadExplainsAndDropsTheCorrection_data() {
+    void failedLoadExplainsAndKeepsTheCorrection_data() {
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("what");  // "missing", "folder" or "not touchstone"
         QTest::addColumn<QString>("message");
@@ -208,15 +208,28 @@ class CorrectionsControllerTest : public QObject {
         QTest::newRow("XMU, a folder") << "XMU"
                                        << "folder"
                                        << "*error: 'cables.s2p' is not a file";
-        QTest::newRow("LO, not touchstone") << "LO"
-                                            << "not touchstone"
-                                            << "*could not parse touchstone file 'notes.s2p'";
-        QTest::newRow("XMU, not touchstone") << "XMU"
-                                             << "not touchstone"
-                                             << "*could not parse touchstone file 'notes.s2p'";
+        // The reader's reason follows: the line and what is wrong there.
+        QTest::newRow("LO, not touchstone")
+            << "LO"
+            << "not touchstone"
+            << "*could not parse touchstone file 'notes.s2p': line 1: 'these' is not a number";
+        QTest::newRow("XMU, not touchstone")
+            << "XMU"
+            << "not touchstone"
+            << "*could not parse touchstone file 'notes.s2p': line 1: 'these' is not a number";
+        QTest::newRow("IF, damaged")
+            << "IF"
+            << "damaged"
+            << "*could not parse touchstone file 'notes.s2p': line 3: S21 is not a finite number";
+        QTest::newRow("IF, wrong name")
+            << "IF"
+            << "wrong name"
+            << "*could not parse touchstone file 'notes.txt': not named as Touchstone data (.s1p "
+               "to .s4p)";
     }
 
-    void failedLoadExplainsAndDropsTheCorrection() {
+    // The correction loaded before stays in force, and its file stays in the field.
+    void failedLoadExplainsAndKeepsTheCorrection() {
         QFETCH(QString, row);
         QFETCH(QString, what);
         QFETCH(QString, message);
@@ -225,8 +238,10 @@ class CorrectionsControllerTest : public QObject {
         QTemporaryDir dir;
         const QDir d(dir.path());
         Row r(bench, row);
-        r.load(write_file(d.filePath("good.s2p"), kCable));
-        QVERIFY(r.correction());
+        const QString good = write_file(d.filePath("good.s2p"), kCable);
+        r.load(good);
+        const TouchstoneFile* before = r.correction();
+        QVERIFY(before);
 
         QString path;
         if (what == "missing") {
@@ -234,14 +249,62 @@ class CorrectionsControllerTest : public QObject {
         } else if (what == "folder") {
             d.mkdir("cables.s2p");
             path = d.filePath("cables.s2p");
+        } else if (what == "damaged") {
+            path = write_file(d.filePath("notes.s2p"),
+                              "# GHz S DB\n1 0 0 -1 0 0 0 0 0\n2 0 0 9000 0 0 0 0 0\n");
+        } else if (what == "wrong name") {
+            path = write_file(d.filePath("notes.txt"), kCable);
         } else {
             path = write_file(d.filePath("notes.s2p"), "these are my notes about the cables\n");
         }
         r.load(path);
         QCOMPARE(bench.message(), message);
         QCOMPARE(bench.message_color(), QStringLiteral("red"));
-        QVERIFY(!r.correction());
-        QCOMPARE(r.field()->text(), QString());
+        QCOMPARE(r.correction(), before);
+        QCOMPARE(r.correction()->s21_dB(10e9), -2.0);
+        QCOMPARE(r.field()->text(), good);
+    }
+
+    // A cable that passes nothing at some data frequency loads, with a warning in amber that
+    // names the frequency.
+    void cableThatPassesNothingLoadsWithAWarning_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        const QByteArray one =
+            "# GHz S MA\n1 0 0 0.5 0 0 0 0 0\n2.5 0 0 0 0 0 0 0 0\n"
+            "4 0 0 0.5 0 0 0 0 0\n";
+        const QByteArray two =
+            "# MHz S RI\n1000 0 0 0.5 0 0 0 0 0\n1500.5 0 0 0 0 0 0 0 0\n"
+            "2000 0 0 0 0 0 0 0 0\n";
+        QTest::newRow("IF, one point")
+            << "IF" << one
+            << "IF corrections loaded; warning: the cable passes nothing (S21 = 0) "
+               "at 2.5 GHz";
+        QTest::newRow("LO, two points")
+            << "LO" << two
+            << "LO corrections loaded; warning: the cable passes nothing (S21 = 0) "
+               "at 2 data frequencies, the first 1.5005 GHz";
+        QTest::newRow("XMU, one point")
+            << "XMU" << one
+            << "XMU corrections loaded; warning: the cable passes nothing (S21 = 0) "
+               "at 2.5 GHz";
+    }
+
+    void cableThatPassesNothingLoadsWithAWarning() {
+        QFETCH(QString, row);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        GuiBench bench;
+        QVERIFY(start(bench));
+        QTemporaryDir dir;
+        const QString path = write_file(QDir(dir.path()).filePath("dead.s2p"), content);
+        Row r(bench, row);
+        r.load(path);
+        QCOMPARE(bench.message(), message);
+        QCOMPARE(bench.message_color(), QStringLiteral("rgb(255, 170, 0)"));
+        QVERIFY(r.correction());
+        QCOMPARE(r.field()->text(), path);
     }
 
     void downloadSavesTheFolderAndStartsTheNextOneBesideIt() {

@@ -34,6 +34,7 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_marker.h>
 #include <qwt_scale_draw.h>
+#include <qwt_scale_map.h>
 
 namespace {
 
@@ -326,6 +327,59 @@ class PlotsTest : public QObject {
         QVERIFY(!corrections_plot(bench).curve("IF In"));
         QVERIFY(!gain_plot(bench).curve("High gain"));
         QVERIFY(!bench.view().ui->plots->ui->exportButton->isEnabled());
+    }
+
+    // A cable that passes nothing at 3 GHz: the curve the controller hands over holds minus
+    // infinity there, and the drawn line breaks at it instead of joining 2 GHz to 4 GHz.
+    void curveBreaksWhereTheCablePassesNothing() {
+        GuiBench bench;
+        QVERIFY(bench.start_connected());
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath("dead.s2p");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "# GHz S MA\n1 0 0 0.5 0 0 0 0 0\n2 0 0 0.5 0 0 0 0 0\n3 0 0 0 0 0 0 0 0\n"
+            "4 0 0 0.5 0 0 0 0 0\n5 0 0 0.5 0 0 0 0 0\n");
+        file.close();
+        load(bench, "IF", path);
+        QVERIFY(correction(bench, "IF"));
+        const PlotContent content = bench.view().correction_plot();
+        QCOMPARE(content.curves.size(), std::size_t(1));
+        PlotCurve curve = content.curves.front();
+        QCOMPARE(curve.points.size(), std::size_t(5));
+        QVERIFY(std::isinf(curve.points[2].value_dB) && curve.points[2].value_dB < 0);
+        QCOMPARE(corrections_plot(bench).curve("IF In")->dataSize(), std::size_t(4));
+
+        // Drawn on its own, in colours a pixel tells apart.
+        curve.marker.reset();
+        PlotContent alone;
+        alone.curves.push_back(curve);
+        widgets::CurvePlot plot;
+        widgets::PlotColors colors;
+        colors.canvas = Qt::black;
+        colors.grid = Qt::black;
+        colors.curves["IF In"] = QColor(0, 255, 0);
+        plot.set_colors(colors);
+        plot.resize(600, 400);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        plot.set_content(alone);
+        plot.replot();
+        const QImage image = plot.canvas()->grab().toImage();
+        const QwtScaleMap x_map = plot.canvasMap(QwtPlot::xBottom);
+        // Whether any pixel of the column at `f_GHz` is the curve's green.
+        auto green_at = [&](double f_GHz) {
+            const int x = static_cast<int>(std::lround(x_map.transform(f_GHz)));
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.green() > 200 && c.red() < 60 && c.blue() < 60) return true;
+            }
+            return false;
+        };
+        QVERIFY(green_at(1.5));
+        QVERIFY(green_at(4.5));
+        for (double f_GHz : {2.3, 3.0, 3.7}) QVERIFY2(!green_at(f_GHz), number_text(f_GHz).c_str());
     }
 
     // The wheel zooms in around the middle, dragging moves the curves, a double click shows
