@@ -6,7 +6,6 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "errors.h"
-#include "user_settings.h"
 
 int main(int argc, char** argv) {
     QStringList arguments;
@@ -16,8 +15,6 @@ int main(int argc, char** argv) {
         (outcome.exit_status == 0 ? std::cout : std::cerr) << outcome.message << std::flush;
         return outcome.exit_status;
     }
-    // With --debug the addresses remembered are those of the window's simulated sessions.
-    if (outcome.invocation->debug.debug) use_settings_session(SettingsSession::debug);
     try {
         // The links' sockets need the application's event machinery.
         QCoreApplication app(argc, argv);
