@@ -1,17 +1,7 @@
 #include "gain_states.h"
 
+#include "names.h"
 #include "number_text.h"
-
-namespace {
-
-std::string normalised(std::string_view text) {
-    std::string out(trim(text));
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-}  // namespace
 
 const std::vector<GainState>& gain_states() {
     static const std::vector<GainState> states{{"High", "HI"}, {"Low", "LO"}};
@@ -19,14 +9,19 @@ const std::vector<GainState>& gain_states() {
 }
 
 std::optional<std::string> find_gain_state_by_scpi(std::string_view scpi) {
-    const std::string wanted = normalised(scpi);
+    const std::string_view wanted = trim(scpi);
     for (const auto& state : gain_states())
-        if (normalised(state.scpi) == wanted) return state.name;
+        if (same_name(state.scpi, wanted)) return state.name;
     return std::nullopt;
 }
 
-std::optional<std::string> gain_state_scpi(const std::string& name) {
+const GainState* find_gain_state(std::string_view name) {
     for (const auto& state : gain_states())
-        if (state.name == name) return state.scpi;
+        if (same_name(state.name, name)) return &state;
+    return nullptr;
+}
+
+std::optional<std::string> gain_state_scpi(const std::string& name) {
+    if (const GainState* state = find_gain_state(name)) return state->scpi;
     return std::nullopt;
 }

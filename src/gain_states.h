@@ -18,5 +18,8 @@ const std::vector<GainState>& gain_states();
 // ignored; no value when none matches.
 std::optional<std::string> find_gain_state_by_scpi(std::string_view scpi);
 
-// The SCPI value of a gain-state name (exact); no value for an unknown name.
+// The gain state of a name, letter case ignored ("low" is "Low"); null for an unknown name.
+const GainState* find_gain_state(std::string_view name);
+
+// The SCPI value of a gain-state name, letter case ignored; no value for an unknown name.
 std::optional<std::string> gain_state_scpi(const std::string& name);

@@ -42,7 +42,11 @@ int main(int argc, char** argv) {
         const CommandLineSettings& settings = *outcome.settings;
 
         stage = "installing the simulated instruments";
-        if (settings.debug) install_simulated_bench(settings);
+        if (settings.debug) {
+            install_simulated_bench(settings);
+            // The made-up addresses of the simulated bench go to a settings file of their own.
+            use_settings_session(SettingsSession::debug);
+        }
 
         stage = "creating the application";
         qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");

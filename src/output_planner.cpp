@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "gain_states.h"
 #include "model.h"
+#include "names.h"
 #include "number_text.h"
 
 namespace {
@@ -15,10 +16,15 @@ constexpr double kIfInputLimit_dBm = 18.0;     // the converter's IF input in "L
 constexpr double kHighOutputLimit_dBm = 30.0;  // the converter's output in "High"
 constexpr double kLoInputLimit_dBm = 12.0;     // the converter's LO input
 
+// The gain state of a name, in any letter case.
+const GainState& gain_state_of(const std::string& name) {
+    const GainState* state = find_gain_state(name);
+    if (!state) throw MissingKeyError("unknown gain state " + quoted_excerpt(name));
+    return *state;
+}
+
 std::string scpi_of_gain_state(const std::string& name) {
-    const auto scpi = gain_state_scpi(name);
-    if (!scpi) throw MissingKeyError("unknown gain state " + quoted_excerpt(name));
-    return *scpi;
+    return gain_state_of(name).scpi;
 }
 
 std::string GHz_text(double frequency_Hz) {
@@ -131,7 +137,7 @@ OutputVerdict plan_output(Model& model, const OutputRequest& request) {
                        std::nullopt};
 
     std::string band = request.band;
-    if (band == kAutoBand) {
+    if (same_name(band, kAutoBand)) {
         const double minimum = bands.minimum_output_frequency_Hz();
         const double maximum = bands.maximum_output_frequency_Hz();
         if (frequency_Hz < minimum)
@@ -151,6 +157,7 @@ OutputVerdict plan_output(Model& model, const OutputRequest& request) {
     }
 
     const BandDefinition& definition = bands.definition(band);
+    band = definition.name();  // as the table spells it
     const double band_min_Hz = definition.rf_min_frequency_Hz();
     const double band_max_Hz = definition.rf_max_frequency_Hz();
     if (frequency_Hz < band_min_Hz)
@@ -162,16 +169,18 @@ OutputVerdict plan_output(Model& model, const OutputRequest& request) {
                                                  definition.rf_max_frequency_GHz().text() +
                                                  " GHz for band " + band);
 
+    const GainState& gain_state = gain_state_of(request.gain_state);
     OutputPlan plan;
     plan.band = band;
-    plan.gain_state = request.gain_state;
+    plan.gain_state = gain_state.name;
     plan.frequency_Hz = frequency_Hz;
     plan.power_dBm = power_dBm;
     plan.mod = request.mod;
-    plan.iq_swap = request.iq_swap == kAutoBand ? definition.if_coefficient().as_double() < 0
-                                                : request.iq_swap == "On";
+    plan.iq_swap = same_name(request.iq_swap, kAutoBand)
+                       ? definition.if_coefficient().as_double() < 0
+                       : same_name(request.iq_swap, "On");
     plan.band_scpi = definition.scpi();
-    plan.gain_state_scpi = scpi_of_gain_state(request.gain_state);
+    plan.gain_state_scpi = gain_state.scpi;
     plan.lo_frequency_Hz = definition.lo_frequency_Hz();
     plan.lo_power_dBm = definition.lo_rms_power_dBm();
     if (!std::isfinite(plan.lo_frequency_Hz) || plan.lo_frequency_Hz <= 0.0)
@@ -197,7 +206,7 @@ OutputVerdict plan_output(Model& model, const OutputRequest& request) {
 }
 
 std::optional<Refusal> check_band(const Model& model, const std::string& band) {
-    if (model.band_table().definitions().find(band)) return std::nullopt;
+    if (model.band_table().find(band)) return std::nullopt;
     return Refusal{RequestField::BAND, "*No band " + quoted_excerpt(band) + " in the band table",
                    std::nullopt};
 }

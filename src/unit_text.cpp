@@ -4,7 +4,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -43,6 +44,27 @@ std::optional<double> finite(std::optional<double> value) {
     return std::nullopt;
 }
 
+// The exponent of a number text (the digits after its "e"), held within +-kExponentLimit: a
+// larger one, whatever the mantissa, already makes the number overflow or vanish, and holding it
+// keeps every sum below free of overflow. No value when the digits are not an integer.
+constexpr long long kExponentLimit = 1'000'000'000'000LL;
+
+std::optional<long long> held_exponent(std::string_view digits) {
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    long long value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (value < kExponentLimit) value = value * 10 + (c - '0');
+    }
+    if (value > kExponentLimit) value = kExponentLimit;
+    return negative ? -value : value;
+}
+
 // `number` (already known to read as a finite double) times 10^exponent, rounded once:
 // the decimal point is moved in the text, so "28.000000001" GHz gives 28000000001.0 exactly.
 std::optional<double> scaled(std::string_view number, int exponent) {
@@ -52,8 +74,8 @@ std::optional<double> scaled(std::string_view number, int exponent) {
     const auto e = number.find_first_of("eE");
     if (e != std::string_view::npos) {
         mantissa = number.substr(0, e);
-        const auto own = parse_integer(number.substr(e + 1));
-        if (!own || std::llabs(*own) > 100000) return std::nullopt;
+        const auto own = held_exponent(number.substr(e + 1));
+        if (!own) return std::nullopt;
         total += *own;
     }
     std::string text(mantissa);
@@ -151,10 +173,14 @@ std::string format_frequency_Hz(double frequency_Hz) {
 
 std::string format_decimals(double value, int decimals, bool trim_zeros) {
     if (!std::isfinite(value)) return number_text(value);
-    char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::fixed, decimals < 0 ? 0 : decimals);
-    std::string out(buffer, result.ptr);
+    // A double has at most 1074 significant decimals; more are zeros that only cost memory.
+    const int places = decimals < 0 ? 0 : decimals > 1074 ? 1074 : decimals;
+    // Sign, 309 whole digits, point and the places.
+    std::vector<char> buffer(static_cast<std::size_t>(places) + 320);
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::fixed, places);
+    if (result.ec != std::errc()) return number_text(value);
+    std::string out(buffer.data(), result.ptr);
     if (trim_zeros && out.find('.') != std::string::npos) {
         while (out.back() == '0') out.pop_back();
         if (out.back() == '.') out.pop_back();

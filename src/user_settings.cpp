@@ -122,8 +122,28 @@ std::size_t written_size(const std::string& key, const YAML::Node& value) {
 
 }  // namespace
 
-UserSettings::UserSettings()
-    : UserSettings(QDir(user_data_dir()).filePath(QStringLiteral("settings.yaml"))) {}
+namespace {
+
+SettingsSession current_session = SettingsSession::real;
+
+}  // namespace
+
+QString settings_filename(SettingsSession session) {
+    return QDir(user_data_dir())
+        .filePath(session == SettingsSession::debug ? QStringLiteral("settings-debug.yaml")
+                                                    : QStringLiteral("settings.yaml"));
+}
+
+void use_settings_session(SettingsSession session) {
+    current_session = session;
+    user_settings() = UserSettings();
+}
+
+SettingsSession settings_session() {
+    return current_session;
+}
+
+UserSettings::UserSettings() : UserSettings(settings_filename(current_session)) {}
 
 UserSettings::UserSettings(QString filename)
     : filename_(std::move(filename)), settings_(YAML::NodeType::Map) {

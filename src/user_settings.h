@@ -10,13 +10,27 @@
 enum class Keys { if_ip_address, lo_ip_address, xmu_ip_address };
 std::string to_str(Keys key);
 
+// Which bench a session drives. A session on the simulated bench (--debug) keeps its made-up
+// addresses in a settings file of its own, so that it never writes over the real addresses
+// that the next real session, and xmu-ctl, connect to.
+enum class SettingsSession { real, debug };
+
+// The settings file of a session in the user data folder: "settings.yaml", or
+// "settings-debug.yaml" beside it.
+QString settings_filename(SettingsSession session);
+
+// From now on UserSettings() and user_settings() are the settings of that session (the file
+// read at once); until the first call, those of a real session.
+void use_settings_session(SettingsSession session);
+SettingsSession settings_session();
+
 // The per-user settings file: the instrument addresses of the last good connection.
 // Keys it does not know are kept and written back, as long as they take no more than a few
 // kilobytes written out (aliases counted each time they stand for their part); a value that
 // would take more is left out with a warning on standard error.
 class UserSettings {
   public:
-    // The file "settings.yaml" in the user data folder; reads it at once.
+    // The settings file of the session (settings_filename()); reads it at once.
     UserSettings();
     // A file of the caller's choice (tests); reads it at once.
     explicit UserSettings(QString filename);

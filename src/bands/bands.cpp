@@ -7,17 +7,11 @@
 #include <unordered_set>
 
 #include "errors.h"
+#include "names.h"
 #include "number_text.h"
 #include "resources.h"
 
 namespace {
-
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 std::shared_ptr<const BandDefinitions> load_shipped(const char* file_name) {
     const std::string path = std::string(":/bands/") + file_name;
@@ -104,6 +98,13 @@ BandDefinitions parse_band_definitions(std::string_view yaml_text, const std::st
         if (!value.is_map())
             throw std::runtime_error("band definition file '" + source_name + "': band " +
                                      quoted_excerpt(name) + " is not a map of keys");
+        // Names are looked up without regard to case: two that differ only in case would make
+        // one of them unreachable.
+        for (const auto& known : definitions)
+            if (known.first != name && same_name(known.first, name))
+                throw std::runtime_error("band definition file '" + source_name + "': bands " +
+                                         quoted_excerpt(known.first) + " and " +
+                                         quoted_excerpt(name) + " differ only in letter case");
         definitions.insert_or_assign(name, BandDefinition(name, value.as_map()));
     }
     return definitions;
@@ -128,8 +129,14 @@ Bands::Bands(std::shared_ptr<const BandDefinitions> definitions)
     if (!definitions_) throw PreconditionError("a band table needs a definition map");
 }
 
+const BandDefinition* Bands::find(std::string_view band_name) const {
+    for (const auto& entry : *definitions_)
+        if (same_name(entry.first, band_name)) return &entry.second;
+    return nullptr;
+}
+
 const BandDefinition& Bands::definition(const std::string& band_name) const {
-    if (const BandDefinition* d = definitions_->find(band_name)) return *d;
+    if (const BandDefinition* d = find(band_name)) return *d;
     throw MissingKeyError("no band " + quoted_excerpt(band_name) + " in the band table");
 }
 
@@ -137,7 +144,13 @@ std::vector<std::string> Bands::scpi_commands() const {
     std::vector<std::string> all;
     all.reserve(definitions_->size());
     for (const auto& entry : *definitions_) all.push_back(scpi_command_from(entry.second));
-    return remove_duplicates(all);
+    // One entry per value as the one rule reads them: the first spelling stays.
+    std::vector<std::string> out;
+    for (const auto& scpi : all)
+        if (std::none_of(out.begin(), out.end(),
+                         [&](const std::string& known) { return same_name(known, scpi); }))
+            out.push_back(scpi);
+    return out;
 }
 
 double Bands::minimum_output_frequency_Hz() const {
@@ -169,9 +182,8 @@ std::optional<std::string> Bands::find_band_by_output_frequency(double freq_Hz) 
 
 std::optional<std::string> Bands::find_band_by_scpi(const std::string& scpi_value,
                                                     std::optional<double> lo_freq_Hz) const {
-    const std::string wanted = ascii_upper(scpi_value);
     for (const auto& [name, definition] : *definitions_) {
-        if (ascii_upper(definition.scpi()) != wanted) continue;
+        if (!same_name(definition.scpi(), scpi_value)) continue;
         if (!lo_freq_Hz || *lo_freq_Hz == 0.0) return name;
         if (definition.lo_frequency_Hz() == *lo_freq_Hz) return name;
     }

@@ -94,10 +94,14 @@ class Bands {
     const std::shared_ptr<const BandDefinitions>& shared_definitions() const {
         return definitions_;
     }
+    // Band names and SCPI values are matched without regard to letter case (names.h).
+    // The band of that name; null when the table lacks it.
+    const BandDefinition* find(std::string_view band_name) const;
     // MissingKeyError for a band name the table lacks.
     const BandDefinition& definition(const std::string& band_name) const;
 
     std::vector<std::string> names() const { return definitions_->keys(); }
+    // The SCPI values, each once (values that differ only in case are one), in table order.
     std::vector<std::string> scpi_commands() const;
 
     // +infinity / -infinity for an empty table.

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "gain_states.h"
+#include "names.h"
 #include "unit_text.h"
 #include "version.h"
 
@@ -102,7 +103,7 @@ const std::vector<CommandEntry>& commands() {
         {Command::LO, "lo", "--frequency F --level L",
          "\"IF, LO Control\": sets the LO generator, then the status.", 0,
          QList<QCommandLineOption>{o.frequency, o.level, o.rf_off} + cables},
-        {Command::BAND, "band", "NAME --gain High|Low",
+        {Command::BAND, "band", "NAME [--gain High|Low]",
          "\"IF, LO Control\": sets the converter's band and gain state, then the status.", 1,
          QList<QCommandLineOption>{o.gain} + cables},
         {Command::PRESET, "preset", "if|lo|xmu", "Presets one instrument, then the status.", 1,
@@ -204,6 +205,133 @@ bool one_of(const QString& text, std::initializer_list<const char*> names, T& ta
     return false;
 }
 
+// What an option's value is, for the message when it is missing.
+QString value_description(const QCommandLineOption& option) {
+    static const std::vector<std::pair<const char*, const char*>> known{
+        {"if", "HOST, HOST:PORT or [IPv6]:PORT"},
+        {"lo", "HOST, HOST:PORT or [IPv6]:PORT"},
+        {"xmu", "HOST, HOST:PORT or [IPv6]:PORT"},
+        {"frequency", "a frequency such as \"28 GHz\""},
+        {"level", "a level such as \"-10 dBm\""},
+        {"band", "Auto or a band name"},
+        {"gain", "High or Low"},
+        {"iq-swap", "Auto, On or Off"},
+        {"if-cable", "a Touchstone file"},
+        {"lo-cable", "a Touchstone file"},
+        {"out-cable", "a Touchstone file"},
+        {"factory-cal", "a file"},
+        {"factory-cal-file", "a file"},
+        {"serial-no", "an integer"},
+    };
+    const QString name = option.names().first();
+    for (const auto& [key, text] : known)
+        if (name == QLatin1String(key)) return QString::fromUtf8(text);
+    return option.valueName();
+}
+
+// Whether a word is an option name rather than a value: it begins with a dash and is not a
+// negative number ("-10", "-.5 dBm") nor a lone dash.
+bool looks_like_option(const QString& word) {
+    if (word.size() < 2 || word[0] != QLatin1Char('-')) return false;
+    const QChar next = word[1];
+    return !(next.isDigit() || next == QLatin1Char('.'));
+}
+
+// The name an option word gives ("--band=3" and "-band" name "band").
+QString option_name(const QString& word) {
+    QString name = word.mid(word.startsWith(QLatin1String("--")) ? 2 : 1);
+    return name.section(QLatin1Char('='), 0, 0);
+}
+
+const QCommandLineOption* find_option(const QString& name,
+                                      const QList<QCommandLineOption>& options) {
+    for (const auto& option : options)
+        if (option.names().contains(name)) return &option;
+    return nullptr;
+}
+
+// The option of `options` that an argument names without its value ("--if", "-if"; not
+// "--if=...", which carries its value).
+const QCommandLineOption* named_option(const QString& argument,
+                                       const QList<QCommandLineOption>& options) {
+    if (!looks_like_option(argument) || argument.contains(QLatin1Char('='))) return nullptr;
+    return find_option(option_name(argument), options);
+}
+
+// The option that takes a value but is given none: last on the line, or followed by another
+// option. (The parser would take the next word, option or not, as the value, and report what
+// follows instead.)
+std::optional<QString> missing_value(const QStringList& arguments,
+                                     const QList<QCommandLineOption>& options) {
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--")) break;
+        const QCommandLineOption* option = named_option(arguments[i], options);
+        if (!option || option->valueName().isEmpty()) continue;
+        if (i + 1 < arguments.size() && !looks_like_option(arguments[i + 1])) {
+            ++i;  // its value
+            continue;
+        }
+        return QStringLiteral("option --%1 needs a value (%2)")
+            .arg(option->names().first(), value_description(*option));
+    }
+    return std::nullopt;
+}
+
+// The first option word that the command does not take, named: "unknown option --bogus", or
+// "status takes no --frequency" for another command's option. A value's words are skipped, a
+// negative number among them too.
+std::optional<QString> foreign_option(const QStringList& arguments,
+                                      const QList<QCommandLineOption>& accepted,
+                                      const QList<QCommandLineOption>& known, const char* command) {
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        if (word == QLatin1String("--")) break;
+        if (!looks_like_option(word)) continue;
+        const QString name = option_name(word);
+        if (const QCommandLineOption* option = find_option(name, accepted)) {
+            if (!option->valueName().isEmpty() && !word.contains(QLatin1Char('='))) ++i;
+            continue;
+        }
+        if (find_option(name, known))
+            return QStringLiteral("%1 takes no --%2").arg(QLatin1String(command), name);
+        return QStringLiteral("unknown option --%1").arg(name);
+    }
+    return std::nullopt;
+}
+
+// For words that follow an option's value: the hint that a value with blanks needs quotes
+// (--frequency 28 GHz), or nothing.
+QString quoting_hint(const QStringList& arguments, const QString& stray,
+                     const QList<QCommandLineOption>& options) {
+    const int at = arguments.indexOf(stray);
+    QString value;
+    const QCommandLineOption* option = nullptr;
+    if (at >= 2 && !arguments[at - 2].contains(QLatin1Char('=')) &&
+        looks_like_option(arguments[at - 2])) {
+        option = find_option(option_name(arguments[at - 2]), options);
+        value = arguments[at - 1];
+    } else if (at >= 1 && looks_like_option(arguments[at - 1]) &&
+               arguments[at - 1].contains(QLatin1Char('='))) {
+        option = find_option(option_name(arguments[at - 1]), options);
+        value = arguments[at - 1].section(QLatin1Char('='), 1);
+    }
+    if (!option || option->valueName().isEmpty()) return {};
+    return QStringLiteral(" (a value with blanks needs quotes: --%1 \"%2 %3\")")
+        .arg(option->names().first(), value, stray);
+}
+
+// Every option that any command takes, the general ones first.
+QList<QCommandLineOption> all_options() {
+    QList<QCommandLineOption> all = general_options();
+    for (const auto& entry : commands())
+        for (const auto& o : entry.own)
+            if (std::none_of(all.begin(), all.end(), [&](const QCommandLineOption& known) {
+                    return known.names() == o.names();
+                }))
+                all << o;
+    return all;
+}
+
 }  // namespace
 
 const char* to_text(Command command) {
@@ -221,10 +349,16 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
     const QString program =
         arguments.isEmpty() ? QStringLiteral("xmu-ctl") : QFileInfo(arguments.first()).fileName();
     ParseOutcome outcome;
-    auto usage_error = [&](const QString& usage, const QString& error) {
-        outcome.message =
-            (usage + QLatin1Char('\n') + program + QStringLiteral(": error: ") + error + '\n')
-                .toStdString();
+    // The error first, then where the usage is: "xmu-ctl apply --help", or "xmu-ctl --help"
+    // before a command is known.
+    const CommandEntry* entry = nullptr;
+    auto usage_error = [&](const QString& error) {
+        const QString help =
+            entry ? QStringLiteral("%1 %2 --help").arg(program, QString::fromLatin1(entry->name))
+                  : QStringLiteral("%1 --help").arg(program);
+        outcome.message = (program + QStringLiteral(": error: ") + error +
+                           QStringLiteral("\nTry \"%1\".\n").arg(help))
+                              .toStdString();
         outcome.exit_status = 2;
         return outcome;
     };
@@ -241,38 +375,46 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
     first.parse(arguments);
     if (first.isSet(o.version)) return print(QStringLiteral("xmu-ctl %1\n").arg(VERSION));
     const QStringList words = first.positionalArguments();
-    const CommandEntry* entry = words.isEmpty() ? nullptr : find_command(words.first());
+    entry = words.isEmpty() ? nullptr : find_command(words.first());
     if (first.isSet(o.help))
         return print(entry ? command_usage(program, *entry) : general_usage(program));
-    if (words.isEmpty()) return usage_error(general_usage(program), QStringLiteral("no command"));
-    if (!entry)
-        return usage_error(general_usage(program),
-                           QStringLiteral("unknown command '%1'").arg(words.first()));
+    if (const auto error = missing_value(arguments, all_options())) return usage_error(*error);
+    if (!entry) {
+        // "xmu-ctl --if apply ...": the option took the command for its value.
+        for (const auto& option : general_options())
+            if (!option.valueName().isEmpty() && find_command(first.value(option)))
+                return usage_error(QStringLiteral("option --%1 needs a value (%2)")
+                                       .arg(option.names().first(), value_description(option)));
+        if (words.isEmpty()) return usage_error(QStringLiteral("no command"));
+        return usage_error(QStringLiteral("unknown command '%1'").arg(words.first()));
+    }
 
-    const QString usage = command_usage(program, *entry);
+    const QList<QCommandLineOption> accepted =
+        QList<QCommandLineOption>{o.help, o.version} + general_options() + entry->own;
+    if (const auto error = foreign_option(arguments, accepted, all_options(), entry->name))
+        return usage_error(*error);
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions(QList<QCommandLineOption>{o.help, o.version} + general_options() +
-                      entry->own);
-    if (!parser.parse(arguments)) return usage_error(usage, parser.errorText());
+    parser.addOptions(accepted);
+    if (!parser.parse(arguments)) return usage_error(parser.errorText());
     QStringList rest = parser.positionalArguments();
     rest.removeFirst();
     const bool count_ok =
         entry->positionals < 0 ? !rest.isEmpty() : rest.size() == entry->positionals;
     if (!count_ok)
-        return usage_error(
-            usage, rest.isEmpty() && entry->positionals != 0
-                       ? QStringLiteral("missing %1").arg(entry->arguments)
-                       : QStringLiteral("unexpected arguments: ") + rest.join(QLatin1Char(' ')));
+        return usage_error(rest.isEmpty() && entry->positionals != 0
+                               ? QStringLiteral("missing %1").arg(entry->arguments)
+                               : QStringLiteral("unexpected arguments: ") +
+                                     rest.join(QLatin1Char(' ')) +
+                                     quoting_hint(arguments, rest.first(), accepted));
 
     Invocation in;
     in.command = entry->command;
     in.json = parser.isSet(o.json);
     in.trace = parser.isSet(o.trace);
-    if (const auto error = read_debug_options(parser, in.debug)) return usage_error(usage, *error);
+    if (const auto error = read_debug_options(parser, in.debug)) return usage_error(*error);
     auto invalid = [&](const QCommandLineOption& option, const QString& why) {
-        return usage_error(usage,
-                           QStringLiteral("argument --%1: %2").arg(option.names().first(), why));
+        return usage_error(QStringLiteral("argument --%1: %2").arg(option.names().first(), why));
     };
 
     struct AddressOption {
@@ -313,7 +455,6 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
             if (!parser.isSet(*option)) {
                 if (!in.rf_off)
                     return usage_error(
-                        usage,
                         QStringLiteral("the command needs --%1").arg(option->names().first()));
                 continue;
             }
@@ -327,16 +468,10 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
     }
     std::string gain = "Low";
     if (has(o.gain)) {
-        if (entry->command == Command::BAND && !parser.isSet(o.gain))
-            return usage_error(usage, QStringLiteral("the command needs --gain"));
         const QString value = parser.value(o.gain);
-        bool known = false;
-        for (const auto& state : gain_states())
-            if (value.compare(QString::fromStdString(state.name), Qt::CaseInsensitive) == 0) {
-                gain = state.name;
-                known = true;
-            }
-        if (!known) return invalid(o.gain, QStringLiteral("'%1' is not High or Low").arg(value));
+        const GainState* state = find_gain_state(value.toStdString());
+        if (!state) return invalid(o.gain, QStringLiteral("'%1' is not High or Low").arg(value));
+        gain = state->name;
     }
     std::string iq_swap = entry->command == Command::IF ? "Off" : kAutoBand;
     if (has(o.iq_swap) && parser.isSet(o.iq_swap)) {
@@ -358,15 +493,14 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
             in.output.frequency_Hz = frequency_Hz.value_or(0.0);
             in.output.power_dBm = level_dBm.value_or(0.0);
             in.output.band = parser.value(o.band).toStdString();
-            if (in.output.band.empty() ||
-                parser.value(o.band).compare(QLatin1String(kAutoBand), Qt::CaseInsensitive) == 0)
+            if (in.output.band.empty() || same_name(in.output.band, kAutoBand))
                 in.output.band = kAutoBand;
             in.output.gain_state = gain;
             in.output.iq_swap = iq_swap;
             in.output.mod = mod;
             if (in.command == Command::PLAN) {
                 if (!parser.isSet(o.factory_cal))
-                    return usage_error(usage, QStringLiteral("the command needs --factory-cal"));
+                    return usage_error(QStringLiteral("the command needs --factory-cal"));
                 in.path = parser.value(o.factory_cal).toStdString();
             }
             break;
@@ -390,8 +524,7 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
             else if (target == QLatin1String("xmu"))
                 in.preset_target = PresetTarget::XMU;
             else
-                return usage_error(usage,
-                                   QStringLiteral("'%1' is not if, lo or xmu").arg(rest.first()));
+                return usage_error(QStringLiteral("'%1' is not if, lo or xmu").arg(rest.first()));
             break;
         }
         case Command::DOWNLOAD_CAL:
@@ -400,11 +533,10 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
             break;
         case Command::S21:
             in.path = rest.takeFirst().toStdString();
-            if (rest.isEmpty()) return usage_error(usage, QStringLiteral("missing FREQ..."));
+            if (rest.isEmpty()) return usage_error(QStringLiteral("missing FREQ..."));
             for (const QString& text : rest) {
                 const auto value = parse_quantity(text.toStdString(), Unit::Hz);
-                if (!value)
-                    return usage_error(usage, QStringLiteral("'%1' is not a frequency").arg(text));
+                if (!value) return usage_error(QStringLiteral("'%1' is not a frequency").arg(text));
                 in.frequencies_Hz.push_back(*value);
             }
             break;

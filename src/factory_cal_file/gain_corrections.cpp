@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "errors.h"
+#include "names.h"
 #include "number_text.h"
 #include "touchstone_file.h"
 
@@ -49,7 +50,8 @@ double GainCorrections::s21_dB(double frequency_Hz, const std::string& band_scpi
     const MeasurementRecords& records = *records_;
     std::vector<std::size_t> selected;
     for (std::size_t i = 0; i < records.size(); ++i)
-        if (records[i].band_scpi == band_scpi && records[i].gain_state_scpi == gain_state_scpi)
+        if (same_name(records[i].band_scpi, band_scpi) &&
+            same_name(records[i].gain_state_scpi, gain_state_scpi))
             selected.push_back(i);
     if (selected.empty())
         throw MissingKeyError("no gain measurements for band " + quoted_excerpt(band_scpi) +
@@ -103,7 +105,8 @@ std::vector<const MeasurementRecord*> find_measurements_for(
     const MeasurementRecords& measurements) {
     std::vector<const MeasurementRecord*> out;
     for (const auto& record : measurements)
-        if (record.band_scpi == band_scpi && record.gain_state_scpi == gain_state_scpi)
+        if (same_name(record.band_scpi, band_scpi) &&
+            same_name(record.gain_state_scpi, gain_state_scpi))
             out.push_back(&record);
     return out;
 }

@@ -24,7 +24,7 @@ class GainCorrections {
     const MeasurementRecords& gain_measurements() const { return *records_; }
     const SharedMeasurementRecords& shared_gain_measurements() const { return records_; }
 
-    // The records with exactly these band and gain-state texts, in data order.
+    // The records with these band and gain-state texts (letter case ignored), in data order.
     std::vector<const MeasurementRecord*> gain_measurements_for(
         const std::string& band_scpi, const std::string& gain_state_scpi) const;
 

@@ -158,11 +158,34 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(in.lo_cable, "lo.s2p");
                      }},
         AcceptedCase{"band",
-                     {"band", "2", "--gain", "Low"},
+                     {"band", "2", "--gain", "high"},
                      [](const Invocation& in) {
                          EXPECT_EQ(in.command, Command::BAND);
                          EXPECT_EQ(in.output.band, "2");
-                         EXPECT_EQ(in.output.gain_state, "Low");
+                         EXPECT_EQ(in.output.gain_state, "High");
+                     }},
+        // As in the window, where a gain state is always selected: Low unless said otherwise.
+        AcceptedCase{"band_gain_defaults_to_low",
+                     {"band", "2"},
+                     [](const Invocation& in) { EXPECT_EQ(in.output.gain_state, "Low"); }},
+        // Values that begin with a minus are values, not options, wherever they stand.
+        AcceptedCase{"negative_values_first",
+                     {"lo", "--level", "-6", "--frequency", "11 GHz"},
+                     [](const Invocation& in) {
+                         EXPECT_EQ(in.lo_request.power_dBm, -6.0);
+                         EXPECT_EQ(in.lo_request.frequency_Hz, 11e9);
+                     }},
+        AcceptedCase{"negative_fraction_without_digit_before_the_point",
+                     {"if", "--frequency", "5 GHz", "--level", "-.5", "--json"},
+                     [](const Invocation& in) {
+                         EXPECT_EQ(in.if_request.power_dBm, -0.5);
+                         EXPECT_TRUE(in.json);
+                     }},
+        AcceptedCase{"single_dash_options",
+                     {"status", "-if", "if.lab", "-json"},
+                     [](const Invocation& in) {
+                         EXPECT_EQ(in.if_address, (InstrumentAddress{"if.lab", 5025}));
+                         EXPECT_TRUE(in.json);
                      }},
         AcceptedCase{
             "preset",
@@ -204,60 +227,157 @@ INSTANTIATE_TEST_SUITE_P(
 struct UsageCase {
     const char* name;
     std::vector<const char*> args;
-    const char* error;  // within the text after "error: "
+    const char* error;  // within the first line, after "xmu-ctl: error: "
+    const char* help;   // the command line the second line points to
 };
 
 class UsageError : public ::testing::TestWithParam<UsageCase> {};
 
-TEST_P(UsageError, EndsWithStatusTwoAndTheUsage) {
+// The error on the first line, where a terminal shows it, then where to find the usage; no
+// pages of usage before it.
+TEST_P(UsageError, NamesTheErrorFirstThenWhereTheUsageIs) {
     const auto outcome = parse(GetParam().args);
     EXPECT_FALSE(outcome.invocation);
     EXPECT_EQ(outcome.exit_status, 2);
-    EXPECT_THAT(outcome.message, HasSubstr("Usage: xmu-ctl"));
-    const auto at = outcome.message.rfind("xmu-ctl: error: ");
-    ASSERT_NE(at, std::string::npos) << outcome.message;
-    EXPECT_THAT(outcome.message.substr(at), HasSubstr(GetParam().error));
+    const std::string& m = outcome.message;
+    const auto end = m.find('\n');
+    ASSERT_NE(end, std::string::npos) << m;
+    const std::string first = m.substr(0, end);
+    EXPECT_EQ(first.rfind("xmu-ctl: error: ", 0), 0u) << m;
+    EXPECT_THAT(first, HasSubstr(GetParam().error));
+    EXPECT_EQ(m.substr(end + 1), std::string("Try \"") + GetParam().help + "\".\n");
 }
+
+#define ADDRESS_VALUE "(HOST, HOST:PORT or [IPv6]:PORT)"
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UsageError,
     ::testing::Values(
-        UsageCase{"no_command", {}, "no command"},
-        UsageCase{"unknown_command", {"frobnicate"}, "unknown command 'frobnicate'"},
-        UsageCase{"unknown_option", {"status", "--bogus"}, "bogus"},
-        UsageCase{"option_of_another_command", {"status", "--frequency", "28GHz"}, "frequency"},
-        UsageCase{"extra_argument", {"status", "now"}, "unexpected arguments: now"},
-        UsageCase{"no_frequency", {"apply", "--level", "-10"}, "needs --frequency"},
-        UsageCase{"no_level", {"apply", "--frequency", "28 GHz"}, "needs --level"},
+        UsageCase{"no_command", {}, "no command", "xmu-ctl --help"},
+        UsageCase{
+            "unknown_command", {"frobnicate"}, "unknown command 'frobnicate'", "xmu-ctl --help"},
+        UsageCase{"unknown_option",
+                  {"status", "--bogus"},
+                  "unknown option --bogus",
+                  "xmu-ctl status --help"},
+        UsageCase{"option_of_another_command",
+                  {"status", "--frequency", "28GHz"},
+                  "status takes no --frequency",
+                  "xmu-ctl status --help"},
+        // A negative number after an option the command does not take is not named as an
+        // option of its own.
+        UsageCase{"foreign_option_with_negative_value",
+                  {"band", "2", "--level", "-10"},
+                  "band takes no --level",
+                  "xmu-ctl band --help"},
+        UsageCase{"extra_argument",
+                  {"status", "now"},
+                  "unexpected arguments: now",
+                  "xmu-ctl status --help"},
+        UsageCase{"value_with_blanks_unquoted",
+                  {"apply", "--frequency", "28", "GHz", "--level", "-10"},
+                  "unexpected arguments: GHz (a value with blanks needs quotes: --frequency "
+                  "\"28 GHz\")",
+                  "xmu-ctl apply --help"},
+        // Options given no value: last on the line, before another option, before the command.
+        UsageCase{"address_last",
+                  {"apply", "--if"},
+                  "option --if needs a value " ADDRESS_VALUE,
+                  "xmu-ctl apply --help"},
+        UsageCase{"address_before_an_option",
+                  {"apply", "--frequency", "28GHz", "--if", "--level", "-10"},
+                  "option --if needs a value " ADDRESS_VALUE,
+                  "xmu-ctl apply --help"},
+        UsageCase{"address_before_a_value",
+                  {"status", "--xmu", "--lo", "127.0.0.1:5025"},
+                  "option --xmu needs a value " ADDRESS_VALUE,
+                  "xmu-ctl status --help"},
+        UsageCase{"address_took_the_command",
+                  {"--if", "apply", "--frequency", "28GHz", "--level", "-10"},
+                  "option --if needs a value " ADDRESS_VALUE,
+                  "xmu-ctl --help"},
+        UsageCase{"single_dash_address_last",
+                  {"status", "-lo"},
+                  "option --lo needs a value " ADDRESS_VALUE,
+                  "xmu-ctl status --help"},
+        UsageCase{"level_last",
+                  {"apply", "--frequency", "28GHz", "--level"},
+                  "option --level needs a value (a level",
+                  "xmu-ctl apply --help"},
+        UsageCase{"level_before_an_option",
+                  {"apply", "--level", "--frequency", "28GHz"},
+                  "option --level needs a value (a level",
+                  "xmu-ctl apply --help"},
+        UsageCase{"frequency_before_end_of_options",
+                  {"lo", "--frequency", "--", "x"},
+                  "option --frequency needs a value (a frequency",
+                  "xmu-ctl lo --help"},
+        UsageCase{"gain_last",
+                  {"band", "2", "--gain"},
+                  "option --gain needs a value (High or Low)",
+                  "xmu-ctl band --help"},
+        UsageCase{"cable_before_an_option",
+                  {"status", "--out-cable", "--json"},
+                  "option --out-cable needs a value (a Touchstone file)",
+                  "xmu-ctl status --help"},
+        UsageCase{"serial_no_last",
+                  {"cal", "f.txt", "--serial-no"},
+                  "option --serial-no needs a value (an integer)",
+                  "xmu-ctl cal --help"},
+        // Values that are read and found wanting.
+        UsageCase{"no_frequency",
+                  {"apply", "--level", "-10"},
+                  "needs --frequency",
+                  "xmu-ctl apply --help"},
+        UsageCase{"no_level",
+                  {"apply", "--frequency", "28 GHz"},
+                  "needs --level",
+                  "xmu-ctl apply --help"},
         UsageCase{"negative_frequency",
                   {"apply", "--frequency", "-28 GHz", "--level", "-10"},
-                  "'-28 GHz' is not a frequency"},
+                  "'-28 GHz' is not a frequency",
+                  "xmu-ctl apply --help"},
         UsageCase{"comma_decimal",
                   {"apply", "--frequency", "27,5 GHz", "--level", "-10"},
-                  "'27,5 GHz' is not a frequency"},
+                  "'27,5 GHz' is not a frequency",
+                  "xmu-ctl apply --help"},
         UsageCase{"level_in_hertz",
                   {"lo", "--frequency", "1 GHz", "--level", "6 GHz"},
-                  "'6 GHz' is not a level"},
+                  "'6 GHz' is not a level",
+                  "xmu-ctl lo --help"},
         UsageCase{"gain",
                   {"apply", "--frequency", "28 GHz", "--level", "-10", "--gain", "Medium"},
-                  "'Medium' is not High or Low"},
+                  "'Medium' is not High or Low",
+                  "xmu-ctl apply --help"},
         UsageCase{"iq_swap",
                   {"apply", "--frequency", "28 GHz", "--level", "-10", "--iq-swap", "Maybe"},
-                  "is not Auto, On or Off"},
+                  "is not Auto, On or Off",
+                  "xmu-ctl apply --help"},
         UsageCase{"if_iq_swap_auto",
                   {"if", "--frequency", "5 GHz", "--level", "-10", "--iq-swap", "Auto"},
-                  "is not On or Off"},
-        UsageCase{"band_without_gain", {"band", "2"}, "needs --gain"},
-        UsageCase{"band_without_name", {"band", "--gain", "Low"}, "missing NAME"},
-        UsageCase{"preset_all", {"preset", "all"}, "'all' is not if, lo or xmu"},
-        UsageCase{"address", {"status", "--if", "x y"}, "argument --if: 'x y' is not"},
-        UsageCase{"port", {"status", "--xmu", "xmu.lab:70000"}, "port '70000'"},
-        UsageCase{"s21_without_frequency", {"s21", "c.s2p"}, "missing"},
-        UsageCase{"s21_frequency", {"s21", "c.s2p", "abc"}, "'abc' is not a frequency"},
+                  "is not On or Off",
+                  "xmu-ctl if --help"},
+        UsageCase{
+            "band_without_name", {"band", "--gain", "Low"}, "missing NAME", "xmu-ctl band --help"},
+        UsageCase{
+            "preset_all", {"preset", "all"}, "'all' is not if, lo or xmu", "xmu-ctl preset --help"},
+        UsageCase{"address",
+                  {"status", "--if", "x y"},
+                  "argument --if: 'x y' is not",
+                  "xmu-ctl status --help"},
+        UsageCase{
+            "port", {"status", "--xmu", "xmu.lab:70000"}, "port '70000'", "xmu-ctl status --help"},
+        UsageCase{"s21_without_frequency", {"s21", "c.s2p"}, "missing", "xmu-ctl s21 --help"},
+        UsageCase{"s21_frequency",
+                  {"s21", "c.s2p", "abc"},
+                  "'abc' is not a frequency",
+                  "xmu-ctl s21 --help"},
         UsageCase{"plan_without_data",
                   {"plan", "--frequency", "28GHz", "--level", "0"},
-                  "needs --factory-cal"},
-        UsageCase{"serial_no", {"status", "--serial-no", "abc"}, "--serial-no"}),
+                  "needs --factory-cal",
+                  "xmu-ctl plan --help"},
+        UsageCase{
+            "serial_no", {"status", "--serial-no", "abc"}, "--serial-no", "xmu-ctl status --help"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --help and --version: a text on standard output and status 0, before anything is checked.
@@ -286,7 +406,11 @@ INSTANTIATE_TEST_SUITE_P(
                          "--trace", "--debug", "--frequency", "--factory-cal", "Exit status"}},
         InformationCase{{"apply", "--help"},
                         {"Usage: xmu-ctl apply", "--frequency", "--level", "--band", "--gain",
-                         "--iq-swap", "--rf-off", "--out-cable", "--json"}}));
+                         "--iq-swap", "--rf-off", "--out-cable", "--json"}},
+        // The help says what a command line without --gain does.
+        InformationCase{{"band", "--help"},
+                        {"Usage: xmu-ctl band NAME [--gain High|Low]",
+                         "The converter's gain state. Default: Low."}}));
 
 // --- renderings -----------------------------------------------------------------------------
 

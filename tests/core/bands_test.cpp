@@ -343,7 +343,8 @@ TEST(GainStates, TableOrderAndScpiByName) {
     EXPECT_EQ(gain_states()[0].name, "High");
     EXPECT_EQ(gain_states()[1].scpi, "LO");
     EXPECT_EQ(gain_state_scpi("Low"), "LO");
-    EXPECT_EQ(gain_state_scpi("low"), std::nullopt);
+    EXPECT_EQ(gain_state_scpi("low"), "LO");  // names in any letter case, as SCPI values
+    EXPECT_EQ(gain_state_scpi("Lo"), std::nullopt);
 }
 
 }  // namespace

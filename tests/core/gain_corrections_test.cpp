@@ -78,7 +78,7 @@ TEST(GainCorrections, InterpolatesInFrequencyWithinEachRecord) {
     EXPECT_NEAR(c.s21_dB(35e9, "BAND1", "HI", 36), 12, 1e-9);
 }
 
-TEST(GainCorrections, SelectsExactBandAndGainState) {
+TEST(GainCorrections, SelectsBandAndGainStateInAnyLetterCase) {
     const auto c = corrections(
         {record(25, 10, std::nullopt, "BAND1", "HI"), record(25, 20, std::nullopt, "BAND1", "LO"),
          record(25, 30, std::nullopt, "BAND2", "HI"), record(35, 40, std::nullopt, "BAND1", "HI")});
@@ -89,9 +89,12 @@ TEST(GainCorrections, SelectsExactBandAndGainState) {
     EXPECT_EQ(selected[0]->chamber_temp_C, 25);
     EXPECT_EQ(selected[1]->chamber_temp_C, 35);
     EXPECT_EQ(band_scpi_from(*selected[0]), "BAND1");
-    for (const char* band : {"band1", " BAND1", "BAND1 "})
+    // Letter case does not count (as for SCPI values everywhere), blanks do.
+    EXPECT_NEAR(c.s21_dB(25e9, "band2", "hi"), 30, 1e-9);
+    EXPECT_EQ(c.gain_measurements_for("Band1", "hI").size(), 2u);
+    for (const char* band : {" BAND1", "BAND1 ", "BAND 1"})
         EXPECT_THROW(c.s21_dB(25e9, band, "HI"), MissingKeyError) << band;
-    EXPECT_THROW(c.s21_dB(25e9, "BAND1", "hi"), MissingKeyError);
+    EXPECT_THROW(c.s21_dB(25e9, "BAND1", "HI "), MissingKeyError);
 }
 
 TEST(GainCorrections, FirstRecordSetsTheScaleForAll) {

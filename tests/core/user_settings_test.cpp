@@ -208,6 +208,59 @@ TEST_F(UserSettingsTest, SaveFailsWhereTheFolderCannotBeMade) {
     EXPECT_EQ(s.if_ip_address(), "192.168.0.10");  // the map keeps the new values
 }
 
+// A session on the simulated bench remembers its made-up addresses in a file of its own: the
+// real file, which the next real session and xmu-ctl read, stays as it was to the byte.
+class SettingsSessions : public UserSettingsTest {
+  protected:
+    void SetUp() override {
+        saved_home_ = qgetenv("XDG_DATA_HOME");
+        had_home_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dir_.path().toLocal8Bit());
+    }
+    void TearDown() override {
+        use_settings_session(SettingsSession::real);
+        if (had_home_)
+            qputenv("XDG_DATA_HOME", saved_home_);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    }
+    QByteArray saved_home_;
+    bool had_home_ = false;
+};
+
+TEST_F(SettingsSessions, DebugSessionLeavesTheRealFileByteForByte) {
+    const QString real = settings_filename(SettingsSession::real);
+    const QString debug = settings_filename(SettingsSession::debug);
+    EXPECT_TRUE(real.startsWith(dir_.path()));
+    EXPECT_EQ(QFileInfo(debug).dir(), QFileInfo(real).dir());
+    EXPECT_NE(debug, real);
+    // Hand-written, with a comment and an order a save would not keep.
+    const QByteArray original =
+        "# the lab bench\nxmu ip address: xmu.lab\nif ip address: \"10.0.0.1\"\n";
+    ASSERT_TRUE(write_file(real, original));
+
+    use_settings_session(SettingsSession::debug);
+    EXPECT_EQ(settings_session(), SettingsSession::debug);
+    EXPECT_EQ(user_settings().filename(), debug);
+    EXPECT_FALSE(user_settings().if_ip_address());  // the real addresses are not the debug ones
+    user_settings().set_if_ip_address("127.0.0.1");
+    user_settings().set_xmu_ip_address("127.0.0.1:5027");
+    ASSERT_TRUE(user_settings().save());
+    // What a later debug session, or xmu-ctl --debug, reads.
+    EXPECT_EQ(UserSettings().xmu_ip_address(), "127.0.0.1:5027");
+    EXPECT_EQ(read_file(real), original);
+
+    // Forgetting them (a failed connection) does not touch the real file either.
+    user_settings().clear();
+    EXPECT_FALSE(QFileInfo::exists(debug));
+    EXPECT_EQ(read_file(real), original);
+
+    use_settings_session(SettingsSession::real);
+    EXPECT_EQ(user_settings().filename(), real);
+    EXPECT_EQ(user_settings().if_ip_address(), "10.0.0.1");
+    EXPECT_EQ(UserSettings().xmu_ip_address(), "xmu.lab");
+}
+
 TEST(Keys, Texts) {
     EXPECT_EQ(to_str(Keys::if_ip_address), "if ip address");
     EXPECT_EQ(to_str(Keys::lo_ip_address), "lo ip address");
