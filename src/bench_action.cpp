@@ -46,20 +46,23 @@ SafeState make_bench_safe(Model& model) {
     return state;
 }
 
-std::string safe_state_text(const SafeState& state) {
+std::string safe_state_text(const SafeState& state, const std::string& failed) {
     std::string text;
     if (!state.rf_off.empty()) text = "RF switched off on " + names_text(state.rf_off);
     for (const auto& [name, why] : state.not_reached)
-        text += std::string(text.empty() ? "" : "; ") + "RF not switched off on the " + name +
-                " (" + why + ")";
+        if (name != failed)  // its own failure is told already
+            text += std::string(text.empty() ? "" : "; ") + "RF not switched off on the " + name +
+                    " (" + why + ")";
     return text;
 }
 
 namespace {
 
-std::string broken_off_text(const std::string& action, const std::string& cause,
+std::string broken_off_text(const std::string& action, const std::exception& failure,
                             const SafeState& safe) {
-    const std::string safe_text = safe_state_text(safe);
+    const auto* sited = dynamic_cast<const SitedFailure*>(&failure);
+    const std::string safe_text = safe_state_text(safe, sited ? sited->site().instrument : "");
+    const std::string cause = failure_text(failure);
     return action + " stopped: " + cause + (safe_text.empty() ? "" : "; " + safe_text);
 }
 
@@ -67,7 +70,7 @@ std::string broken_off_text(const std::string& action, const std::string& cause,
 
 ActionBrokenOff::ActionBrokenOff(const std::string& action, const std::exception& cause,
                                  SafeState safe)
-    : std::runtime_error(broken_off_text(action, failure_text(cause), safe)),
+    : std::runtime_error(broken_off_text(action, cause, safe)),
       action_(action),
       cause_(failure_text(cause)),
       category_(failure_category(cause)),

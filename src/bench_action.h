@@ -29,7 +29,9 @@ SafeState make_bench_safe(Model& model);
 
 // "RF switched off on the IF generator and the LO generator", "RF switched off on the LO
 // generator; the IF generator could not be reached (closed the link)".
-std::string safe_state_text(const SafeState& state);
+// The generator named `failed` (the one whose failure broke the action off) is left out of
+// those not reached: its failure is told already.
+std::string safe_state_text(const SafeState& state, const std::string& failed = {});
 
 // An action that stopped after it had begun to change the bench; the bench has been made safe.
 // what(): "Apply stopped: IF generator 127.0.0.1:5025 closed the link at SOUR1:FREQ:CW; RF

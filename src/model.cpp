@@ -121,7 +121,8 @@ auto Model::on(Instrument instrument, Exchange exchange) -> decltype(exchange())
         FailureSite& site = failure.site();
         if (site.instrument.empty())
             site.instrument = instrument_name(static_cast<int>(instrument));
-        if (site.address.empty()) {
+        // The address as the operator gave it, whatever the link calls its peer.
+        {
             const auto& [address, port] =
                 instrument == Instrument::IF   ? std::pair(if_ip_address_, if_port_)
                 : instrument == Instrument::LO ? std::pair(lo_ip_address_, lo_port_)

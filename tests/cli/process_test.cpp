@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +16,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <set>
@@ -731,6 +734,67 @@ TEST_F(CtlOverTcp, TraceShowsEveryExchangeOnStandardError) {
                         .match(err)
                         .hasMatch())
             << line.toStdString();
+}
+
+// --- an action that cannot be done, or is stopped -------------------------------------------
+
+TEST_F(CtlOverTcp, DeadIfCableIsRefusedBeforeTheFirstMessage) {
+    // An open cable: |S21| = 0, so the IF generator would need an infinite level.
+    const QString cable = dir_.filePath(QStringLiteral("open.s2p"));
+    ASSERT_TRUE(write_file(cable, "# GHz S MA R 50\n0.1 0 0 0 0 0 0 0 0\n50 0 0 0 0 0 0 0 0\n"));
+    CtlRun run;
+    ASSERT_TRUE(run_ctl(QStringList{"apply", "--frequency", "34 GHz", "--level", "-10",
+                                    "--if-cable", cable, "--json"} +
+                            addresses(),
+                        run));
+    EXPECT_EQ(run.status, 3) << run.err.toStdString();
+    EXPECT_EQ(at(run.json(), "result").toString(), "refused");
+    EXPECT_THAT(at(run.json(), "refusal.message").toString().toStdString(),
+                StartsWith("*IF In cable passes nothing at "));
+    for (const auto& [instrument, messages] : by_instrument(new_record_lines()))
+        EXPECT_TRUE(only_queries(messages))
+            << instrument.toStdString() << ": " << messages.join(" | ").toStdString();
+}
+
+TEST(StoppedApply, CtrlCLeavesBothGeneratorsOff) {
+    ensure_core_application();
+    TempHome home;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString record = dir.filePath(QStringLiteral("record.txt"));
+    // A slow bench, so that the signal comes while the apply is under way.
+    BenchSimProcess bench({"--record", record, "--keep-state", "--answer-delay-ms", "100"});
+    const QStringList addresses{"--if",  QStringLiteral("127.0.0.1:%1").arg(bench.if_port()),
+                                "--lo",  QStringLiteral("127.0.0.1:%1").arg(bench.lo_port()),
+                                "--xmu", QStringLiteral("127.0.0.1:%1").arg(bench.xmu_port())};
+    QProcess ctl;
+    ctl.start(
+        QStringLiteral(XMU_CTL_PATH),
+        QStringList{"apply", "--frequency", "22 GHz", "--level", "-10", "--json"} + addresses);
+    ASSERT_TRUE(ctl.waitForStarted(10000));
+    // Once the LO level has gone out, the output is half set: that is when Ctrl-C comes.
+    QDeadlineTimer deadline(60000);
+    auto half_set = [&] {
+        QFile file(record);
+        return file.open(QIODevice::ReadOnly) &&
+               file.readAll().contains("lo SOUR1:POW:LEV:IMM:AMPL");
+    };
+    while (!half_set() && !deadline.hasExpired() && ctl.state() == QProcess::Running)
+        QThread::msleep(5);
+    ASSERT_TRUE(half_set()) << ctl.readAllStandardError().toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(ctl.processId()), SIGINT), 0);
+    ASSERT_TRUE(ctl.waitForFinished(60000));
+    EXPECT_EQ(ctl.exitCode(), 130);
+    const QJsonObject o = QJsonDocument::fromJson(ctl.readAllStandardOutput()).object();
+    EXPECT_EQ(at(o, "result").toString(), "interrupted");
+    EXPECT_EQ(texts(at(o, "safe_state.rf_switched_off")),
+              (QStringList{"IF generator", "LO generator"}));
+    EXPECT_THAT(ctl.readAllStandardError().toStdString(), HasSubstr("RF switched off on the"));
+
+    CtlRun status;
+    ASSERT_TRUE(run_ctl(QStringList{"status", "--json"} + addresses, status));
+    EXPECT_FALSE(at(status.json(), "status.if.rf_on").toBool());
+    EXPECT_FALSE(at(status.json(), "status.lo.rf_on").toBool());
 }
 
 TEST(RememberedAddresses, AreUsedAndNeverWritten) {

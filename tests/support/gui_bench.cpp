@@ -24,9 +24,10 @@ GuiBench::GuiBench()
                       int port) -> std::unique_ptr<Transport> {
           std::unique_ptr<Transport> link =
               simulated::simulated_transport_factory()(kind, address, port);
-          if (refused_.count(address) || overrides_.count(address))
+          if (refused_.count(address) || overrides_.count(address) || closes_at_.count(address))
               link = std::make_unique<OverridingTransport>(std::move(link), overrides_[address],
-                                                           refused_.count(address) > 0);
+                                                           refused_.count(address) > 0,
+                                                           closes_at_[address]);
           return std::make_unique<RecordingTransport>(std::move(link), record_, address, kind);
       }) {
     simulated::xmu_parameters() = simulated::default_xmu_parameters();
@@ -48,6 +49,10 @@ void GuiBench::override(const std::string& address, const std::string& message,
 
 void GuiBench::refuse(const std::string& address) {
     refused_[address] = true;
+}
+
+void GuiBench::close_link_at(const std::string& address, const std::string& header) {
+    closes_at_[address] = header;
 }
 
 bool GuiBench::start() {

@@ -1,11 +1,16 @@
 #include "support/overriding_transport.h"
 
+#include <QList>
+
 #include "errors.h"
 
 OverridingTransport::OverridingTransport(std::unique_ptr<Transport> inner,
                                          std::map<std::string, std::optional<QByteArray>> overrides,
-                                         bool refuse)
-    : inner_(std::move(inner)), overrides_(std::move(overrides)), refuse_(refuse) {}
+                                         bool refuse, std::string closes_at)
+    : inner_(std::move(inner)),
+      overrides_(std::move(overrides)),
+      refuse_(refuse),
+      closes_at_(std::move(closes_at)) {}
 
 void OverridingTransport::open(int timeout_ms) {
     if (refuse_) throw InstrumentError(peer_name() + ": connection refused");
@@ -13,6 +18,15 @@ void OverridingTransport::open(int timeout_ms) {
 }
 
 void OverridingTransport::write(const QByteArray& bytes, int timeout_ms) {
+    if (lost_) throw InstrumentConnectionLost(peer_name() + ": closed the link");
+    if (!closes_at_.empty()) {
+        const QByteArray header = (message_ + bytes).split('\n').front().split(' ').front();
+        if (header.toStdString() == closes_at_) {
+            lost_ = true;
+            inner_->close();
+            throw InstrumentConnectionLost(peer_name() + ": closed the link");
+        }
+    }
     message_ += bytes;
     if (!message_.endsWith('\n')) {
         // Part of a longer message (a block): the overrides never concern those.

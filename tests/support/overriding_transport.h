@@ -13,11 +13,13 @@
 // for: those never reach the inner instrument and get that answer, given without its line
 // feed (no value: no answer at all, so the query times out). With `refuse` set, opening fails as a
 // refused connection. Makes a simulated instrument that is not of the maker, lacks an option or
-// does not answer.
+// does not answer. With `closes_at`, the link is lost when a message with that header (the
+// message up to its first blank) is sent: the instrument went away at that very message.
 class OverridingTransport : public Transport {
   public:
     OverridingTransport(std::unique_ptr<Transport> inner,
-                        std::map<std::string, std::optional<QByteArray>> overrides, bool refuse);
+                        std::map<std::string, std::optional<QByteArray>> overrides, bool refuse,
+                        std::string closes_at = {});
 
     void open(int timeout_ms) override;
     void write(const QByteArray& bytes, int timeout_ms) override;
@@ -25,7 +27,7 @@ class OverridingTransport : public Transport {
     QByteArray read_exactly(std::size_t count, int timeout_ms) override;
     QByteArray discard_pending() override;
     std::size_t discard_until_quiet(int quiet_ms, int limit_ms) override;
-    bool connected() override { return inner_->connected(); }
+    bool connected() override { return !lost_ && inner_->connected(); }
     void close() override { inner_->close(); }
     std::string peer_name() const override { return inner_->peer_name(); }
 
@@ -33,6 +35,8 @@ class OverridingTransport : public Transport {
     std::unique_ptr<Transport> inner_;
     std::map<std::string, std::optional<QByteArray>> overrides_;
     bool refuse_;
+    std::string closes_at_;
+    bool lost_ = false;
     QByteArray message_;
     std::deque<QByteArray> answers_;
 };
