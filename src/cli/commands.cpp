@@ -221,7 +221,7 @@ void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc) 
                 throw BenchFailure{BenchInstrument::IF, bench.address(BenchInstrument::IF).text(),
                                    "the IF generator reports that the carrier leakage adjustment "
                                    "failed",
-                                   "AdjustmentFailed", ""};
+                                   "adjustment-failed", ""};
             doc.set("adjusted", true);
             break;
         }
@@ -472,7 +472,9 @@ int run(const Invocation& in, std::ostream& out, std::ostream& err) {
         err << "xmu-ctl: ";
         if (f.instrument) err << instrument_name(*f.instrument) << " at " << f.address << ": ";
         err << shown_message(f.message, false);
-        if (!f.reason.empty()) err << ": " << f.reason;
+        // A connect failure's message names the address and the cause already.
+        if (!f.reason.empty() && f.message.find(f.address) == std::string::npos)
+            err << ": " << f.reason;
         err << std::endl;
     } catch (const ActionInterrupted& stop) {
         status = status_of_signal(stop.signal_number());

@@ -28,7 +28,12 @@ void Temperature::update_subview_from_model() {
 void Temperature::refresh_temperatures() {
     trace("Temperature(Subcontroller).update_subview_from_model()");
     view_->clear_error();
-    update_subview_from_model();
+    try {
+        update_subview_from_model();
+    } catch (const std::exception&) {
+        show_unknown();  // the values shown before are no longer current
+        throw;
+    }
     view_->show_success(QStringLiteral("Temperatures updated"));
 }
 

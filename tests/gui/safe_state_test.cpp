@@ -227,6 +227,20 @@ class SafeStateTest : public QObject {
         QVERIFY(bench.model().if_on());
     }
 
+    // A converter gone silent (a pulled cable): Refresh says which instrument at which address
+    // did not answer what, and the temperatures are no longer shown as current.
+    void silentConverterOnRefreshIsSaid() {
+        GuiBench bench;
+        bench.override("xmu-host", "MEAS:TEMP1?", std::nullopt);
+        QVERIFY(bench.start_connected());
+        bench.view().set_ambient_temp_C(99.0);
+        emit bench.view().refresh_temperature_clicked();
+        QCOMPARE(bench.message(),
+                 QStringLiteral("*XMU xmu-host:5025 did not answer MEAS:TEMP1? within 5 s"));
+        QCOMPARE(bench.message_color(), QStringLiteral("red"));
+        QCOMPARE(bench.view().ambient_temp_C(), std::optional<double>());
+    }
+
     // Factory data that cannot be read: the converter connects on the built-in band table, and
     // the window says so.
     void unreadableFactoryDataIsSaidAtConnect() {
