@@ -53,16 +53,9 @@ std::string lower(const char* text) {
     return s;
 }
 
+// As failures name them, the converter said in full for a reader of standard error.
 const char* instrument_name(BenchInstrument instrument) {
-    switch (instrument) {
-        case BenchInstrument::IF:
-            return "IF generator";
-        case BenchInstrument::LO:
-            return "LO generator";
-        case BenchInstrument::XMU:
-            return "XMU converter";
-    }
-    return "";
+    return instrument == BenchInstrument::XMU ? "XMU converter" : bench_instrument_name(instrument);
 }
 
 // The bench as one command sees it: its addresses, the model, and the instrument each address
