@@ -49,8 +49,7 @@ void Plots::update_subview_from_model() {
 }
 
 std::optional<double> Plots::output_frequency_Hz() {
-    const Bands* bands = model_->bands();
-    if (!bands || !bands->find_band_by_scpi(model_->xmu_band())) return std::nullopt;
+    if (!model_->bands() || !model_->band_in_use()) return std::nullopt;
     return model_->output_frequency_Hz();
 }
 
@@ -91,7 +90,7 @@ PlotContent Plots::gain_content() {
     if (!bands) return PlotContent::empty("No band table");
     // The converter's own band text, as the model looks its gain up.
     const std::string band_scpi = model_->xmu_band();
-    const auto band = bands->find_band_in_use(band_scpi, model_->lo_frequency_Hz());
+    const auto band = model_->band_in_use();
     if (!band)
         return PlotContent::empty("The converter's band " + band_scpi +
                                   " is not in the band table");

@@ -248,6 +248,21 @@ TEST_F(ModelTest, GainReadbackWithoutGainCorrectionsAsksAndGivesNoValue) {
                             "xmu: INPUT:GAIN:STAT?", "xmu: MEAS:TEMP3?"));
 }
 
+TEST_F(ModelTest, GainReadbackPassesALinkFailureOn) {
+    Model model;
+    ASSERT_TRUE(connect_all(model));
+    ASSERT_TRUE(model.xmu_gain_dB().has_value());
+    // Only a record the factory data lack makes the gain unknown; a link that fails says so.
+    model.xmu_instr()->close();
+    try {
+        model.xmu_gain_dB();
+        FAIL() << "a closed link gave a gain";
+    } catch (const InstrumentError& e) {
+        EXPECT_EQ(e.site().instrument, "XMU");
+        EXPECT_EQ(e.site().address, "xmu:5025");
+    }
+}
+
 TEST_F(ModelTest, InputCorrectionsApplyToLevelsBothWays) {
     Model model;
     ASSERT_TRUE(connect_all(model));
