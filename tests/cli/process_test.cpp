@@ -763,7 +763,7 @@ TEST(StoppedApply, CtrlCLeavesBothGeneratorsOff) {
     ASSERT_TRUE(dir.isValid());
     const QString record = dir.filePath(QStringLiteral("record.txt"));
     // A slow bench, so that the signal comes while the apply is under way.
-    BenchSimProcess bench({"--record", record, "--keep-state", "--answer-delay-ms", "100"});
+    BenchSimProcess bench({"--record", record, "--keep-state", "--answer-delay-ms", "200"});
     const QStringList addresses{"--if",  QStringLiteral("127.0.0.1:%1").arg(bench.if_port()),
                                 "--lo",  QStringLiteral("127.0.0.1:%1").arg(bench.lo_port()),
                                 "--xmu", QStringLiteral("127.0.0.1:%1").arg(bench.xmu_port())};
