@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "bench_action.h"
 #include "errors.h"
 #include "instrument/transport_factory.h"
 #include "model.h"
@@ -247,6 +248,66 @@ TEST_F(ModelTest, GainReadbackWithoutGainCorrectionsAsksAndGivesNoValue) {
                 ElementsAre("xmu: SOUR:FREQ:CHAN?", "lo: SOUR1:FREQ:CW?", "if: SOUR1:FREQ:CW?",
                             "xmu: INPUT:GAIN:STAT?", "xmu: MEAS:TEMP3?"));
 }
+
+// The converter's temperature is read again just before the IF level goes out; when it moved
+// since the plan, the levels are planned and checked again with it.
+struct MovedTemperatureCase {
+    const char* name;
+    double power_dBm;
+    double ambient_at_send_C;
+    std::optional<std::string> if_level_sent;  // no value: refused, the bench made safe
+};
+
+class MovedTemperature : public ModelTest,
+                         public ::testing::WithParamInterface<MovedTemperatureCase> {};
+
+TEST_P(MovedTemperature, IsPlannedAgainBeforeTheIfLevel) {
+    const MovedTemperatureCase& c = GetParam();
+    // 20 dB at a chamber 25 °C (the converter at 31 °C), 10 dB at 65 °C (71 °C).
+    simulated::xmu_parameters().factory_cal =
+        QByteArray(kOneBandTable) + gain_section(1, "LO", 20.0).c_str() +
+        ("!*2\n!65.0\n!BAND1\n!LO\n" + flat_s2p(10.0)).c_str();
+    simulated::xmu_parameters().ambient_temp_C = 25.0;
+    Model model;
+    ASSERT_TRUE(connect_all(model));
+    // Planned at 25 °C with 20 dB of gain: at most 38 dBm keeps within the 18 dBm IF limit.
+    const auto planned = plan(model, output_request("A", "Low", 22e9, c.power_dBm));
+    ASSERT_TRUE(std::holds_alternative<OutputPlan>(planned));
+    simulated::xmu_parameters().ambient_temp_C = c.ambient_at_send_C;
+    record().clear();
+    if (c.if_level_sent) {
+        run_action(model, "Apply", [&] { apply_output(model, std::get<OutputPlan>(planned)); });
+        const auto messages = sent();
+        EXPECT_NE(std::find(messages.begin(), messages.end(), *c.if_level_sent), messages.end());
+        EXPECT_EQ(messages.back(), "if: OUTP:STAT 1");
+        return;
+    }
+    try {
+        run_action(model, "Apply", [&] { apply_output(model, std::get<OutputPlan>(planned)); });
+        FAIL() << "the send went through";
+    } catch (const ActionBrokenOff& broken) {
+        EXPECT_TRUE(broken.refused());
+        EXPECT_EQ(std::string(broken.what()),
+                  "Apply stopped: Output power level requires IF In > 18 dBm max; RF switched "
+                  "off on the IF generator and the LO generator");
+    }
+    const auto messages = sent();
+    for (const auto& message : messages)
+        EXPECT_THAT(message, ::testing::Not(HasSubstr("if: SOUR1:POW"))) << "no IF level";
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_THAT(std::vector<std::string>(messages.end() - 2, messages.end()),
+                ElementsAre("if: OUTP:STAT 0", "lo: OUTP:STAT 0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MovedTemperature,
+    ::testing::Values(MovedTemperatureCase{"Unchanged", 37.0, 25.0,
+                                           "if: SOUR1:POW:LEV:IMM:AMPL 17.0 dBm"},
+                      // 51 °C lies halfway between the records: 15 dB of gain.
+                      MovedTemperatureCase{"WarmerBeyondTheLimit", 37.0, 51.0, std::nullopt},
+                      MovedTemperatureCase{"WarmerWithinTheLimit", 30.0, 51.0,
+                                           "if: SOUR1:POW:LEV:IMM:AMPL 15.0 dBm"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModelTest, GainReadbackPassesALinkFailureOn) {
     Model model;
