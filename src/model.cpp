@@ -133,11 +133,15 @@ auto Model::on(Instrument instrument, Exchange exchange) -> decltype(exchange())
     }
 }
 
-template <class Write>
-void Model::write(Instrument instrument, const char* key, Remembered sent, Write send) {
+void Model::begin_write(Instrument instrument) {
     if (interruption_check_) interruption_check_();
     forget(instrument);
     ++writes_sent_;
+}
+
+template <class Write>
+void Model::write(Instrument instrument, const char* key, Remembered sent, Write send) {
+    begin_write(instrument);
     sent_[std::make_pair(instrument, std::string(key))] = std::move(sent);
     on(instrument, send);
 }
@@ -400,9 +404,7 @@ void Model::set_if_frequency_Hz(double f) {
     write(Instrument::IF, "frequency", f, [&] { if_link().set_frequency_Hz(f); });
 }
 bool Model::if_adjust_iq_modulator_current_frequency() {
-    if (interruption_check_) interruption_check_();
-    forget(Instrument::IF);
-    ++writes_sent_;
+    begin_write(Instrument::IF);
     return on(Instrument::IF, [this] { return if_link().adjust_iq_modulator_current_frequency(); });
 }
 bool Model::lo_on() {
@@ -502,12 +504,18 @@ std::optional<std::string> Model::band_in_use() {
     return in_use ? std::optional<std::string>(in_use->first) : std::nullopt;
 }
 
-double Model::output_frequency_at(const std::string& band_scpi) {
+std::optional<double> Model::output_frequency_for(const std::string& band_scpi) {
     const auto in_use = find_band_in_use(band_scpi);
-    if (!in_use)
-        throw MissingKeyError("no band of the band table has the XMU's band '" + band_scpi + "'");
+    if (!in_use) return std::nullopt;
     return band_table().calculate_output_frequency_Hz(in_use->first, in_use->second,
                                                       if_frequency_Hz());
+}
+
+double Model::output_frequency_at(const std::string& band_scpi) {
+    const auto frequency_Hz = output_frequency_for(band_scpi);
+    if (!frequency_Hz)
+        throw MissingKeyError("no band of the band table has the XMU's band '" + band_scpi + "'");
+    return *frequency_Hz;
 }
 
 double Model::output_frequency_Hz() {
@@ -526,9 +534,7 @@ std::optional<double> Model::gain_at(const std::string& band_scpi,
 
 std::optional<double> Model::xmu_gain_dB() {
     const std::string band_scpi = xmu_band();
-    const bool known = band_table().find_band_by_scpi(band_scpi).has_value();
-    return gain_at(band_scpi,
-                   known ? std::optional<double>(output_frequency_at(band_scpi)) : std::nullopt);
+    return gain_at(band_scpi, output_frequency_for(band_scpi));
 }
 
 double Model::output_power_dBm() {

@@ -239,6 +239,9 @@ class Model {
     // Runs an exchange with the instrument; a failure learns which instrument it was.
     template <class Exchange>
     auto on(Instrument instrument, Exchange exchange) -> decltype(exchange());
+    // Before any message that changes the instrument's state: the interruption check, the
+    // cycle's memory of the instrument dropped, the message counted.
+    void begin_write(Instrument instrument);
     // One message that changes the instrument's state: the interruption check, the cycle's
     // memory of the instrument dropped, the value kept to compare with the read-back.
     template <class Write>
@@ -254,6 +257,8 @@ class Model {
     void set_fallback_band_table();
     // The band in use for the converter's band `scpi` and the LO frequency it was found at.
     std::optional<std::pair<std::string, double>> find_band_in_use(const std::string& scpi);
+    // No value when the table has no band with the converter's SCPI value.
+    std::optional<double> output_frequency_for(const std::string& band_scpi);
     double output_frequency_at(const std::string& band_scpi);
     // The gain for the converter's gain state and temperature; no value where xmu_gain_dB()
     // has none.

@@ -303,14 +303,10 @@ std::optional<BenchInstrument> instrument_of(const FailureSite& site) {
     return std::nullopt;
 }
 
-std::optional<BenchInstrument> instrument_of(const std::exception& e) {
+// Where a failure happened, as the failure itself says; an empty site when it does not know.
+FailureSite site_of(const std::exception& e) {
     const auto* sited = dynamic_cast<const SitedFailure*>(&e);
-    return sited ? instrument_of(sited->site()) : std::nullopt;
-}
-
-std::string address_of(const std::exception& e) {
-    const auto* sited = dynamic_cast<const SitedFailure*>(&e);
-    return sited ? sited->site().address : std::string();
+    return sited ? sited->site() : FailureSite{};
 }
 
 // The signal that asked the program to stop, 0 while none has. Set from the signal handlers.
@@ -477,8 +473,9 @@ int run(const Invocation& in, std::ostream& out, std::ostream& err) {
     } catch (const std::exception& e) {
         const bool instrument_failure = dynamic_cast<const InstrumentError*>(&e) != nullptr;
         status = instrument_failure ? 4 : 1;
-        const auto instrument = instrument_of(e);
-        const std::string address = instrument ? address_of(e) : "";
+        const FailureSite site = site_of(e);
+        const auto instrument = instrument_of(site);
+        const std::string address = instrument ? site.address : "";
         doc.set("result", "failed");
         doc.set("error",
                 error_node(failure_category(e), instrument, address, failure_text(e), e.what()));

@@ -86,9 +86,9 @@ void Controller::update_view_from_model() {
         try {
             sub->update_subview_from_model();
         } catch (const std::exception& e) {
-            std::cerr << "ERROR in " << sub->metaObject()->className()
-                      << ".update_subview_from_model(): " << failure_kind(e) << ": " << e.what()
-                      << std::endl;
+            const std::string where =
+                sub->metaObject()->className() + std::string(".update_subview_from_model()");
+            log_failure(where.c_str(), e);
             guarded("controller.show_unknown()", [sub] { sub->show_unknown(); });
             const QString failure = QString::fromStdString(failure_text(e));
             if (!cycle_failures_.contains(failure)) cycle_failures_ << failure;

@@ -10,6 +10,11 @@
 
 namespace controller {
 
+// The standard-error line of a failure that ended `where`.
+inline void log_failure(const char* where, const std::exception& e) {
+    std::cerr << "ERROR in " << where << ": " << failure_kind(e) << ": " << e.what() << std::endl;
+}
+
 // Runs the body of a Qt slot. A failure ends that action only: its description goes to the
 // standard error stream and the event loop goes on with the next event.
 template <class Body>
@@ -17,8 +22,7 @@ void guarded(const char* where, Body&& body) noexcept {
     try {
         std::forward<Body>(body)();
     } catch (const std::exception& e) {
-        std::cerr << "ERROR in " << where << ": " << failure_kind(e) << ": " << e.what()
-                  << std::endl;
+        log_failure(where, e);
     } catch (...) {
         std::cerr << "ERROR in " << where << ": unknown failure" << std::endl;
     }

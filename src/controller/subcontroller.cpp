@@ -25,8 +25,7 @@ void SubController::show_success(const QString& message) {
 }
 
 void SubController::show_failure(const char* where, const std::exception& failure) {
-    std::cerr << "ERROR in " << where << ": " << failure_kind(failure) << ": " << failure.what()
-              << std::endl;
+    log_failure(where, failure);
     // A link lost on the way: the panels must not go on showing the bench as connected.
     if (view_->is_connected() && !model_->is_connected())
         guarded("controller.update_view_from_model()", [this] { update_view_from_model(); });
