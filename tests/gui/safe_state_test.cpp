@@ -130,6 +130,90 @@ class SafeStateTest : public QObject {
         QVERIFY(err.text().contains("Apply stopped"));
     }
 
+    // The direct applies of "IF, LO Control", each broken off in the middle.
+    void directApplyBrokenOff_data() {
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("IF apply, IF gone at its frequency")
+            << "if"
+            << "if-host"
+            << "SOUR1:FREQ:CW"
+            << "*IF apply stopped: IF generator if-host:5025 closed the link at SOUR1:FREQ:CW; "
+               "RF switched off on the LO generator";
+        QTest::newRow("LO apply, LO gone at its level")
+            << "lo"
+            << "lo-host"
+            << "SOUR1:POW:LEV:IMM:AMPL"
+            << "*LO apply stopped: LO generator lo-host:5025 closed the link at "
+               "SOUR1:POW:LEV:IMM:AMPL; RF switched off on the IF generator";
+        QTest::newRow("band apply, XMU gone at its gain state")
+            << "band"
+            << "xmu-host"
+            << "INPUT:GAIN:STAT"
+            << "*Apply stopped: XMU xmu-host:5025 closed the link at INPUT:GAIN:STAT; RF "
+               "switched off on the IF generator and the LO generator";
+    }
+
+    void directApplyBrokenOff() {
+        QFETCH(QString, panel);
+        QFETCH(QString, address);
+        QFETCH(QString, header);
+        QFETCH(QString, message);
+        GuiBench bench;
+        bench.close_link_at(address.toStdString(), header.toStdString());
+        QVERIFY(bench.start_connected());
+        bench.view().set_control_mode(Mode::IF_LO);
+        bench.model().set_output_on(true);
+        bench.clear_record();
+        if (panel == "if") {
+            auto& ui = *bench.view().ui->ifSettings->ui;
+            ui.on->setChecked(true);
+            ui.frequency->setText("4 GHz");
+            ui.power->setText("-10");
+            QTest::mouseClick(ui.apply, Qt::LeftButton);
+        } else if (panel == "lo") {
+            auto& ui = *bench.view().ui->loSettings->ui;
+            ui.on->setChecked(true);
+            ui.frequency->setText("9 GHz");
+            ui.power->setText("6");
+            QTest::mouseClick(ui.apply, Qt::LeftButton);
+        } else {
+            bench.view().set_gain_state(QStringLiteral("High"));
+            QTest::mouseClick(bench.view().ui->outputSettings->ui->apply, Qt::LeftButton);
+        }
+        QCOMPARE(bench.message(), message);
+        QCOMPARE(bench.message_color(), QStringLiteral("red"));
+        for (const QString generator : {"if-host", "lo-host"})
+            QCOMPARE(was_sent(bench, generator.toStdString() + ": OUTP:STAT 0"),
+                     generator != address);
+        // The lost link was found when the bench was read back.
+        QVERIFY(!bench.view().is_connected());
+    }
+
+    // A converter gone silent while the Apply waits for its temperature, after the
+    // generators were already set: RF off on both, and the window says who did not answer.
+    void silentConverterDuringAnApply() {
+        GuiBench bench;
+        simulated::xmu_parameters().factory_cal = factory_data_with_gain(std::nullopt);
+        // Without gain corrections the plan asks nothing; the send reads the temperature.
+        bench.override("xmu-host", "MEAS:TEMP3?", std::nullopt);
+        QVERIFY(start(bench, "22 GHz", "-10"));
+        bench.model().set_output_on(true);
+        apply(bench);
+        QCOMPARE(bench.message(),
+                 QStringLiteral("*Apply stopped: XMU xmu-host:5025 did not answer MEAS:TEMP3? "
+                                "within 5 s; RF switched off on the IF generator and the LO "
+                                "generator"));
+        QVERIFY(was_sent(bench, "if-host: OUTP:STAT 0"));
+        QVERIFY(was_sent(bench, "lo-host: OUTP:STAT 0"));
+        QVERIFY(!was_sent(bench, "if-host: OUTP:STAT 1"));
+        // The generators read back off.
+        QVERIFY(!bench.model().if_on());
+        QVERIFY(!bench.model().lo_on());
+    }
+
     // One planner and one sender: the window's Apply sends, message for message and across the
     // instruments in the same order, what xmu-ctl's dry run says apply would send.
     void windowSendsWhatThePlanPrints_data() {
