@@ -13,6 +13,7 @@ PACKAGES=(
   clang-format-14 git
   librsvg2-bin dpkg-dev file
   desktop-file-utils appstream lintian xauth
+  python3 python3-pyvisa python3-pyvisa-py
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -7,17 +7,22 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "errors.h"
 #include "instrument/link_log.h"
-#include "instrument/transport_factory.h"
 #include "number_text.h"
 #include "simulated/scpi_message.h"
-#include "simulated/simulated_transport.h"
+#include "simulated/scpi_parser.h"
+#include "simulated/sim_generator.h"
+#include "simulated/sim_xmu.h"
 #include "version.h"
 
 namespace {
@@ -47,21 +52,19 @@ MessageRecord& message_record() {
 
 // How the instruments of one port are served.
 struct Service {
-    InstrumentKind kind;
     const char* name;     // "if", "lo", "xmu": in the record
+    const char* title;    // "IF generator": in messages
     int answer_delay_ms;  // each answer leaves this late after its query came in
-    // With kept state, the one instrument every connection reaches (as a real one keeps its
-    // settings from one client to the next); otherwise none, and each connection gets a fresh
-    // instrument with its start values.
+    // A fresh instrument with its start values, its ranges and the conduct of a real one.
+    std::function<std::shared_ptr<simulated::Instrument>()> make;
+    // The one instrument every connection reaches, as a real one keeps its settings from one
+    // client to the next; none with --fresh-state, where each connection gets a fresh one.
     std::shared_ptr<simulated::Instrument> kept;
 };
 
 void serve(QTcpSocket* socket, const Service& service) {
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    auto instrument =
-        service.kept
-            ? service.kept
-            : std::shared_ptr<simulated::Instrument>(simulated::make_instrument(service.kind));
+    auto instrument = service.kept ? service.kept : service.make();
     instrument->open();
     const char* name = service.name;
     const int answer_delay_ms = service.answer_delay_ms;
@@ -86,25 +89,115 @@ void serve(QTcpSocket* socket, const Service& service) {
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
 }
 
-QTcpServer* listen(QCoreApplication& app, InstrumentKind kind, const char* name, int port,
-                   int answer_delay_ms, bool keep_state) {
+QTcpServer* listen(QCoreApplication& app, int port, Service service, bool fresh_state) {
     auto* server = new QTcpServer(&app);
     if (!server->listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
         std::cerr << "xmu-bench-sim: cannot listen on 127.0.0.1:" << port << " for the "
-                  << to_text(kind) << ": " << server->errorString().toStdString() << std::endl;
+                  << service.title << ": " << server->errorString().toStdString() << std::endl;
         return nullptr;
     }
-    Service service{kind, name, answer_delay_ms, nullptr};
-    if (keep_state) service.kept = simulated::make_instrument(kind);
+    if (!fresh_state) service.kept = service.make();
     QObject::connect(server, &QTcpServer::newConnection, server, [server, service] {
         while (QTcpSocket* socket = server->nextPendingConnection()) serve(socket, service);
     });
     return server;
 }
 
-[[noreturn]] void usage_error(QCommandLineParser& parser, const QString& message) {
-    std::cerr << "xmu-bench-sim: " << message.toStdString() << "\n\n"
-              << parser.helpText().toStdString();
+// The options, in the order the help lists them.
+struct Options {
+    QCommandLineOption help{{"h", "help"}, "Displays help on commandline options."};
+    QCommandLineOption version{{"v", "version"}, "Displays version information."};
+    QCommandLineOption if_port{"if-port", "TCP port of the IF generator (0: a free port).",
+                               "integer", "0"};
+    QCommandLineOption lo_port{"lo-port", "TCP port of the LO generator (0: a free port).",
+                               "integer", "0"};
+    QCommandLineOption xmu_port{"xmu-port", "TCP port of the XMU converter (0: a free port).",
+                                "integer", "0"};
+    QCommandLineOption if_frequency_range{
+        "if-frequency-range",
+        "Frequencies the IF generator takes, lowest and highest; others are refused.", "min,max",
+        "100kHz,40GHz"};
+    QCommandLineOption if_level_range{"if-level-range",
+                                      "Levels the IF generator takes, lowest and highest, in dBm.",
+                                      "min,max", "-130,30"};
+    QCommandLineOption lo_frequency_range{
+        "lo-frequency-range",
+        "Frequencies the LO generator takes, lowest and highest; others are refused.", "min,max",
+        "100kHz,40GHz"};
+    QCommandLineOption lo_level_range{"lo-level-range",
+                                      "Levels the LO generator takes, lowest and highest, in dBm.",
+                                      "min,max", "-130,30"};
+    QCommandLineOption bands{"bands",
+                             "Bands the converter takes (gain states: HI and LO); others are "
+                             "refused.",
+                             "list", "BAND1,BAND2,BAND3,BAND4,BAND5,BAND6"};
+    QCommandLineOption serial_no{"serial-no", "Serial number of the converter.", "integer",
+                                 "101026"};
+    QCommandLineOption no_factory_cal{"no-factory-cal",
+                                      "The converter holds no factory calibration data."};
+    QCommandLineOption factory_cal_file{
+        "factory-cal-file", "File whose bytes become the converter's factory calibration data.",
+        "file"};
+    QCommandLineOption ambient{"ambient-temp-c", "Ambient temperature, degrees C.", "real", "25.0"};
+    QCommandLineOption input{"input-temp-c", "Input-module temperature, degrees C.", "real",
+                             "27.0"};
+    QCommandLineOption output{"output-temp-c", "Output-module temperature, degrees C.", "real",
+                              "30.0"};
+    QCommandLineOption answer_delay{
+        "answer-delay-ms",
+        "Every instrument answers this many milliseconds after the query (as a slow bench).", "ms",
+        "0"};
+    QCommandLineOption record{"record",
+                              "Writes one line per message received to this file: "
+                              "\"<instrument> <message>\" (if, lo or xmu; the message as the "
+                              "link logs show it).",
+                              "file"};
+    QCommandLineOption fresh_state{
+        "fresh-state",
+        "Every connection gets a fresh instrument with its start values (otherwise each "
+        "instrument keeps its settings from one connection to the next, as a real one does)."};
+    QCommandLineOption keep_state{"keep-state",
+                                  "Accepted for older scripts; keeping the settings is the rule."};
+
+    // Every option but --help and --version, which option_lines() lists itself.
+    QList<QCommandLineOption> listed() const {
+        return {if_port,
+                lo_port,
+                xmu_port,
+                if_frequency_range,
+                if_level_range,
+                lo_frequency_range,
+                lo_level_range,
+                bands,
+                serial_no,
+                no_factory_cal,
+                factory_cal_file,
+                ambient,
+                input,
+                output,
+                answer_delay,
+                record,
+                fresh_state,
+                keep_state};
+    }
+};
+
+const char* const description =
+    "Serves the simulated XMU bench over TCP on 127.0.0.1: the IF and LO signal generators and\n"
+    "the XMU converter, each on a port of its own. Once listening, it prints\n"
+    "\"xmu-bench-sim listening on 127.0.0.1: if=<port> lo=<port> xmu=<port>\".\n"
+    "The instruments understand SCPI as scripts write it: long and short forms in any case,\n"
+    "optional nodes, \";\" compound messages, units with SI prefixes, ON|OFF|1|0, MIN|MAX,\n"
+    "the IEEE 488.2 common commands and SYSTem:ERRor[:NEXT]?.\n";
+
+QString usage(const Options& o) {
+    return QStringLiteral("Usage: xmu-bench-sim [options]\n") + QString::fromLatin1(description) +
+           QStringLiteral("\nOptions:\n") + option_lines(o.listed());
+}
+
+[[noreturn]] void usage_error(const Options& o, const QString& message) {
+    std::cerr << usage(o).toStdString() << "xmu-bench-sim: error: " << message.toStdString()
+              << std::endl;
     std::exit(2);
 }
 
@@ -114,100 +207,112 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("xmu-bench-sim"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(VERSION));
+    const Options o;
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Serves the simulated XMU bench over TCP on 127.0.0.1: the IF and LO signal generators and "
-        "the "
-        "XMU converter. Prints \"xmu-bench-sim listening on 127.0.0.1: if=<port> lo=<port> "
-        "xmu=<port>\".");
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption if_port(QStringLiteral("if-port"),
-                                     "TCP port of the IF generator (0: a free port).", "port", "0");
-    const QCommandLineOption lo_port(QStringLiteral("lo-port"),
-                                     "TCP port of the LO generator (0: a free port).", "port", "0");
-    const QCommandLineOption xmu_port(QStringLiteral("xmu-port"),
-                                      "TCP port of the converter (0: a free port).", "port", "0");
-    const QCommandLineOption serial_no(QStringLiteral("serial-no"),
-                                       "Serial number of the converter.", "integer", "101026");
-    const QCommandLineOption no_factory_cal(QStringLiteral("no-factory-cal"),
-                                            "The converter holds no factory calibration data.");
-    const QCommandLineOption factory_cal_file(
-        QStringLiteral("factory-cal-file"),
-        "File whose bytes become the converter's factory calibration data.", "file");
-    const QCommandLineOption ambient(QStringLiteral("ambient-temp-c"),
-                                     "Ambient temperature, degrees C.", "real", "25.0");
-    const QCommandLineOption input(QStringLiteral("input-temp-c"),
-                                   "Input-module temperature, degrees C.", "real", "27.0");
-    const QCommandLineOption output(QStringLiteral("output-temp-c"),
-                                    "Output-module temperature, degrees C.", "real", "30.0");
-    const QCommandLineOption answer_delay(
-        QStringLiteral("answer-delay-ms"),
-        "Every instrument answers this many milliseconds after the query (as a slow bench).", "ms",
-        "0");
-    const QCommandLineOption record(
-        QStringLiteral("record"),
-        "Writes one line per message received to this file: \"<instrument> <message>\" (if, lo "
-        "or xmu; the message as the link logs show it).",
-        "file");
-    const QCommandLineOption keep_state(
-        QStringLiteral("keep-state"),
-        "Each instrument keeps its settings from one connection to the next, as a real one does "
-        "(otherwise every connection gets a fresh instrument with its start values).");
-    parser.addOptions({if_port, lo_port, xmu_port, serial_no, no_factory_cal, factory_cal_file,
-                       ambient, input, output, answer_delay, record, keep_state});
-    if (!parser.parse(app.arguments())) usage_error(parser, parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        std::cout << parser.helpText().toStdString();
+    parser.addOption(o.help);
+    parser.addOption(o.version);
+    parser.addOptions(o.listed());
+    if (!parser.parse(app.arguments())) usage_error(o, parser.errorText());
+    if (parser.isSet(o.help)) {
+        std::cout << usage(o).toStdString();
         return 0;
     }
-    if (parser.isSet(QStringLiteral("version"))) {
+    if (parser.isSet(o.version)) {
         std::cout << "xmu-bench-sim " << VERSION << std::endl;
         return 0;
     }
+    if (!parser.positionalArguments().isEmpty())
+        usage_error(o, "unrecognized arguments: " + parser.positionalArguments().join(' '));
 
+    auto invalid = [&](const QCommandLineOption& option, const char* kind) {
+        usage_error(o, QStringLiteral("argument --%1: invalid %2 value: '%3'")
+                           .arg(option.names().first(), QLatin1String(kind), parser.value(option)));
+    };
     auto integer = [&](const QCommandLineOption& option, long long low, long long high) {
         const auto value = parse_integer(parser.value(option).toStdString());
-        if (!value || *value < low || *value > high)
-            usage_error(parser, "--" + option.names().first() + ": '" + parser.value(option) +
-                                    "' is not valid");
+        if (!value || *value < low || *value > high) invalid(option, "int");
         return *value;
     };
     auto real = [&](const QCommandLineOption& option) {
         const auto value = parse_double(parser.value(option).toStdString());
-        if (!value)
-            usage_error(parser, "--" + option.names().first() + ": '" + parser.value(option) +
-                                    "' is not a number");
+        if (!value || !std::isfinite(*value)) invalid(option, "float");
         return *value;
+    };
+    // "min,max", each a number with an optional unit ("100kHz,40GHz").
+    auto range = [&](const QCommandLineOption& option, simulated::ScpiUnit unit) {
+        const QStringList ends = parser.value(option).split(QLatin1Char(','));
+        simulated::Range r;
+        try {
+            if (ends.size() != 2) throw simulated::ScpiError(-104, "");
+            r.min = simulated::numeric_value(ends[0].toStdString(), unit, std::nullopt);
+            r.max = simulated::numeric_value(ends[1].toStdString(), unit, std::nullopt);
+        } catch (const simulated::ScpiError&) {
+            invalid(option, "range");
+        }
+        if (r.min > r.max) invalid(option, "range");
+        return r;
     };
 
     CommandLineSettings converter;
-    converter.serial_no = integer(serial_no, 0, 999999999999LL);
-    converter.input_temp_c = real(input);
-    converter.output_temp_c = real(output);
-    converter.ambient_temp_c = real(ambient);
-    converter.no_factory_cal = parser.isSet(no_factory_cal);
-    converter.factory_cal_file = parser.value(factory_cal_file).toStdString();
+    converter.serial_no = integer(o.serial_no, 0, 999999999999LL);
+    converter.input_temp_c = real(o.input);
+    converter.output_temp_c = real(o.output);
+    converter.ambient_temp_c = real(o.ambient);
+    converter.no_factory_cal = parser.isSet(o.no_factory_cal);
+    converter.factory_cal_file = parser.value(o.factory_cal_file).toStdString();
+    const simulated::Range if_frequency = range(o.if_frequency_range, simulated::ScpiUnit::hertz);
+    const simulated::Range if_level = range(o.if_level_range, simulated::ScpiUnit::dBm);
+    const simulated::Range lo_frequency = range(o.lo_frequency_range, simulated::ScpiUnit::hertz);
+    const simulated::Range lo_level = range(o.lo_level_range, simulated::ScpiUnit::dBm);
+    std::vector<std::string> bands;
+    for (const QString& band : parser.value(o.bands).split(QLatin1Char(','))) {
+        const std::string name(trim(band.toStdString()));
+        if (name.empty()) invalid(o.bands, "list");
+        bands.push_back(name);
+    }
+    const int delay_ms = static_cast<int>(integer(o.answer_delay, 0, 600000));
+    const int if_port = static_cast<int>(integer(o.if_port, 0, 65535));
+    const int lo_port = static_cast<int>(integer(o.lo_port, 0, 65535));
+    const int xmu_port = static_cast<int>(integer(o.xmu_port, 0, 65535));
+    const bool fresh = parser.isSet(o.fresh_state);
+
     try {
         set_simulated_converter(converter);
     } catch (const std::exception& e) {
         std::cerr << "xmu-bench-sim: " << e.what() << std::endl;
         return 1;
     }
-    if (parser.isSet(record) && !message_record().open(parser.value(record))) {
-        std::cerr << "xmu-bench-sim: cannot write '" << parser.value(record).toStdString() << "'"
+    if (parser.isSet(o.record) && !message_record().open(parser.value(o.record))) {
+        std::cerr << "xmu-bench-sim: cannot write '" << parser.value(o.record).toStdString() << "'"
                   << std::endl;
         return 1;
     }
 
-    const int delay_ms = static_cast<int>(integer(answer_delay, 0, 600000));
-    const bool keep = parser.isSet(keep_state);
-    QTcpServer* if_server = listen(app, InstrumentKind::Generator, "if",
-                                   static_cast<int>(integer(if_port, 0, 65535)), delay_ms, keep);
-    QTcpServer* lo_server = listen(app, InstrumentKind::Generator, "lo",
-                                   static_cast<int>(integer(lo_port, 0, 65535)), delay_ms, keep);
-    QTcpServer* xmu_server = listen(app, InstrumentKind::Converter, "xmu",
-                                    static_cast<int>(integer(xmu_port, 0, 65535)), delay_ms, keep);
+    auto generator = [](simulated::Range frequency, simulated::Range level) {
+        return [frequency, level]() -> std::shared_ptr<simulated::Instrument> {
+            auto g = std::make_shared<simulated::Generator>();
+            g->set_resets_on_rst(true);
+            g->set_frequency_range_Hz(frequency);
+            g->set_level_range_dBm(level);
+            return g;
+        };
+    };
+    auto converter_instrument = [bands]() -> std::shared_ptr<simulated::Instrument> {
+        auto x = std::make_shared<simulated::XMU>();
+        x->set_resets_on_rst(true);
+        x->set_bands(bands);
+        x->set_gain_states(std::vector<std::string>{"HI", "LO"});
+        return x;
+    };
+    QTcpServer* if_server = listen(
+        app, if_port,
+        Service{"if", "IF generator", delay_ms, generator(if_frequency, if_level), nullptr}, fresh);
+    QTcpServer* lo_server = listen(
+        app, lo_port,
+        Service{"lo", "LO generator", delay_ms, generator(lo_frequency, lo_level), nullptr}, fresh);
+    QTcpServer* xmu_server =
+        listen(app, xmu_port,
+               Service{"xmu", "XMU converter", delay_ms, converter_instrument, nullptr}, fresh);
     if (!if_server || !lo_server || !xmu_server) return 1;
 
     std::printf("xmu-bench-sim listening on 127.0.0.1: if=%d lo=%d xmu=%d\n",

@@ -16,6 +16,7 @@ constexpr int max_text_length = 1024 * 1024;
 ScpiMessage build(std::string_view text, std::optional<QByteArray> block) {
     ScpiMessage message;
     if (!text.empty() && text.back() == '\r' && !block) text.remove_suffix(1);
+    message.text = std::string(text);
     const std::string_view trimmed_front =
         text.substr(std::min(text.size(), text.find_first_not_of(" \t")));
     const auto blank = trimmed_front.find_first_of(" \t");

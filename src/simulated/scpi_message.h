@@ -9,6 +9,7 @@ namespace simulated {
 // One message as an instrument receives it: "<header>[ <argument>][<block>]" ended by a line
 // feed. A line feed inside a block's data does not end the message.
 struct ScpiMessage {
+    std::string text;                 // before the block, or all but a final "\r" without one
     std::string header;               // upper-cased, e.g. "SOUR1:FREQ:CW" or "*IDN?"
     std::string argument;             // text after the first blank, unchanged but for a final "\r"
     std::optional<QByteArray> block;  // the data of a definite-length block in the message

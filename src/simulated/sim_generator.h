@@ -1,28 +1,43 @@
 #pragma once
 
+#include <optional>
+
+#include "simulated/scpi_parser.h"
 #include "simulated/sim_instrument.h"
 
 namespace simulated {
 
 // A simulated signal generator: RF state, IQ modulation, IQ swap, CW frequency and level.
 // Its peak envelope power is the level plus 3 dB; the IQ modulator adjustment always succeeds.
+// Without ranges it takes every frequency and level as given; with them it refuses one outside
+// its range with "Data out of range" and keeps the setting it had.
 class Generator : public Instrument {
   public:
     Generator();
 
-    bool on() const { return on_; }
-    double frequency_Hz() const { return frequency_Hz_; }
-    double power_dBm() const { return power_dBm_; }
+    bool on() const { return settings_.on; }
+    double frequency_Hz() const { return settings_.frequency_Hz; }
+    double power_dBm() const { return settings_.power_dBm; }
+
+    const std::optional<Range>& frequency_range_Hz() const { return frequency_range_Hz_; }
+    void set_frequency_range_Hz(const std::optional<Range>& v) { frequency_range_Hz_ = v; }
+    const std::optional<Range>& level_range_dBm() const { return level_range_dBm_; }
+    void set_level_range_dBm(const std::optional<Range>& v) { level_range_dBm_ = v; }
 
   protected:
-    bool handle_own(const ScpiMessage& message, QByteArray& answer) override;
+    void reset_settings() override { settings_ = Settings(); }
 
   private:
-    bool on_ = false;
-    bool modulation_ = false;
-    bool iq_swap_ = false;
-    double frequency_Hz_ = 1000000000.0;
-    double power_dBm_ = -10.0;
+    struct Settings {
+        bool on = false;
+        bool modulation = false;
+        bool iq_swap = false;
+        double frequency_Hz = 1000000000.0;
+        double power_dBm = -10.0;
+    };
+    Settings settings_;
+    std::optional<Range> frequency_range_Hz_;
+    std::optional<Range> level_range_dBm_;
 };
 
 }  // namespace simulated

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <cstdint>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "simulated/scpi_message.h"
+#include "simulated/scpi_parser.h"
 
 namespace simulated {
 
@@ -13,10 +18,17 @@ namespace simulated {
 // connected from open() until close(); every command that needs the connection fails with
 // InstrumentTimeout "timed out" while it is closed. Unknown commands and bad arguments go to
 // the error queue ("SYST:ERR?") and get no answer, as on a real instrument.
+//
+// A message may hold several program units ("FREQ 1 GHz;:OUTP ON"); the answers of its
+// queries go back together, separated by ";", in one line. Each kind lists its commands in a
+// table of its own; the common commands (*IDN?, *RST, *CLS, *ESR?, *ESE, *STB?, *SRE, *OPC,
+// *OPC?, *WAI, *TST?, *OPT?) and SYSTem:ERRor[:NEXT]? are every kind's.
 class Instrument {
   public:
     Instrument();
     virtual ~Instrument() = default;
+    Instrument(const Instrument&) = delete;
+    Instrument& operator=(const Instrument&) = delete;
 
     void open() { connected_ = true; }
     void close() { connected_ = false; }
@@ -26,25 +38,67 @@ class Instrument {
     const std::string& identity() const { return identity_; }
     const std::string& options() const { return options_; }
 
+    // Whether *RST puts the instrument back to its start settings, as a real one does. Off for
+    // the debug mode's instruments, whose preset keeps every setting.
+    bool resets_on_rst() const { return resets_on_rst_; }
+    void set_resets_on_rst(bool v) { resets_on_rst_ = v; }
+
     // Carries out one message: the answer with its line end, or nothing for a command.
     QByteArray handle(const ScpiMessage& message);
 
   protected:
-    // A kind's own commands: true when `message` was one of them (answer set when it answers).
-    virtual bool handle_own(const ScpiMessage& message, QByteArray& answer);
+    // One entry of a command table: the header and what its command and query forms do.
+    struct Command {
+        explicit Command(const char* pattern, bool link = true)
+            : header(pattern), needs_link(link) {}
+
+        HeaderPattern header;
+        bool needs_link = true;  // fails "timed out" while the instrument is closed
+        std::function<void(const ProgramUnit&)> set;          // none: there is no command form
+        std::function<QByteArray(const ProgramUnit&)> query;  // none: there is no query form
+    };
+
+    void add_commands(std::vector<Command> commands);
+    // Puts the kind's settings back to their start values (*RST when resets_on_rst()).
+    virtual void reset_settings() {}
+
+    // Table entries of the usual shapes.
+    // A boolean setting: "<header> ON|OFF|1|0" and "<header>?" ("1" or "0").
+    static Command flag(const char* header, bool& state);
+    // A number in `unit`: "<header> <value>[<suffix>]|MIN|MAX" refused outside `range` (when it
+    // holds one), and "<header>? [MIN|MAX]".
+    static Command quantity(const char* header, double& state, ScpiUnit unit,
+                            const std::optional<Range>& range);
+    // A query alone.
+    static Command reading(const char* header, std::function<QByteArray()> answer,
+                           bool needs_link = true);
 
     void push_error(int code, const std::string& text);
-    static QByteArray line(std::string_view text);
+    // The answer's element for a block of bytes: "#<digits><count><bytes>".
     static QByteArray block(const QByteArray& data);
-    // "1"/"ON" and "0"/"OFF" (any case); false with an error queued for anything else.
-    bool read_bool(const std::string& argument, bool& value);
+    static QByteArray text(std::string_view text);
+    // The one parameter of `unit`; ScpiError -109 or -108 when it has none or more.
+    static const std::string& single_parameter(const ProgramUnit& unit);
+    static void no_parameters(const ProgramUnit& unit);
 
     std::string identity_;
     std::string options_;
 
   private:
+    // The table entry that a unit's header names, in the form it asks for; none when unknown.
+    const Command* find(const ProgramUnit& unit, const std::vector<WrittenNode>& nodes) const;
+    void run(const ProgramUnit& unit, std::vector<WrittenNode>& path, QByteArray& answer,
+             bool& answered);
+    void add_common_commands();
+    std::uint8_t status_byte() const;
+
+    std::vector<Command> commands_;
     std::deque<std::string> errors_;
     bool connected_ = false;
+    bool resets_on_rst_ = false;
+    std::uint8_t event_status_ = 0;            // the standard event status register
+    std::uint8_t event_status_enable_ = 0;     // *ESE
+    std::uint8_t service_request_enable_ = 0;  // *SRE
 };
 
 }  // namespace simulated

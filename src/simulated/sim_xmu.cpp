@@ -5,88 +5,112 @@
 
 namespace simulated {
 
+namespace {
+
+// The outputs a parameter names: one number, or a channel list "(@1,3:5)".
+std::vector<long long> output_numbers(std::string_view text) {
+    const ScpiError out_of_range(-222, "Data out of range");
+    text = trim(text);
+    std::vector<long long> numbers;
+    if (text.size() < 3 || text.substr(0, 2) != "(@" || text.back() != ')') {
+        const auto number = parse_integer(text);
+        if (!number) throw out_of_range;
+        return {*number};
+    }
+    std::string_view list = text.substr(2, text.size() - 3);
+    while (true) {
+        const std::size_t comma = list.find(',');
+        const std::string_view item = list.substr(0, comma);
+        const std::size_t colon = item.find(':');
+        const auto first = parse_integer(item.substr(0, colon));
+        const auto last =
+            colon == std::string_view::npos ? first : parse_integer(item.substr(colon + 1));
+        if (!first || !last || *last < *first || *last - *first > 1000) throw out_of_range;
+        for (long long n = *first; n <= *last; ++n) numbers.push_back(n);
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return numbers;
+}
+
+}  // namespace
+
 XMU::XMU() {
     const XmuParameters& p = xmu_parameters();
     identity_ = "Koravel," + p.model + "," + std::to_string(p.serial_no) + "," + p.firmware;
     factory_cal_ = p.factory_cal;
     user_cal_ = p.user_cal;
+
+    // Calibration data: a block each way, with or without an open link.
+    auto calibration = [](const char* header, QByteArray& data) {
+        Command command(header, false);
+        command.set = [&data](const ProgramUnit& unit) {
+            if (!unit.block) throw ScpiError(-104, "Data type error");
+            data = *unit.block;
+        };
+        command.query = [&data](const ProgramUnit& unit) {
+            no_parameters(unit);
+            return block(data);
+        };
+        return command;
+    };
+    auto choice = [](const char* header, std::string& state,
+                     const std::optional<std::vector<std::string>>& choices) {
+        Command command(header);
+        const auto* allowed = &choices;
+        command.set = [&state, allowed](const ProgramUnit& unit) {
+            state = *allowed ? choice_value(single_parameter(unit), **allowed) : unit.argument;
+        };
+        command.query = [&state](const ProgramUnit& unit) {
+            no_parameters(unit);
+            return text(state);
+        };
+        return command;
+    };
+    auto temperature = [](const char* header, double XmuParameters::*member) {
+        return reading(header, [member] { return text(number_text(xmu_parameters().*member)); });
+    };
+    auto output_switch = [this](const char* header, char state) {
+        Command command(header);
+        command.set = [this, state](const ProgramUnit& unit) { switch_outputs(unit, state); };
+        return command;
+    };
+    add_commands({
+        calibration("CALibration:DATA:FACTory", factory_cal_),
+        calibration("CALibration:DATA:USER", user_cal_),
+        choice("[SOURce]:FREQuency:CHANnel", band_, bands_),
+        choice("INPut:GAIN[:STATe]", gain_state_, gain_states_),
+        temperature("MEASure:TEMPerature1", &XmuParameters::output_temp_C),
+        temperature("MEASure:TEMPerature2", &XmuParameters::input_temp_C),
+        temperature("MEASure:TEMPerature3", &XmuParameters::ambient_temp_C),
+        reading("ROUTe:CLOSe:STATe",
+                [this] {
+                    std::string fields;
+                    for (const char c : aux_out_) {
+                        if (!fields.empty()) fields += ',';
+                        fields += c;
+                    }
+                    return text(fields);
+                }),
+        output_switch("ROUTe:CLOSe", '1'),
+        output_switch("ROUTe:OPEN", '0'),
+    });
 }
 
-void XMU::switch_output(const std::string& argument, char state) {
+void XMU::reset_settings() {
+    band_ = "BAND1";
+    gain_state_ = "LO";
+    aux_out_ = "0";
+}
+
+void XMU::switch_outputs(const ProgramUnit& unit, char state) {
     const int outputs = xmu_parameters().aux_out_bits;
-    const auto number = parse_integer(argument);
-    if (!number || *number < 1 || *number > outputs) {
-        push_error(-222, "Data out of range");
-        return;
-    }
+    const std::vector<long long> numbers = output_numbers(single_parameter(unit));
+    for (const long long number : numbers)
+        if (number < 1 || number > outputs) throw ScpiError(-222, "Data out of range");
     if (aux_out_.size() < static_cast<std::size_t>(outputs))
         aux_out_.resize(static_cast<std::size_t>(outputs), '0');
-    aux_out_[static_cast<std::size_t>(*number - 1)] = state;
-}
-
-bool XMU::handle_own(const ScpiMessage& message, QByteArray& answer) {
-    const std::string& h = message.header;
-    // Calibration data need no open link.
-    auto cal = [&](const char* name, QByteArray& data) {
-        const std::string command(name);
-        if (h == command + "?") {
-            answer = block(data);
-            return true;
-        }
-        if (h == command) {
-            if (message.block)
-                data = *message.block;
-            else
-                push_error(-104, "Data type error");
-            return true;
-        }
-        return false;
-    };
-    if (cal("CAL:DATA:FACT", factory_cal_) || cal("CAL:DATA:USER", user_cal_)) return true;
-
-    auto text = [&](const char* name, std::string& state) {
-        const std::string command(name);
-        if (h == command + "?") {
-            assert_connected();
-            answer = line(state);
-            return true;
-        }
-        if (h == command) {
-            assert_connected();
-            state = message.argument;
-            return true;
-        }
-        return false;
-    };
-    if (text("SOUR:FREQ:CHAN", band_) || text("INPUT:GAIN:STAT", gain_state_)) return true;
-
-    const XmuParameters& p = xmu_parameters();
-    auto temperature = [&](const char* name, double value) {
-        if (h != name) return false;
-        assert_connected();
-        answer = line(number_text(value));
-        return true;
-    };
-    if (temperature("MEAS:TEMP1?", p.output_temp_C) || temperature("MEAS:TEMP2?", p.input_temp_C) ||
-        temperature("MEAS:TEMP3?", p.ambient_temp_C))
-        return true;
-
-    if (h == "ROUT:CLOS:STAT?") {
-        assert_connected();
-        std::string fields;
-        for (const char c : aux_out_) {
-            if (!fields.empty()) fields += ',';
-            fields += c;
-        }
-        answer = line(fields);
-        return true;
-    }
-    if (h == "ROUT:CLOS" || h == "ROUT:OPEN") {
-        assert_connected();
-        switch_output(message.argument, h == "ROUT:CLOS" ? '1' : '0');
-        return true;
-    }
-    return false;
+    for (const long long number : numbers) aux_out_[static_cast<std::size_t>(number - 1)] = state;
 }
 
 }  // namespace simulated

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "simulated/sim_instrument.h"
 
@@ -9,8 +11,13 @@ namespace simulated {
 
 // A simulated XMU converter. Identity and calibration data come from xmu_parameters() when it
 // is created, temperatures at every reading. The auxiliary outputs are numbered switches
-// ("ROUT:CLOS i" / "ROUT:OPEN i", 1 to aux_out_bits); they read "0" before the first switch
-// and one digit per output afterwards. Calibration data stay readable while closed.
+// ("ROUT:CLOS i" / "ROUT:OPEN i", 1 to aux_out_bits, or a channel list "(@1,3:5)"); they read
+// "0" before the first switch and one digit per output afterwards. Calibration data stay
+// readable while closed.
+//
+// Without choices the band and gain state are stored as the text given, unchanged; with them a
+// band or gain state that is none of them is refused with "Data out of range", and one that is
+// is stored as the choice is written.
 class XMU : public Instrument {
   public:
     XMU();
@@ -22,17 +29,24 @@ class XMU : public Instrument {
     const QByteArray& factory_cal() const { return factory_cal_; }
     const QByteArray& user_cal() const { return user_cal_; }
 
+    const std::optional<std::vector<std::string>>& bands() const { return bands_; }
+    void set_bands(const std::optional<std::vector<std::string>>& v) { bands_ = v; }
+    const std::optional<std::vector<std::string>>& gain_states() const { return gain_states_; }
+    void set_gain_states(const std::optional<std::vector<std::string>>& v) { gain_states_ = v; }
+
   protected:
-    bool handle_own(const ScpiMessage& message, QByteArray& answer) override;
+    void reset_settings() override;
 
   private:
-    void switch_output(const std::string& argument, char state);
+    void switch_outputs(const ProgramUnit& unit, char state);
 
     std::string band_ = "BAND1";
     std::string gain_state_ = "LO";
     std::string aux_out_ = "0";
     QByteArray factory_cal_;
     QByteArray user_cal_;
+    std::optional<std::vector<std::string>> bands_;
+    std::optional<std::vector<std::string>> gain_states_;
 };
 
 }  // namespace simulated
