@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -42,14 +43,18 @@ TEST_F(BenchSimTest, GeneratorsAnswerOverTcp) {
     if_gen.set_frequency_Hz(4.5e9);
     if_gen.set_power_dBm(-16.5);
     if_gen.set_on(true);
-    if_gen.preset();
-    if_gen.pause(5000);
     EXPECT_EQ(if_gen.frequency_Hz(), 4.5e9);
     EXPECT_EQ(if_gen.power_dBm(), -16.5);
     EXPECT_TRUE(if_gen.on());
+    // A preset puts a served instrument back to its start values, as a real one.
+    if_gen.preset();
+    if_gen.pause(5000);
+    EXPECT_EQ(if_gen.frequency_Hz(), 1e9);
+    EXPECT_EQ(if_gen.power_dBm(), -10.0);
+    EXPECT_FALSE(if_gen.on());
     EXPECT_TRUE(if_gen.errors().empty());
 
-    // Each connection is a fresh instrument.
+    // The LO generator is an instrument of its own.
     Generator lo_gen;
     lo_gen.open_tcp("127.0.0.1", bench_->lo_port());
     EXPECT_EQ(lo_gen.frequency_Hz(), 1e9);
@@ -101,7 +106,10 @@ TEST(BenchSimOptions, BadValueIsUsageError) {
 #ifdef XMU_BENCH_SIM_PATH
     for (const QStringList& arguments :
          {QStringList{"--serial-no", "abc"}, QStringList{"--ambient-temp-c", "2,5"},
-          QStringList{"--if-port", "70000"}, QStringList{"--bogus"}}) {
+          QStringList{"--if-port", "70000"}, QStringList{"--bogus"},
+          QStringList{"--if-frequency-range", "5GHz"}, QStringList{"--lo-level-range", "10,-10"},
+          QStringList{"--lo-frequency-range", "1 dBm,2 GHz"}, QStringList{"--bands", "A,,B"},
+          QStringList{"stray"}}) {
         QProcess process;
         process.start(QStringLiteral(XMU_BENCH_SIM_PATH), arguments);
         ASSERT_TRUE(process.waitForFinished(10000));
@@ -151,10 +159,17 @@ INSTANTIATE_TEST_SUITE_P(
         BenchSimInformationCase{{"-v"}, {"xmu-bench-sim " XMU_PROJECT_VERSION}, false},
         BenchSimInformationCase{
             {"--if-port", "7", "--version"}, {"xmu-bench-sim " XMU_PROJECT_VERSION}, false},
-        BenchSimInformationCase{{"--help"},
-                                {"Usage:", "--version", "--if-port", "--lo-port", "--xmu-port",
-                                 "--serial-no", "--no-factory-cal", "--factory-cal-file"},
-                                true}));
+        // The house format of every program's help: "--name <value name>", a default.
+        BenchSimInformationCase{
+            {"--help"},
+            {"Usage: xmu-bench-sim [options]\n", "\n  -h, --help ", "\n  -v, --version ",
+             "\n  --if-port <integer> ", "\n  --lo-port <integer> ", "\n  --xmu-port <integer> ",
+             "\n  --serial-no <integer> ", "--no-factory-cal", "--factory-cal-file <file>",
+             "\n  --if-frequency-range <min,max> ", "Default: 100kHz,40GHz.",
+             "\n  --lo-level-range <min,max> ", "Default: -130,30.",
+             "Default: BAND1,BAND2,BAND3,BAND4,BAND5,BAND6.", "\n  --fresh-state ",
+             "\n  --keep-state ", "SYSTem:ERRor[:NEXT]?"},
+            true}));
 
 }  // namespace
 
@@ -196,23 +211,142 @@ TEST(BenchSimRecord, NotesEveryMessageReceivedInOrder) {
                                          "xmu SOUR:FREQ:CHAN?\n"));
 }
 
-// Without --keep-state each connection meets a fresh instrument; with it, what one client set
-// is what the next one finds, as with a real instrument.
-TEST(BenchSimKeepState, SettingsOutliveTheConnectionOnlyWhenAsked) {
+// By default each instrument keeps its settings from one client to the next, as a real one
+// does; --fresh-state gives each connection a fresh instrument; --keep-state, once needed for
+// keeping, is still taken.
+TEST(BenchSimKeepState, SettingsOutliveTheConnectionUnlessFreshStateIsAsked) {
     ensure_core_application();
     TempHome home;
-    for (const bool keep : {false, true}) {
-        SCOPED_TRACE(keep ? "--keep-state" : "fresh");
-        BenchSimProcess bench(keep ? QStringList{"--keep-state"} : QStringList{});
+    struct Case {
+        QStringList arguments;
+        bool kept;
+    };
+    for (const Case& c :
+         {Case{{}, true}, Case{{"--keep-state"}, true}, Case{{"--fresh-state"}, false}}) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        BenchSimProcess bench(c.arguments);
         {
             Generator g;
             g.open_tcp("127.0.0.1", bench.lo_port());
             g.set_power_dBm(-3.5);
             EXPECT_EQ(g.power_dBm(), -3.5);
+            XMU x;
+            x.open_tcp("127.0.0.1", bench.xmu_port());
+            x.set_band("BAND2");
+            EXPECT_EQ(x.band(), "BAND2");
         }
         Generator again;
         again.open_tcp("127.0.0.1", bench.lo_port());
-        EXPECT_EQ(again.power_dBm(), keep ? -3.5 : -10.0);
+        EXPECT_EQ(again.power_dBm(), c.kept ? -3.5 : -10.0);
         EXPECT_TRUE(again.is_koravel());
+        XMU x;
+        x.open_tcp("127.0.0.1", bench.xmu_port());
+        EXPECT_EQ(x.band(), c.kept ? "BAND2" : "BAND1");
     }
+}
+
+// A port already taken: the message names the instrument that cannot be served.
+TEST(BenchSimListen, PortInUseNamesTheInstrument) {
+#ifndef XMU_BENCH_SIM_PATH
+    GTEST_SKIP() << "xmu-bench-sim is not built";
+#else
+    ensure_core_application();
+    TempHome home;
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    const QString port = QString::number(taken.serverPort());
+    struct Case {
+        const char* option;
+        const char* instrument;
+    };
+    for (const Case& c : {Case{"--if-port", "IF generator"}, Case{"--lo-port", "LO generator"},
+                          Case{"--xmu-port", "XMU converter"}}) {
+        QProcess process;
+        process.start(QStringLiteral(XMU_BENCH_SIM_PATH), {QString::fromLatin1(c.option), port});
+        ASSERT_TRUE(process.waitForFinished(10000)) << c.option;
+        EXPECT_EQ(process.exitCode(), 1) << c.option;
+        const std::string error = process.readAllStandardError().toStdString();
+        EXPECT_NE(error.find("xmu-bench-sim: cannot listen on 127.0.0.1:" + port.toStdString() +
+                             " for the " + c.instrument + ": "),
+                  std::string::npos)
+            << error;
+    }
+#endif
+}
+
+// A session of PyVISA (pure-Python backend, raw socket) as a lab script would run it.
+TEST(BenchSimPyVisa, ScriptSessionWorks) {
+    ensure_core_application();
+    // The Debian packages serve the system's Python, which a Python of the user's own may hide.
+    QString python;
+    for (const char* candidate : {"python3", "/usr/bin/python3"}) {
+        QProcess probe;
+        probe.start(QString::fromLatin1(candidate), {"-c", "import pyvisa, pyvisa_py"});
+        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit &&
+            probe.exitCode() == 0) {
+            python = QString::fromLatin1(candidate);
+            break;
+        }
+    }
+    if (python.isEmpty()) GTEST_SKIP() << "PyVISA with its Python backend is not installed";
+    TempHome home;
+    BenchSimProcess bench;
+    static const char* const script = R"(
+import sys
+import pyvisa
+rm = pyvisa.ResourceManager('@py')
+def open_port(port):
+    return rm.open_resource('TCPIP::127.0.0.1::%s::SOCKET' % port, read_termination='\n',
+                            write_termination='\n', timeout=5000)
+gen = open_port(sys.argv[1])
+print(gen.query('*IDN?'))
+gen.write('*RST;*CLS')
+gen.write('SOURce1:FREQuency:CW 1.5 GHz')
+gen.write(':SOUR1:POW -11')
+gen.write('OUTP ON')
+print(gen.query('FREQ?;POW?;:OUTP?'))
+print(gen.query_ascii_values('FREQ?')[0] / 1e9)
+gen.write('FREQ 1 THz')
+print(gen.query('*ESR?'), gen.query('*STB?'), gen.query('SYST:ERR?'), gen.query('SYST:ERR:NEXT?'))
+print(gen.query('*OPC?'), gen.query('*TST?'))
+xmu = open_port(sys.argv[2])
+xmu.write('SOUR:FREQ:CHAN band3;:INP:GAIN:STAT hi')
+print(xmu.query('SOUR:FREQ:CHAN?;:INP:GAIN:STAT?'))
+print(len(xmu.query_binary_values('CAL:DATA:FACT?', datatype='B', container=bytes)))
+gen.close()
+xmu.close()
+rm.close()
+)";
+    QProcess session;
+    session.start(python, {"-c", QString::fromLatin1(script), QString::number(bench.if_port()),
+                           QString::number(bench.xmu_port())});
+    ASSERT_TRUE(session.waitForFinished(120000));
+    const std::string error = session.readAllStandardError().toStdString();
+    ASSERT_EQ(session.exitCode(), 0) << error;
+    const QByteArray factory = simulated::default_xmu_parameters().factory_cal;
+    EXPECT_EQ(session.readAllStandardOutput().toStdString(),
+              "Koravel,TGX200,123,456\n"
+              "1500000000.0;-11.0;1\n"
+              "1.5\n"
+              "16 4 -222,\"Data out of range\" 0,\"No error\"\n"
+              "1 0\n"
+              "BAND3;HI\n" +
+                  std::to_string(factory.size()) + "\n")
+        << error;
+}
+
+// Messages are recorded as they came, compound ones whole.
+TEST(BenchSimRecord, CompoundMessageRecordedWhole) {
+    ensure_core_application();
+    TempHome home;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.txt"));
+    BenchSimProcess bench({"--record", path});
+    Generator g;
+    g.open_tcp("127.0.0.1", bench.if_port());
+    g.write("freq 2 GHz;:POW -4");
+    EXPECT_EQ(g.query("FREQ?;POW?"), "2000000000.0;-4.0");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("if freq 2 GHz;:POW -4\nif FREQ?;POW?\n"));
 }

@@ -85,6 +85,28 @@ TEST_F(SimulatedBench, GeneratorStoresWritesAndPresetKeepsThem) {
     EXPECT_TRUE(g->errors().empty());
 }
 
+// The debug mode's instruments take every value as given and keep it on a preset; ranges,
+// known bands and the reset are what xmu-bench-sim adds for its clients. They read the same
+// SCPI forms.
+TEST_F(SimulatedBench, DebugInstrumentsTakeValuesAsGivenInAnyForm) {
+    auto g = open<Generator>();
+    auto x = open<XMU>();
+    g->set_frequency_Hz(1e12);
+    g->set_power_dBm(60.0);
+    x->set_band("BAND9");
+    x->set_gain_state("MID");
+    g->preset();
+    x->preset();
+    EXPECT_EQ(g->frequency_Hz(), 1e12);
+    EXPECT_EQ(g->power_dBm(), 60.0);
+    EXPECT_EQ(x->band(), "BAND9");
+    EXPECT_EQ(x->gain_state(), "MID");
+    g->write("freq 2 GHz;:OUTP ON");
+    EXPECT_EQ(g->query("SOURce1:FREQuency:CW?;:OUTPut:STATe?"), "2000000000.0;1");
+    EXPECT_TRUE(g->errors().empty());
+    EXPECT_TRUE(x->errors().empty());
+}
+
 TEST_F(SimulatedBench, NewLinkStartsAfresh) {
     auto g = open<Generator>();
     g->set_frequency_Hz(2e9);
