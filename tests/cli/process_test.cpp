@@ -833,3 +833,224 @@ TEST(RememberedAddresses, NoneAndNoneGivenIsAUsageError) {
 }
 
 }  // namespace
+
+// --- sweeps and sessions --------------------------------------------------------------------
+
+// Band 2 (24 to 28.5 GHz) alone from 22 to 30 GHz: the points outside band 2 are refused and
+// skipped; each applied point sends exactly what plan names for that request, then only its
+// read-back.
+TEST_F(CtlOverTcp, SweepSendsForEachAppliedPointWhatPlanNames) {
+    Messages connecting;
+    ASSERT_TRUE(connect_messages(connecting));
+    const QStringList common{"--band", "2", "--level", "-10"};
+    CtlRun sweep;
+    ASSERT_TRUE(run_ctl(
+        QStringList{"sweep", "--start", "22 GHz", "--stop", "30 GHz", "--step", "1 GHz", "--json"} +
+            common + addresses(),
+        sweep));
+    ASSERT_EQ(sweep.status, 0) << sweep.err.toStdString();
+    const Messages sent = by_instrument(new_record_lines());
+
+    const QList<QByteArray> lines = sweep.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 10) << sweep.out.toStdString();  // nine points, then the summary
+    Messages expected;
+    QStringList verdicts;
+    for (int i = 0; i < 9; ++i) {
+        const QJsonObject point = QJsonDocument::fromJson(lines[i]).object();
+        verdicts << point.value("verdict").toString();
+        EXPECT_EQ(point.value("index").toInt(), i);
+        const double frequency_Hz = point.value("frequency_Hz").toDouble();
+        EXPECT_EQ(frequency_Hz, 22e9 + i * 1e9);
+        CtlRun plan;
+        ASSERT_TRUE(
+            run_ctl(QStringList{"plan", "--json", "--factory-cal", kFactoryData, "--frequency",
+                                QString::fromStdString(number_text(frequency_Hz))} +
+                        common,
+                    plan));
+        EXPECT_EQ(at(plan.json(), "verdict").toString(), point.value("verdict").toString());
+        if (point.value("verdict") != "applied") {
+            EXPECT_FALSE(point.value("message").toString().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(point.value("read_back").toObject().value("band").toString(), "BAND2");
+        EXPECT_TRUE(point.value("not_taken").toArray().isEmpty());
+        for (const auto& [instrument, messages] : by_instrument(texts(at(plan.json(), "messages"))))
+            expected[instrument] << messages << QStringLiteral("<read-back>");
+    }
+    EXPECT_THAT(verdicts.join(' ').toStdString(),
+                "refused refused applied applied applied applied applied refused refused");
+    const QJsonObject summary = QJsonDocument::fromJson(lines.last()).object();
+    EXPECT_EQ(summary.value("result").toString(), "done");
+    EXPECT_EQ(summary.value("points").toInt(), 9);
+    EXPECT_EQ(summary.value("applied").toInt(), 5);
+    EXPECT_EQ(summary.value("refused").toInt(), 4);
+
+    // One connection for the whole sweep; after it, each point's messages in order, with only
+    // queries (the read-back) between them.
+    for (const char* instrument : {"if", "lo", "xmu"}) {
+        SCOPED_TRACE(instrument);
+        QStringList all = sent.count(instrument) ? sent.at(instrument) : QStringList();
+        const QStringList connect = connecting.at(instrument);
+        ASSERT_EQ(all.mid(0, connect.size()), connect);
+        all = all.mid(connect.size());
+        int at_message = 0;
+        for (const QString& point :
+             expected[instrument].join('\n').split(QStringLiteral("<read-back>"))) {
+            const QStringList messages = point.split('\n', Qt::SkipEmptyParts);
+            if (messages.isEmpty()) continue;
+            // The point's messages begin after the previous point's read-back queries.
+            int start = at_message;
+            while (start < all.size() && all.mid(start, messages.size()) != messages &&
+                   only_queries({all[start]}))
+                ++start;
+            ASSERT_EQ(all.mid(start, messages.size()), messages)
+                << "from message " << start << ": "
+                << all.mid(at_message).join(" | ").toStdString();
+            at_message = start + messages.size();
+        }
+        EXPECT_TRUE(only_queries(all.mid(at_message)));
+    }
+}
+
+// A session of three commands over one connection to each instrument.
+TEST_F(CtlOverTcp, RunExecutesCommandsOverOneConnection) {
+    Messages connecting;
+    ASSERT_TRUE(connect_messages(connecting));
+    QProcess ctl;
+    ctl.start(QStringLiteral(XMU_CTL_PATH), QStringList{"run", "-"} + addresses());
+    ASSERT_TRUE(ctl.waitForStarted(10000));
+    ctl.write(
+        "# set, refuse, read\n"
+        "apply --frequency \"28 GHz\" --level -10\n"
+        "apply --frequency 1GHz --level 0\n"
+        "status\n");
+    ctl.closeWriteChannel();
+    ASSERT_TRUE(ctl.waitForFinished(60000));
+    EXPECT_EQ(ctl.exitCode(), 3);  // the first line that failed was refused
+    const QList<QByteArray> lines = ctl.readAllStandardOutput().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    const QJsonObject set = QJsonDocument::fromJson(lines[0]).object();
+    const QJsonObject refused = QJsonDocument::fromJson(lines[1]).object();
+    const QJsonObject read = QJsonDocument::fromJson(lines[2]).object();
+    EXPECT_EQ(at(set, "line").toInt(), 2);
+    EXPECT_EQ(at(set, "result").toString(), "done");
+    EXPECT_EQ(at(refused, "line").toInt(), 3);
+    EXPECT_EQ(at(refused, "result").toString(), "refused");
+    EXPECT_EQ(at(read, "command").toString(), "status");
+    EXPECT_EQ(at(read, "status.output.frequency_Hz").toDouble(), 28e9);
+    EXPECT_TRUE(at(read, "status.output.on").toBool());
+
+    const Messages sent = by_instrument(new_record_lines());
+    // What only a new connection asks: the IF generator's options, the converter's factory
+    // data, the LO generator's identity.
+    for (const auto& [instrument, once] :
+         {std::pair{"if", "*OPT?"}, std::pair{"lo", "*IDN?"}, std::pair{"xmu", "CAL:DATA:FACT?"}}) {
+        SCOPED_TRACE(instrument);
+        const QStringList connect = connecting.at(instrument);
+        EXPECT_EQ(sent.at(instrument).mid(0, connect.size()), connect);
+        EXPECT_EQ(sent.at(instrument).count(QString::fromLatin1(once)),
+                  connect.count(QString::fromLatin1(once)));
+    }
+}
+
+struct SessionLineCase {
+    const char* name;
+    const char* line;
+    const char* result;
+    const char* says;
+};
+
+class SessionLines : public CtlOverTcp, public ::testing::WithParamInterface<SessionLineCase> {};
+
+// A line that fails is told on its own line and the session goes on; with --stop-on-error it
+// ends there.
+TEST_P(SessionLines, AFailingLineIsReportedAndTheSessionGoesOn) {
+    for (const bool stop_on_error : {false, true}) {
+        SCOPED_TRACE(stop_on_error);
+        QProcess ctl;
+        ctl.start(QStringLiteral(XMU_CTL_PATH),
+                  QStringList{"run", "-"} +
+                      (stop_on_error ? QStringList{"--stop-on-error"} : QStringList{}) +
+                      addresses());
+        ASSERT_TRUE(ctl.waitForStarted(10000));
+        ctl.write(QByteArray(GetParam().line) + "\nstatus\n");
+        ctl.closeWriteChannel();
+        ASSERT_TRUE(ctl.waitForFinished(60000));
+        EXPECT_NE(ctl.exitCode(), 0);
+        const QList<QByteArray> lines = ctl.readAllStandardOutput().trimmed().split('\n');
+        ASSERT_EQ(lines.size(), stop_on_error ? 1 : 2);
+        const QJsonObject failed = QJsonDocument::fromJson(lines[0]).object();
+        EXPECT_EQ(at(failed, "result").toString(), GetParam().result);
+        EXPECT_THAT(QString::fromUtf8(lines[0]).toStdString(), HasSubstr(GetParam().says));
+        if (!stop_on_error) {
+            EXPECT_EQ(at(QJsonDocument::fromJson(lines[1]).object(), "result").toString(), "done");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SessionLines,
+    ::testing::Values(
+        SessionLineCase{"unknown_command", "frobnicate", "usage", "unknown command 'frobnicate'"},
+        SessionLineCase{"an_address", "status --if 127.0.0.1:1", "usage", "takes no address"},
+        SessionLineCase{"a_session", "run -", "usage", "cannot run another session"},
+        SessionLineCase{"unreadable_list", "sweep --list /nonexistent/p.csv", "failed",
+                        "/nonexistent/p.csv: cannot be opened"},
+        SessionLineCase{"unbalanced_quote", "apply --frequency \"28 GHz --level 0", "usage",
+                        "error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-C during a sweep: it stops after the point under way, switches RF off and keeps the
+// rows done.
+TEST(StoppedSweep, CtrlCLeavesRfOffAndTheRowsDone) {
+    ensure_core_application();
+    TempHome home;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString record = dir.filePath(QStringLiteral("record.txt"));
+    const QString rows = dir.filePath(QStringLiteral("rows.csv"));
+    BenchSimProcess bench({"--record", record, "--keep-state", "--answer-delay-ms", "50"});
+    const QStringList addresses{"--if",  QStringLiteral("127.0.0.1:%1").arg(bench.if_port()),
+                                "--lo",  QStringLiteral("127.0.0.1:%1").arg(bench.lo_port()),
+                                "--xmu", QStringLiteral("127.0.0.1:%1").arg(bench.xmu_port())};
+    QProcess ctl;
+    ctl.start(QStringLiteral(XMU_CTL_PATH),
+              QStringList{"sweep", "--start", "20 GHz", "--stop", "24 GHz", "--points", "50",
+                          "--level", "-10", "--output", rows, "--json"} +
+                  addresses);
+    ASSERT_TRUE(ctl.waitForStarted(10000));
+    // Once two points are done, the next one is under way: that is when Ctrl-C comes.
+    auto rows_done = [&] {
+        QFile file(rows);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    };
+    QDeadlineTimer deadline(60000);
+    while (rows_done() < 2 && !deadline.hasExpired() && ctl.state() == QProcess::Running)
+        QThread::msleep(5);
+    ASSERT_GE(rows_done(), 2) << ctl.readAllStandardError().toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(ctl.processId()), SIGINT), 0);
+    ASSERT_TRUE(ctl.waitForFinished(60000));
+    EXPECT_EQ(ctl.exitCode(), 130);
+    const QJsonObject o = QJsonDocument::fromJson(ctl.readAllStandardOutput()).object();
+    EXPECT_EQ(at(o, "result").toString(), "interrupted");
+    EXPECT_EQ(texts(at(o, "safe_state.rf_switched_off")),
+              (QStringList{"IF generator", "LO generator"}));
+
+    // Every row kept is whole, and the last one is the point that was under way.
+    QFile file(rows);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> kept = file.readAll().trimmed().split('\n');
+    ASSERT_GE(kept.size(), 3);
+    ASSERT_LT(kept.size(), 50);
+    for (int i = 0; i < kept.size(); ++i) {
+        const QJsonObject row = QJsonDocument::fromJson(kept[i]).object();
+        EXPECT_EQ(row.value("index").toInt(), i);
+        EXPECT_EQ(row.value("verdict").toString(), "applied");
+    }
+    EXPECT_EQ(at(o, "applied").toInt(), kept.size());
+
+    CtlRun status;
+    ASSERT_TRUE(run_ctl(QStringList{"status", "--json"} + addresses, status));
+    EXPECT_FALSE(at(status.json(), "status.if.rf_on").toBool());
+    EXPECT_FALSE(at(status.json(), "status.lo.rf_on").toBool());
+}
