@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -756,45 +757,75 @@ TEST_F(CtlOverTcp, DeadIfCableIsRefusedBeforeTheFirstMessage) {
             << instrument.toStdString() << ": " << messages.join(" | ").toStdString();
 }
 
-TEST(StoppedApply, CtrlCLeavesBothGeneratorsOff) {
-    ensure_core_application();
-    TempHome home;
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString record = dir.filePath(QStringLiteral("record.txt"));
-    // A slow bench, so that the signal comes while the apply is under way.
-    BenchSimProcess bench({"--record", record, "--keep-state", "--answer-delay-ms", "200"});
-    const QStringList addresses{"--if",  QStringLiteral("127.0.0.1:%1").arg(bench.if_port()),
-                                "--lo",  QStringLiteral("127.0.0.1:%1").arg(bench.lo_port()),
-                                "--xmu", QStringLiteral("127.0.0.1:%1").arg(bench.xmu_port())};
-    QProcess ctl;
-    ctl.start(
-        QStringLiteral(XMU_CTL_PATH),
-        QStringList{"apply", "--frequency", "22 GHz", "--level", "-10", "--json"} + addresses);
-    ASSERT_TRUE(ctl.waitForStarted(10000));
+// xmu-ctl on a slow bench, so that a signal comes while its command is under way: Ctrl-C once
+// a condition on the simulator's record or on the files holds.
+class StoppedByCtrlC : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ensure_core_application();
+        ASSERT_TRUE(dir_.isValid());
+    }
+    QString path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+    QStringList addresses() const {
+        return {"--if",  QStringLiteral("127.0.0.1:%1").arg(bench_->if_port()),
+                "--lo",  QStringLiteral("127.0.0.1:%1").arg(bench_->lo_port()),
+                "--xmu", QStringLiteral("127.0.0.1:%1").arg(bench_->xmu_port())};
+    }
+    // Starts the bench, every answer `delay_ms` late, and xmu-ctl with `command`; then sends
+    // SIGINT once `ready()` holds and waits for the end. The JSON document it printed last.
+    ::testing::AssertionResult interrupt(int delay_ms, const QStringList& command,
+                                         const std::function<bool()>& ready, QJsonObject& printed) {
+        bench_ = std::make_unique<BenchSimProcess>(QStringList{"--record", path("record.txt"),
+                                                               "--keep-state", "--answer-delay-ms",
+                                                               QString::number(delay_ms)});
+        QProcess ctl;
+        ctl.start(QStringLiteral(XMU_CTL_PATH), command + addresses());
+        if (!ctl.waitForStarted(10000)) return ::testing::AssertionFailure() << "no start";
+        QDeadlineTimer deadline(60000);
+        while (!ready() && !deadline.hasExpired() && ctl.state() == QProcess::Running)
+            QThread::msleep(5);
+        if (!ready())
+            return ::testing::AssertionFailure()
+                   << "never ready: " << ctl.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(ctl.processId()), SIGINT);
+        if (!ctl.waitForFinished(60000)) return ::testing::AssertionFailure() << "no end";
+        if (ctl.exitCode() != 130)
+            return ::testing::AssertionFailure() << "exit status " << ctl.exitCode();
+        err_ = ctl.readAllStandardError();
+        // One indented document, or one document per line.
+        const QByteArray out = ctl.readAllStandardOutput().trimmed();
+        printed = QJsonDocument::fromJson(out).object();
+        if (printed.isEmpty()) printed = QJsonDocument::fromJson(out.split('\n').last()).object();
+        return ::testing::AssertionSuccess();
+    }
+    QByteArray file(const char* name) const {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void expect_both_generators_off() {
+        CtlRun status;
+        ASSERT_TRUE(run_ctl(QStringList{"status", "--json"} + addresses(), status));
+        EXPECT_FALSE(at(status.json(), "status.if.rf_on").toBool());
+        EXPECT_FALSE(at(status.json(), "status.lo.rf_on").toBool());
+    }
+
+    TempHome home_;
+    QTemporaryDir dir_;
+    std::unique_ptr<BenchSimProcess> bench_;
+    QByteArray err_;
+};
+
+TEST_F(StoppedByCtrlC, ApplyLeavesBothGeneratorsOff) {
     // Once the LO level has gone out, the output is half set: that is when Ctrl-C comes.
-    QDeadlineTimer deadline(60000);
-    auto half_set = [&] {
-        QFile file(record);
-        return file.open(QIODevice::ReadOnly) &&
-               file.readAll().contains("lo SOUR1:POW:LEV:IMM:AMPL");
-    };
-    while (!half_set() && !deadline.hasExpired() && ctl.state() == QProcess::Running)
-        QThread::msleep(5);
-    ASSERT_TRUE(half_set()) << ctl.readAllStandardError().toStdString();
-    ASSERT_EQ(::kill(static_cast<pid_t>(ctl.processId()), SIGINT), 0);
-    ASSERT_TRUE(ctl.waitForFinished(60000));
-    EXPECT_EQ(ctl.exitCode(), 130);
-    const QJsonObject o = QJsonDocument::fromJson(ctl.readAllStandardOutput()).object();
+    QJsonObject o;
+    ASSERT_TRUE(interrupt(
+        200, {"apply", "--frequency", "22 GHz", "--level", "-10", "--json"},
+        [&] { return file("record.txt").contains("lo SOUR1:POW:LEV:IMM:AMPL"); }, o));
     EXPECT_EQ(at(o, "result").toString(), "interrupted");
     EXPECT_EQ(texts(at(o, "safe_state.rf_switched_off")),
               (QStringList{"IF generator", "LO generator"}));
-    EXPECT_THAT(ctl.readAllStandardError().toStdString(), HasSubstr("RF switched off on the"));
-
-    CtlRun status;
-    ASSERT_TRUE(run_ctl(QStringList{"status", "--json"} + addresses, status));
-    EXPECT_FALSE(at(status.json(), "status.if.rf_on").toBool());
-    EXPECT_FALSE(at(status.json(), "status.lo.rf_on").toBool());
+    EXPECT_THAT(err_.toStdString(), HasSubstr("RF switched off on the"));
+    expect_both_generators_off();
 }
 
 TEST(RememberedAddresses, AreUsedAndNeverWritten) {
@@ -1002,44 +1033,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Ctrl-C during a sweep: it stops after the point under way, switches RF off and keeps the
 // rows done.
-TEST(StoppedSweep, CtrlCLeavesRfOffAndTheRowsDone) {
-    ensure_core_application();
-    TempHome home;
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString record = dir.filePath(QStringLiteral("record.txt"));
-    const QString rows = dir.filePath(QStringLiteral("rows.csv"));
-    BenchSimProcess bench({"--record", record, "--keep-state", "--answer-delay-ms", "50"});
-    const QStringList addresses{"--if",  QStringLiteral("127.0.0.1:%1").arg(bench.if_port()),
-                                "--lo",  QStringLiteral("127.0.0.1:%1").arg(bench.lo_port()),
-                                "--xmu", QStringLiteral("127.0.0.1:%1").arg(bench.xmu_port())};
-    QProcess ctl;
-    ctl.start(QStringLiteral(XMU_CTL_PATH),
-              QStringList{"sweep", "--start", "20 GHz", "--stop", "24 GHz", "--points", "50",
-                          "--level", "-10", "--output", rows, "--json"} +
-                  addresses);
-    ASSERT_TRUE(ctl.waitForStarted(10000));
+TEST_F(StoppedByCtrlC, SweepLeavesRfOffAndTheRowsDone) {
     // Once two points are done, the next one is under way: that is when Ctrl-C comes.
-    auto rows_done = [&] {
-        QFile file(rows);
-        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
-    };
-    QDeadlineTimer deadline(60000);
-    while (rows_done() < 2 && !deadline.hasExpired() && ctl.state() == QProcess::Running)
-        QThread::msleep(5);
-    ASSERT_GE(rows_done(), 2) << ctl.readAllStandardError().toStdString();
-    ASSERT_EQ(::kill(static_cast<pid_t>(ctl.processId()), SIGINT), 0);
-    ASSERT_TRUE(ctl.waitForFinished(60000));
-    EXPECT_EQ(ctl.exitCode(), 130);
-    const QJsonObject o = QJsonDocument::fromJson(ctl.readAllStandardOutput()).object();
+    QJsonObject o;
+    ASSERT_TRUE(interrupt(
+        50,
+        {"sweep", "--start", "20 GHz", "--stop", "24 GHz", "--points", "50", "--level", "-10",
+         "--output", path("rows.csv"), "--json"},
+        [&] { return file("rows.csv").count('\n') >= 2; }, o));
     EXPECT_EQ(at(o, "result").toString(), "interrupted");
     EXPECT_EQ(texts(at(o, "safe_state.rf_switched_off")),
               (QStringList{"IF generator", "LO generator"}));
 
     // Every row kept is whole, and the last one is the point that was under way.
-    QFile file(rows);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QList<QByteArray> kept = file.readAll().trimmed().split('\n');
+    const QList<QByteArray> kept = file("rows.csv").trimmed().split('\n');
     ASSERT_GE(kept.size(), 3);
     ASSERT_LT(kept.size(), 50);
     for (int i = 0; i < kept.size(); ++i) {
@@ -1048,9 +1055,5 @@ TEST(StoppedSweep, CtrlCLeavesRfOffAndTheRowsDone) {
         EXPECT_EQ(row.value("verdict").toString(), "applied");
     }
     EXPECT_EQ(at(o, "applied").toInt(), kept.size());
-
-    CtlRun status;
-    ASSERT_TRUE(run_ctl(QStringList{"status", "--json"} + addresses, status));
-    EXPECT_FALSE(at(status.json(), "status.if.rf_on").toBool());
-    EXPECT_FALSE(at(status.json(), "status.lo.rf_on").toBool());
+    expect_both_generators_off();
 }
