@@ -56,8 +56,9 @@ struct Options {
                "frequency");
     QCommandLineOption level =
         option("level", "Level, as typed in the window: \"-10 dBm\", \"-10\".", "level");
-    QCommandLineOption band = option(
-        "band", "apply, plan: the band, or Auto to pick it by the frequency.", "Auto|name", "Auto");
+    QCommandLineOption band =
+        option("band", "apply, plan, sweep: the band, or Auto to pick it by the frequency.",
+               "Auto|name", "Auto");
     QCommandLineOption gain = option("gain", "The converter's gain state.", "High|Low", "Low");
     QCommandLineOption iq_swap =
         option("iq-swap",
