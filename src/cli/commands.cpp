@@ -469,9 +469,8 @@ void wait_dwell(std::chrono::milliseconds dwell) {
 
 // The sweep: a row per point as it goes, flushed at once, so that a sweep that breaks off keeps
 // its rows. Ctrl-C stops it after the point under way, with RF off.
-void sweep(const Invocation& in, Model& model, Node& doc, std::ostream& out, std::ostream& err) {
-    SweepRequest request = in.sweep;
-    if (!in.path.empty()) request.points = read_sweep_points_file(in.path);
+void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node& doc,
+           std::ostream& out, std::ostream& err) {
     std::ofstream file;
     std::ostream* rows = &out;
     if (in.output_path) {
@@ -569,11 +568,15 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
                 if (in.command == Command::DOWNLOAD_CAL &&
                     !QFileInfo(QString::fromStdString(in.path)).isDir())
                     throw std::runtime_error("'" + in.path + "' is not a folder");
+                // A list file is read whole before any instrument is touched.
+                SweepRequest sweep_request = in.sweep;
+                if (in.command == Command::SWEEP && !in.path.empty())
+                    sweep_request.points = read_sweep_points_file(in.path);
                 Model& model = bench.connect();
                 // A command of a session may bring cables of its own.
                 if (&in != &bench.invocation()) Bench::load_cables(model, in);
                 if (in.command == Command::SWEEP) {
-                    sweep(in, model, doc, out, err);
+                    sweep(in, sweep_request, model, doc, out, err);
                     const int refused = doc.find("result")->text() == "refused";
                     return refused ? 3 : 0;
                 }
@@ -760,11 +763,13 @@ int run(const Invocation& in, std::ostream& out, std::ostream& err) {
         } else if (in.command == Command::SWEEP && in.json) {
             out << json_line(doc) << std::flush;
         } else if (in.command == Command::SWEEP && !in.output_path) {
-            // The rows hold standard output; the summary goes beside the progress.
-            err << "xmu-ctl: sweep " << doc.find("result")->text() << ": "
-                << doc.find("applied")->integer() << " of " << doc.find("points")->integer()
-                << " points applied, " << doc.find("refused")->integer() << " refused"
-                << std::endl;
+            // The rows hold standard output; the summary goes beside the progress (a sweep
+            // that never began has told its failure already).
+            if (doc.find("points"))
+                err << "xmu-ctl: sweep " << doc.find("result")->text() << ": "
+                    << doc.find("applied")->integer() << " of " << doc.find("points")->integer()
+                    << " points applied, " << doc.find("refused")->integer() << " refused"
+                    << std::endl;
         } else if (in.json) {
             out << json_text(doc) << std::flush;
         } else if (status == 0 || status == 3 || in.command == Command::SWEEP) {
