@@ -211,7 +211,7 @@ std::optional<Refusal> check_band(const Model& model, const std::string& band) {
                    std::nullopt};
 }
 
-void apply_output(Model& model, const OutputPlan& planned) {
+OutputPlan apply_output(Model& model, const OutputPlan& planned) {
     OutputPlan plan = planned;
     auto plan_again = [&](double lo_at_Hz, double if_at_Hz, std::optional<double> ambient_C) {
         if (auto refusal = plan_levels(model, plan, lo_at_Hz, if_at_Hz, ambient_C))
@@ -239,6 +239,7 @@ void apply_output(Model& model, const OutputPlan& planned) {
     model.set_xmu_band(plan.band_scpi);
     model.set_lo_on(true);
     model.set_if_on(true);
+    return plan;
 }
 
 void switch_output_off(Model& model) {

@@ -107,8 +107,9 @@ class PlanRefusedDuringSend : public std::runtime_error {
 };
 
 // Sends a plan: IF modulation, IQ swap, LO frequency, IF frequency, LO level, (the converter's
-// temperature), IF level, the converter's gain state and band, LO on, IF on.
-void apply_output(Model& model, const OutputPlan& plan);
+// temperature), IF level, the converter's gain state and band, LO on, IF on. Gives the plan as
+// it was sent (planned again where a value read during the send differed).
+OutputPlan apply_output(Model& model, const OutputPlan& plan);
 
 // "Output Control" with the output off: IF RF off, then LO RF off; nothing else is sent.
 void switch_output_off(Model& model);

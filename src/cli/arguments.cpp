@@ -8,6 +8,7 @@
 
 #include "gain_states.h"
 #include "names.h"
+#include "number_text.h"
 #include "unit_text.h"
 #include "version.h"
 
@@ -55,8 +56,9 @@ struct Options {
                "frequency");
     QCommandLineOption level =
         option("level", "Level, as typed in the window: \"-10 dBm\", \"-10\".", "level");
-    QCommandLineOption band = option(
-        "band", "apply, plan: the band, or Auto to pick it by the frequency.", "Auto|name", "Auto");
+    QCommandLineOption band =
+        option("band", "apply, plan, sweep: the band, or Auto to pick it by the frequency.",
+               "Auto|name", "Auto");
     QCommandLineOption gain = option("gain", "The converter's gain state.", "High|Low", "Low");
     QCommandLineOption iq_swap =
         option("iq-swap",
@@ -68,6 +70,27 @@ struct Options {
         option("rf-off", "Switches RF off instead (apply, plan: IF, then LO; if, lo: that one).");
     QCommandLineOption factory_cal =
         option("factory-cal", "plan: the converter's factory calibration data, as a file.", "file");
+
+    QCommandLineOption start = option("start", "sweep: the first frequency.", "frequency");
+    QCommandLineOption stop = option("stop", "sweep: the last frequency.", "frequency");
+    QCommandLineOption step =
+        option("step", "sweep: the step from --start towards --stop.", "frequency");
+    QCommandLineOption points = option(
+        "points", "sweep: the number of points from --start to --stop, both included.", "count");
+    QCommandLineOption list = option(
+        "list",
+        "sweep: the points from a CSV file, one \"frequency,level\" per line (\"28 GHz,-10 dBm\"), "
+        "instead of --start, --stop and --level.",
+        "file.csv");
+    QCommandLineOption dwell_ms =
+        option("dwell-ms", "sweep: the wait after each point's settings, before its read-back.",
+               "milliseconds", "0");
+    QCommandLineOption rf_off_at_end = option(
+        "rf-off-at-end", "sweep: RF off at the end (else it stays as the last point left it).");
+    QCommandLineOption output = option(
+        "output", "sweep: writes the rows to this file instead of standard output.", "file.csv");
+    QCommandLineOption stop_on_error =
+        option("stop-on-error", "run: ends the session at the first line that fails.");
 };
 
 const Options& options() {
@@ -134,6 +157,20 @@ const std::vector<CommandEntry>& commands() {
          "Offline: a cable's S21 in dB at each frequency.",
          -1,
          {}},
+        {Command::SWEEP, "sweep", "--start F --stop F --step F|--points N --level L",
+         "Steps the calibrated output over a list of frequencies on one connection, each point "
+         "as apply sets it, read back after the dwell; one CSV row (with --json, one JSON line) "
+         "per point as it goes.",
+         0,
+         QList<QCommandLineOption>{o.start, o.stop, o.step, o.points, o.level, o.list, o.band,
+                                   o.gain, o.iq_swap, o.mod, o.dwell_ms, o.rf_off_at_end,
+                                   o.output} +
+             cables},
+        {Command::RUN, "run", "FILE|-",
+         "A session: runs each line of FILE (\"-\": standard input) as a command, without the "
+         "addresses, over one connection to each instrument, and prints one JSON document per "
+         "line.",
+         1, QList<QCommandLineOption>{o.stop_on_error} + cables},
     };
     return list;
 }
@@ -221,6 +258,13 @@ QString value_description(const QCommandLineOption& option) {
         {"out-cable", "a Touchstone file"},
         {"factory-cal", "a file"},
         {"factory-cal-file", "a file"},
+        {"start", "a frequency such as \"28 GHz\""},
+        {"stop", "a frequency such as \"28 GHz\""},
+        {"step", "a frequency such as \"100 MHz\""},
+        {"points", "a whole number"},
+        {"list", "a CSV file"},
+        {"dwell-ms", "a whole number of milliseconds"},
+        {"output", "a file"},
         {"serial-no", "an integer"},
     };
     const QString name = option.names().first();
@@ -341,7 +385,12 @@ const char* to_text(Command command) {
 }
 
 bool uses_instruments(Command command) {
-    return command != Command::PLAN && command != Command::CAL && command != Command::S21;
+    return command != Command::PLAN && command != Command::CAL && command != Command::S21 &&
+           command != Command::RUN;
+}
+
+bool names_the_bench(const Invocation& in) {
+    return in.if_address || in.lo_address || in.xmu_address || in.debug.debug;
 }
 
 ParseOutcome parse_arguments(const QStringList& arguments) {
@@ -539,6 +588,73 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
                 if (!value) return usage_error(QStringLiteral("'%1' is not a frequency").arg(text));
                 in.frequencies_Hz.push_back(*value);
             }
+            break;
+        case Command::SWEEP: {
+            in.sweep.common.band = parser.value(o.band).toStdString();
+            if (in.sweep.common.band.empty() || same_name(in.sweep.common.band, kAutoBand))
+                in.sweep.common.band = kAutoBand;
+            in.sweep.common.gain_state = gain;
+            in.sweep.common.iq_swap = iq_swap;
+            in.sweep.common.mod = mod;
+            in.sweep.rf_off_at_end = parser.isSet(o.rf_off_at_end);
+            const auto dwell = parse_integer(parser.value(o.dwell_ms).toStdString());
+            if (!dwell || *dwell < 0 || *dwell > 3600000)
+                return invalid(o.dwell_ms, QStringLiteral("'%1' is not a whole number of "
+                                                          "milliseconds from 0 to 3600000")
+                                               .arg(parser.value(o.dwell_ms)));
+            in.sweep.dwell = std::chrono::milliseconds(*dwell);
+            if (parser.isSet(o.output)) in.output_path = parser.value(o.output).toStdString();
+            if (parser.isSet(o.list)) {
+                for (const auto* range : {&o.start, &o.stop, &o.step, &o.points, &o.level})
+                    if (parser.isSet(*range))
+                        return usage_error(QStringLiteral("--list takes no --%1: the file gives "
+                                                          "the frequencies and levels")
+                                               .arg(range->names().first()));
+                in.path = parser.value(o.list).toStdString();
+                break;
+            }
+            std::optional<double> values[3];
+            const std::tuple<const QCommandLineOption*, Unit, const char*> needed[] = {
+                {&o.start, Unit::Hz, "frequency"},
+                {&o.stop, Unit::Hz, "frequency"},
+                {&o.level, Unit::dBm, "level"}};
+            for (std::size_t i = 0; i < 3; ++i) {
+                const auto& [option, unit, what] = needed[i];
+                if (!parser.isSet(*option))
+                    return usage_error(QStringLiteral("the command needs --%1 (or --list)")
+                                           .arg(option->names().first()));
+                values[i] = parse_quantity(parser.value(*option).toStdString(), unit);
+                if (!values[i])
+                    return invalid(*option, QStringLiteral("'%1' is not a %2")
+                                                .arg(parser.value(*option), QLatin1String(what)));
+            }
+            if (parser.isSet(o.step) == parser.isSet(o.points))
+                return usage_error(QStringLiteral("the command needs either --step or --points"));
+            try {
+                if (parser.isSet(o.step)) {
+                    const auto step = parse_quantity(parser.value(o.step).toStdString(), Unit::Hz);
+                    if (!step)
+                        return invalid(
+                            o.step,
+                            QStringLiteral("'%1' is not a frequency").arg(parser.value(o.step)));
+                    in.sweep.points =
+                        sweep_points_by_step(*values[0], *values[1], *step, *values[2]);
+                } else {
+                    const auto count = parse_integer(parser.value(o.points).toStdString());
+                    if (!count)
+                        return invalid(o.points, QStringLiteral("'%1' is not a whole number")
+                                                     .arg(parser.value(o.points)));
+                    in.sweep.points =
+                        sweep_points_by_count(*values[0], *values[1], *count, *values[2]);
+                }
+            } catch (const SweepListError& e) {
+                return usage_error(QString::fromStdString(e.what()));
+            }
+            break;
+        }
+        case Command::RUN:
+            in.path = rest.first().toStdString();
+            in.stop_on_error = parser.isSet(o.stop_on_error);
             break;
         case Command::STATUS:
         case Command::CARRIER_LEAKAGE:

@@ -8,6 +8,7 @@
 #include "cli/address.h"
 #include "command_line.h"
 #include "output_planner.h"
+#include "sweep.h"
 
 namespace cli {
 
@@ -23,6 +24,8 @@ enum class Command {
     PLAN,
     CAL,
     S21,
+    SWEEP,
+    RUN,
 };
 
 // The command's name as typed ("status", "carrier-leakage", ...).
@@ -57,6 +60,13 @@ struct Invocation {
     std::string path;                    // download-cal: the parent folder; plan: the factory
                                          // data; cal, s21: the file
     std::vector<double> frequencies_Hz;  // s21
+
+    // sweep: the common request, the points (unless they come from a list file), the dwell and
+    // the end; `path` is the list file, or "" for --start/--stop.
+    SweepRequest sweep;
+    std::optional<std::string> output_path;  // sweep: --output, the rows' file
+    // run: the session's script ("-": standard input); stop at the first line that fails.
+    bool stop_on_error = false;
 };
 
 // The outcome of reading the command line: what to run, or a text to print and the exit status
@@ -67,6 +77,10 @@ struct ParseOutcome {
     std::string message;
     int exit_status = 0;
 };
+
+// The addresses and the simulated bench are the session's in a line of "run": whether this
+// invocation names any of them.
+bool names_the_bench(const Invocation& in);
 
 // Reads the arguments (the first one is the program's name). "xmu-ctl <command> [options]":
 // the options go anywhere after the program's name; a command's own options only with it.

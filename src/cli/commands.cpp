@@ -1,13 +1,19 @@
 #include "cli/commands.h"
 
+#include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <cctype>
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
+#include <thread>
+#include <tuple>
 
 #include "bench_action.h"
 #include "bench_connection.h"
@@ -21,7 +27,9 @@
 #include "number_text.h"
 #include "simulated/recording_transport.h"
 #include "simulated/simulated_transport.h"
+#include "sweep.h"
 #include "touchstone_file.h"
+#include "unit_text.h"
 #include "user_settings.h"
 
 namespace cli {
@@ -47,6 +55,9 @@ struct UsageProblem {
     std::string message;
 };
 
+// Sweep points that did not take their values (told in their rows).
+struct NotTaken {};
+
 std::string lower(const char* text) {
     std::string s(text);
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -66,7 +77,12 @@ class Bench {
 
     // Resolves the addresses, prepares the simulated instruments and the cable corrections,
     // then connects by the window's rule. Throws UsageProblem, BenchFailure or std::exception.
+    // Within a session, the links of an earlier command serve while all three hold.
     Model& connect() {
+        if (model_ && model_->is_if_connected() && model_->is_lo_connected() &&
+            model_->is_xmu_connected())
+            return *model_;
+        if (model_) model_->disconnect_all();
         const UserSettings remembered;  // read only: never saved here
         if_ = resolve(in_.if_address, remembered.if_ip_address(), BenchInstrument::IF);
         lo_ = resolve(in_.lo_address, remembered.lo_ip_address(), BenchInstrument::LO);
@@ -94,6 +110,7 @@ class Bench {
 
     // The model once connect() has made it; null before.
     Model* model() const { return model_.get(); }
+    const Invocation& invocation() const { return in_; }
 
     static void load_cables(Model& model, const Invocation& in) {
         struct Cable {
@@ -235,6 +252,8 @@ void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc) 
         case Command::PLAN:
         case Command::CAL:
         case Command::S21:
+        case Command::SWEEP:
+        case Command::RUN:
             break;
     }
 }
@@ -358,20 +377,180 @@ Node safe_state_node(const SafeState& safe) {
     return Node::record().set("rf_switched_off", rf_off).set("not_reached", not_reached);
 }
 
-}  // namespace
+// --- sweep ----------------------------------------------------------------------------------
 
-int run(const Invocation& in, std::ostream& out, std::ostream& err) {
-    if (in.trace)
-        LinkLog::set_trace_sink([&err](const QByteArray& line) {
-            err << line.toStdString() << '\n' << std::flush;
-        });
+Node read_back_node(const SweepReadBack& read) {
+    return Node::record()
+        .set("if_rf_on", read.if_rf_on)
+        .set("if_frequency_Hz", read.if_frequency_Hz)
+        .set("if_level_dBm", read.if_generator_power_dBm)
+        .set("lo_rf_on", read.lo_rf_on)
+        .set("lo_frequency_Hz", read.lo_frequency_Hz)
+        .set("lo_level_dBm", read.lo_generator_power_dBm)
+        .set("band", read.band_scpi)
+        .set("gain_state", read.gain_state_scpi);
+}
 
-    Node doc = Node::record();
+Node sweep_record_node(const SweepRecord& r) {
+    Node not_taken = Node::list();
+    for (const auto& text : r.not_taken) not_taken.append(text);
+    return Node::record()
+        .set("index", r.index)
+        .set("time_s", r.time_s)
+        .set("frequency_Hz", r.frequency_Hz)
+        .set("level_dBm", r.power_dBm)
+        .set("verdict", to_text(r.verdict))
+        .set("message", r.message.empty() ? Node() : Node(r.message))
+        .set("band", r.band)
+        .set("lo_frequency_Hz", r.lo_frequency_Hz)
+        .set("if_frequency_Hz", r.if_frequency_Hz)
+        .set("if_level_sent_dBm", r.if_generator_power_dBm)
+        .set("xmu_gain_dB", r.xmu_gain_dB)
+        .set("ambient_temp_C", r.ambient_temp_C)
+        .set("output_estimate_dBm", r.output_estimate_dBm)
+        .set("read_back", r.read_back ? read_back_node(*r.read_back) : Node())
+        .set("not_taken", not_taken);
+}
+
+// A sweep's progress on standard error: a bar redrawn in place on a terminal, a line per point
+// otherwise (a log, a pipe).
+class Progress {
+  public:
+    Progress(std::ostream& err, std::size_t total)
+        : err_(err), total_(total), terminal_(&err == &std::cerr && ::isatty(STDERR_FILENO)) {}
+    ~Progress() { end(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void show(const SweepRecord& r) {
+        const std::string point = std::to_string(r.index + 1) + "/" + std::to_string(total_);
+        std::string what = format_frequency_Hz(r.frequency_Hz) + " " +
+                           format_decimals(r.power_dBm, 4, true) + " dBm " + to_text(r.verdict);
+        if (!terminal_) {
+            err_ << "xmu-ctl: sweep point " << point << ": " << what;
+            if (!r.message.empty()) err_ << ": " << r.message;
+            err_ << std::endl;
+            return;
+        }
+        constexpr std::size_t kWidth = 30;
+        const std::size_t filled = total_ ? (r.index + 1) * kWidth / total_ : kWidth;
+        std::string line = "\r[" + std::string(filled, '#') + std::string(kWidth - filled, '.') +
+                           "] " + point + " " + what;
+        const std::size_t length = line.size();
+        if (length < last_length_) line += std::string(last_length_ - length, ' ');
+        last_length_ = length;
+        err_ << line << std::flush;
+        drawn_ = true;
+    }
+    void end() {
+        if (drawn_) err_ << std::endl;
+        drawn_ = false;
+    }
+
+  private:
+    std::ostream& err_;
+    std::size_t total_;
+    bool terminal_;
+    bool drawn_ = false;
+    std::size_t last_length_ = 0;
+};
+
+// Waits a dwell in short slices, so that Ctrl-C ends it at once.
+void wait_dwell(std::chrono::milliseconds dwell) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + dwell;
+    while (StopSignals::received() == 0) {
+        const auto now = Clock::now();
+        if (now >= end) return;
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(end - now, std::chrono::milliseconds(20)));
+    }
+}
+
+// The sweep: a row per point as it goes, flushed at once, so that a sweep that breaks off keeps
+// its rows. Ctrl-C stops it after the point under way, with RF off.
+void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node& doc,
+           std::ostream& out, std::ostream& err) {
+    std::ofstream file;
+    std::ostream* rows = &out;
+    if (in.output_path) {
+        file.open(*in.output_path, std::ios::binary | std::ios::trunc);
+        if (!file) throw std::runtime_error("cannot write '" + *in.output_path + "'");
+        rows = &file;
+        doc.set("output", *in.output_path);
+    }
+    if (!in.json) *rows << sweep_csv_header() << '\n' << std::flush;
+
+    // The sweep stops between points, never within one: the rows stay whole.
+    model.set_interruption_check(nullptr);
+    Sweep sweep(model, request);
+    Progress progress(err, sweep.size());
+    std::size_t written = 0;
+    auto write_rows = [&] {
+        for (; written < sweep.records().size(); ++written) {
+            const SweepRecord& r = sweep.records()[written];
+            *rows << (in.json ? json_line(sweep_record_node(r)) : sweep_csv_row(r) + '\n');
+            rows->flush();
+            progress.show(r);
+        }
+    };
+    auto counts = [&] {
+        std::size_t applied = 0, refused = 0, not_taken = 0;
+        for (const auto& r : sweep.records()) {
+            applied += r.verdict == SweepVerdict::APPLIED;
+            refused += r.verdict == SweepVerdict::REFUSED;
+            not_taken += !r.not_taken.empty();
+        }
+        doc.set("points", sweep.size());
+        doc.set("applied", applied);
+        doc.set("refused", refused);
+        doc.set("not_taken", not_taken);
+        return std::tuple{applied, refused, not_taken};
+    };
+    try {
+        while (!sweep.finished() && StopSignals::received() == 0) {
+            if (sweep.send_next() == Sweep::Step::SENT) {
+                wait_dwell(request.dwell);
+                sweep.read_back();
+            }
+            write_rows();
+        }
+    } catch (...) {
+        write_rows();
+        progress.end();
+        counts();
+        throw;
+    }
+    if (const int signal_number = StopSignals::received()) {
+        const bool changed = model.writes_sent() > 0;
+        const SafeState safe = sweep.stop();
+        write_rows();
+        progress.end();
+        counts();
+        const ActionInterrupted stop(
+            signal_number == SIGINT ? "interrupted (Ctrl-C)" : "stopped by a termination signal",
+            signal_number);
+        if (changed) throw ActionBrokenOff("Sweep", stop, safe);
+        throw stop;
+    }
+    progress.end();
+    if (const auto safe = sweep.finish()) doc.set("safe_state", safe_state_node(*safe));
+    const auto [applied, refused, not_taken] = counts();
+    if (not_taken > 0) {
+        doc.set("result", "failed");
+        throw NotTaken{};
+    }
+    if (applied == 0 && refused > 0) doc.set("result", "refused");
+}
+
+// --- one command ------------------------------------------------------------------------------
+
+// Runs one command on the bench (connected on first need, kept for the next command of a
+// session) and fills its document; gives the exit status. Every failure ends here.
+int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, std::ostream& err) {
     doc.set("command", to_text(in.command));
     doc.set("result", "done");
     int status = 0;
-    Bench bench(in);
-    const StopSignals stop_signals;
     try {
         switch (in.command) {
             case Command::PLAN:
@@ -383,11 +562,24 @@ int run(const Invocation& in, std::ostream& out, std::ostream& err) {
             case Command::S21:
                 s21(in, doc);
                 break;
+            case Command::RUN:
+                throw UsageProblem{"a session cannot run another session"};
             default: {
                 if (in.command == Command::DOWNLOAD_CAL &&
                     !QFileInfo(QString::fromStdString(in.path)).isDir())
                     throw std::runtime_error("'" + in.path + "' is not a folder");
+                // A list file is read whole before any instrument is touched.
+                SweepRequest sweep_request = in.sweep;
+                if (in.command == Command::SWEEP && !in.path.empty())
+                    sweep_request.points = read_sweep_points_file(in.path);
                 Model& model = bench.connect();
+                // A command of a session may bring cables of its own.
+                if (&in != &bench.invocation()) Bench::load_cables(model, in);
+                if (in.command == Command::SWEEP) {
+                    sweep(in, sweep_request, model, doc, out, err);
+                    const int refused = doc.find("result")->text() == "refused";
+                    return refused ? 3 : 0;
+                }
                 model.set_interruption_check(&StopSignals::check);
                 do_bench_work(in, bench, model, doc);
                 // A stop that came after the last message still leaves no changed bench on.
@@ -418,13 +610,16 @@ int run(const Invocation& in, std::ostream& out, std::ostream& err) {
                         status = 4;
                     }
                 }
-                model.disconnect_all();
             }
         }
     } catch (const UsageProblem& problem) {
         err << "xmu-ctl: " << problem.message << std::endl;
-        LinkLog::set_trace_sink(nullptr);
+        doc.set("result", "usage");
+        doc.set("error", error_node("usage", std::nullopt, "", problem.message, ""));
         return 2;
+    } catch (const NotTaken&) {
+        err << "xmu-ctl: some points did not take their values; see their rows" << std::endl;
+        return 4;
     } catch (const Refused& refused) {
         status = 3;
         doc.set("result", "refused");
@@ -481,12 +676,107 @@ int run(const Invocation& in, std::ostream& out, std::ostream& err) {
                 error_node(failure_category(e), instrument, address, failure_text(e), e.what()));
         err << "xmu-ctl: " << failure_text(e) << std::endl;
     }
-    LinkLog::set_trace_sink(nullptr);
+    return status;
+}
 
-    if (in.json)
-        out << json_text(doc) << std::flush;
-    else if (status == 0 || status == 3)
-        out << readable_text(doc) << std::flush;
+// Reads one line of a session as the command line would, within the session's bench.
+std::optional<Invocation> session_line(const std::string& line, Node& doc, int& status) {
+    const QStringList words = QProcess::splitCommand(QString::fromStdString(line));
+    if (!words.isEmpty()) doc.set("command", words.first().toStdString());
+    const ParseOutcome parsed = parse_arguments(QStringList{QStringLiteral("xmu-ctl")} + words);
+    std::string problem;
+    if (!parsed.invocation) {
+        status = parsed.exit_status;
+        doc.set("result", status == 0 ? "done" : "usage");
+        doc.set("message", parsed.message);
+        return std::nullopt;
+    }
+    if (names_the_bench(*parsed.invocation))
+        problem = "a session line takes no address and no --debug: give them to run";
+    else if (parsed.invocation->trace)
+        problem = "a session line takes no --trace: give it to run";
+    else if (parsed.invocation->command == Command::RUN)
+        problem = "a session cannot run another session";
+    if (problem.empty()) return parsed.invocation;
+    status = 2;
+    doc.set("result", "usage");
+    doc.set("error", error_node("usage", std::nullopt, "", problem, ""));
+    return std::nullopt;
+}
+
+// "run FILE|-": each line a command over the same links, one JSON document per line on
+// standard output, flushed at once. Gives the status of the first line that failed, 0 when none
+// did; Ctrl-C ends the session after the command under way.
+int session(const Invocation& in, std::ostream& out, std::ostream& err) {
+    std::ifstream file;
+    std::istream* script = &std::cin;
+    if (in.path != "-") {
+        file.open(in.path, std::ios::binary);
+        if (!file) {
+            err << "xmu-ctl: cannot read '" << in.path << "'" << std::endl;
+            return 1;
+        }
+        script = &file;
+    }
+    Bench bench(in);
+    int first_failure = 0;
+    int number = 0;
+    std::string line;
+    while (StopSignals::received() == 0 && std::getline(*script, line)) {
+        ++number;
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') continue;
+        Node doc = Node::record();
+        doc.set("line", number);
+        int status = 0;
+        if (auto line_in = session_line(line, doc, status)) {
+            line_in->json = true;  // a session speaks JSON
+            status = execute(*line_in, bench, doc, out, err);
+        }
+        out << json_line(doc) << std::flush;
+        if (status != 0 && first_failure == 0) first_failure = status;
+        if (status != 0 && in.stop_on_error) break;
+    }
+    if (Model* model = bench.model()) model->disconnect_all();
+    if (const int signal_number = StopSignals::received()) return status_of_signal(signal_number);
+    return first_failure;
+}
+
+}  // namespace
+
+int run(const Invocation& in, std::ostream& out, std::ostream& err) {
+    if (in.trace)
+        LinkLog::set_trace_sink([&err](const QByteArray& line) {
+            err << line.toStdString() << '\n' << std::flush;
+        });
+    const StopSignals stop_signals;
+    int status = 0;
+    if (in.command == Command::RUN) {
+        status = session(in, out, err);
+    } else {
+        Node doc = Node::record();
+        Bench bench(in);
+        status = execute(in, bench, doc, out, err);
+        if (Model* model = bench.model()) model->disconnect_all();
+        if (status == 2) {
+            // A usage problem is told on standard error alone.
+        } else if (in.command == Command::SWEEP && in.json) {
+            out << json_line(doc) << std::flush;
+        } else if (in.command == Command::SWEEP && !in.output_path) {
+            // The rows hold standard output; the summary goes beside the progress (a sweep
+            // that never began has told its failure already).
+            if (doc.find("points"))
+                err << "xmu-ctl: sweep " << doc.find("result")->text() << ": "
+                    << doc.find("applied")->integer() << " of " << doc.find("points")->integer()
+                    << " points applied, " << doc.find("refused")->integer() << " refused"
+                    << std::endl;
+        } else if (in.json) {
+            out << json_text(doc) << std::flush;
+        } else if (status == 0 || status == 3 || in.command == Command::SWEEP) {
+            out << readable_text(doc) << std::flush;
+        }
+    }
+    LinkLog::set_trace_sink(nullptr);
     return status;
 }
 

@@ -65,6 +65,13 @@ std::string json_text(const Node& node) {
     return document.toJson(QJsonDocument::Indented).toStdString();
 }
 
+std::string json_line(const Node& node) {
+    const QJsonValue value = to_json(node);
+    const QJsonDocument document =
+        value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    return document.toJson(QJsonDocument::Compact).toStdString() + '\n';
+}
+
 namespace {
 
 std::string scalar_text(const Node& node) {

@@ -64,6 +64,8 @@ class Node {
 QJsonValue to_json(const Node& node);
 // One JSON document, indented, ending with a line end.
 std::string json_text(const Node& node);
+// The same on one line, ending with a line end: a stream of documents, one per line.
+std::string json_line(const Node& node);
 
 // The readable text: one "key: value" line per field, nested records and lists indented by two
 // blanks, list items after "- "; numbers in the program's number text, whole counts as digits,

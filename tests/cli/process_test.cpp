@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -756,45 +757,75 @@ TEST_F(CtlOverTcp, DeadIfCableIsRefusedBeforeTheFirstMessage) {
             << instrument.toStdString() << ": " << messages.join(" | ").toStdString();
 }
 
-TEST(StoppedApply, CtrlCLeavesBothGeneratorsOff) {
-    ensure_core_application();
-    TempHome home;
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString record = dir.filePath(QStringLiteral("record.txt"));
-    // A slow bench, so that the signal comes while the apply is under way.
-    BenchSimProcess bench({"--record", record, "--keep-state", "--answer-delay-ms", "200"});
-    const QStringList addresses{"--if",  QStringLiteral("127.0.0.1:%1").arg(bench.if_port()),
-                                "--lo",  QStringLiteral("127.0.0.1:%1").arg(bench.lo_port()),
-                                "--xmu", QStringLiteral("127.0.0.1:%1").arg(bench.xmu_port())};
-    QProcess ctl;
-    ctl.start(
-        QStringLiteral(XMU_CTL_PATH),
-        QStringList{"apply", "--frequency", "22 GHz", "--level", "-10", "--json"} + addresses);
-    ASSERT_TRUE(ctl.waitForStarted(10000));
+// xmu-ctl on a slow bench, so that a signal comes while its command is under way: Ctrl-C once
+// a condition on the simulator's record or on the files holds.
+class StoppedByCtrlC : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ensure_core_application();
+        ASSERT_TRUE(dir_.isValid());
+    }
+    QString path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+    QStringList addresses() const {
+        return {"--if",  QStringLiteral("127.0.0.1:%1").arg(bench_->if_port()),
+                "--lo",  QStringLiteral("127.0.0.1:%1").arg(bench_->lo_port()),
+                "--xmu", QStringLiteral("127.0.0.1:%1").arg(bench_->xmu_port())};
+    }
+    // Starts the bench, every answer `delay_ms` late, and xmu-ctl with `command`; then sends
+    // SIGINT once `ready()` holds and waits for the end. The JSON document it printed last.
+    ::testing::AssertionResult interrupt(int delay_ms, const QStringList& command,
+                                         const std::function<bool()>& ready, QJsonObject& printed) {
+        bench_ = std::make_unique<BenchSimProcess>(QStringList{"--record", path("record.txt"),
+                                                               "--keep-state", "--answer-delay-ms",
+                                                               QString::number(delay_ms)});
+        QProcess ctl;
+        ctl.start(QStringLiteral(XMU_CTL_PATH), command + addresses());
+        if (!ctl.waitForStarted(10000)) return ::testing::AssertionFailure() << "no start";
+        QDeadlineTimer deadline(60000);
+        while (!ready() && !deadline.hasExpired() && ctl.state() == QProcess::Running)
+            QThread::msleep(5);
+        if (!ready())
+            return ::testing::AssertionFailure()
+                   << "never ready: " << ctl.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(ctl.processId()), SIGINT);
+        if (!ctl.waitForFinished(60000)) return ::testing::AssertionFailure() << "no end";
+        if (ctl.exitCode() != 130)
+            return ::testing::AssertionFailure() << "exit status " << ctl.exitCode();
+        err_ = ctl.readAllStandardError();
+        // One indented document, or one document per line.
+        const QByteArray out = ctl.readAllStandardOutput().trimmed();
+        printed = QJsonDocument::fromJson(out).object();
+        if (printed.isEmpty()) printed = QJsonDocument::fromJson(out.split('\n').last()).object();
+        return ::testing::AssertionSuccess();
+    }
+    QByteArray file(const char* name) const {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void expect_both_generators_off() {
+        CtlRun status;
+        ASSERT_TRUE(run_ctl(QStringList{"status", "--json"} + addresses(), status));
+        EXPECT_FALSE(at(status.json(), "status.if.rf_on").toBool());
+        EXPECT_FALSE(at(status.json(), "status.lo.rf_on").toBool());
+    }
+
+    TempHome home_;
+    QTemporaryDir dir_;
+    std::unique_ptr<BenchSimProcess> bench_;
+    QByteArray err_;
+};
+
+TEST_F(StoppedByCtrlC, ApplyLeavesBothGeneratorsOff) {
     // Once the LO level has gone out, the output is half set: that is when Ctrl-C comes.
-    QDeadlineTimer deadline(60000);
-    auto half_set = [&] {
-        QFile file(record);
-        return file.open(QIODevice::ReadOnly) &&
-               file.readAll().contains("lo SOUR1:POW:LEV:IMM:AMPL");
-    };
-    while (!half_set() && !deadline.hasExpired() && ctl.state() == QProcess::Running)
-        QThread::msleep(5);
-    ASSERT_TRUE(half_set()) << ctl.readAllStandardError().toStdString();
-    ASSERT_EQ(::kill(static_cast<pid_t>(ctl.processId()), SIGINT), 0);
-    ASSERT_TRUE(ctl.waitForFinished(60000));
-    EXPECT_EQ(ctl.exitCode(), 130);
-    const QJsonObject o = QJsonDocument::fromJson(ctl.readAllStandardOutput()).object();
+    QJsonObject o;
+    ASSERT_TRUE(interrupt(
+        200, {"apply", "--frequency", "22 GHz", "--level", "-10", "--json"},
+        [&] { return file("record.txt").contains("lo SOUR1:POW:LEV:IMM:AMPL"); }, o));
     EXPECT_EQ(at(o, "result").toString(), "interrupted");
     EXPECT_EQ(texts(at(o, "safe_state.rf_switched_off")),
               (QStringList{"IF generator", "LO generator"}));
-    EXPECT_THAT(ctl.readAllStandardError().toStdString(), HasSubstr("RF switched off on the"));
-
-    CtlRun status;
-    ASSERT_TRUE(run_ctl(QStringList{"status", "--json"} + addresses, status));
-    EXPECT_FALSE(at(status.json(), "status.if.rf_on").toBool());
-    EXPECT_FALSE(at(status.json(), "status.lo.rf_on").toBool());
+    EXPECT_THAT(err_.toStdString(), HasSubstr("RF switched off on the"));
+    expect_both_generators_off();
 }
 
 TEST(RememberedAddresses, AreUsedAndNeverWritten) {
@@ -833,3 +864,196 @@ TEST(RememberedAddresses, NoneAndNoneGivenIsAUsageError) {
 }
 
 }  // namespace
+
+// --- sweeps and sessions --------------------------------------------------------------------
+
+// Band 2 (24 to 28.5 GHz) alone from 22 to 30 GHz: the points outside band 2 are refused and
+// skipped; each applied point sends exactly what plan names for that request, then only its
+// read-back.
+TEST_F(CtlOverTcp, SweepSendsForEachAppliedPointWhatPlanNames) {
+    Messages connecting;
+    ASSERT_TRUE(connect_messages(connecting));
+    const QStringList common{"--band", "2", "--level", "-10"};
+    CtlRun sweep;
+    ASSERT_TRUE(run_ctl(
+        QStringList{"sweep", "--start", "22 GHz", "--stop", "30 GHz", "--step", "1 GHz", "--json"} +
+            common + addresses(),
+        sweep));
+    ASSERT_EQ(sweep.status, 0) << sweep.err.toStdString();
+    const Messages sent = by_instrument(new_record_lines());
+
+    const QList<QByteArray> lines = sweep.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 10) << sweep.out.toStdString();  // nine points, then the summary
+    Messages expected;
+    QStringList verdicts;
+    for (int i = 0; i < 9; ++i) {
+        const QJsonObject point = QJsonDocument::fromJson(lines[i]).object();
+        verdicts << point.value("verdict").toString();
+        EXPECT_EQ(point.value("index").toInt(), i);
+        const double frequency_Hz = point.value("frequency_Hz").toDouble();
+        EXPECT_EQ(frequency_Hz, 22e9 + i * 1e9);
+        CtlRun plan;
+        ASSERT_TRUE(
+            run_ctl(QStringList{"plan", "--json", "--factory-cal", kFactoryData, "--frequency",
+                                QString::fromStdString(number_text(frequency_Hz))} +
+                        common,
+                    plan));
+        EXPECT_EQ(at(plan.json(), "verdict").toString(), point.value("verdict").toString());
+        if (point.value("verdict") != "applied") {
+            EXPECT_FALSE(point.value("message").toString().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(point.value("read_back").toObject().value("band").toString(), "BAND2");
+        EXPECT_TRUE(point.value("not_taken").toArray().isEmpty());
+        for (const auto& [instrument, messages] : by_instrument(texts(at(plan.json(), "messages"))))
+            expected[instrument] << messages << QStringLiteral("<read-back>");
+    }
+    EXPECT_THAT(verdicts.join(' ').toStdString(),
+                "refused refused applied applied applied applied applied refused refused");
+    const QJsonObject summary = QJsonDocument::fromJson(lines.last()).object();
+    EXPECT_EQ(summary.value("result").toString(), "done");
+    EXPECT_EQ(summary.value("points").toInt(), 9);
+    EXPECT_EQ(summary.value("applied").toInt(), 5);
+    EXPECT_EQ(summary.value("refused").toInt(), 4);
+
+    // One connection for the whole sweep; after it, each point's messages in order, with only
+    // queries (the read-back) between them.
+    for (const char* instrument : {"if", "lo", "xmu"}) {
+        SCOPED_TRACE(instrument);
+        QStringList all = sent.count(instrument) ? sent.at(instrument) : QStringList();
+        const QStringList connect = connecting.at(instrument);
+        ASSERT_EQ(all.mid(0, connect.size()), connect);
+        all = all.mid(connect.size());
+        int at_message = 0;
+        for (const QString& point :
+             expected[instrument].join('\n').split(QStringLiteral("<read-back>"))) {
+            const QStringList messages = point.split('\n', Qt::SkipEmptyParts);
+            if (messages.isEmpty()) continue;
+            // The point's messages begin after the previous point's read-back queries.
+            int start = at_message;
+            while (start < all.size() && all.mid(start, messages.size()) != messages &&
+                   only_queries({all[start]}))
+                ++start;
+            ASSERT_EQ(all.mid(start, messages.size()), messages)
+                << "from message " << start << ": "
+                << all.mid(at_message).join(" | ").toStdString();
+            at_message = start + messages.size();
+        }
+        EXPECT_TRUE(only_queries(all.mid(at_message)));
+    }
+}
+
+// A session of three commands over one connection to each instrument.
+TEST_F(CtlOverTcp, RunExecutesCommandsOverOneConnection) {
+    Messages connecting;
+    ASSERT_TRUE(connect_messages(connecting));
+    QProcess ctl;
+    ctl.start(QStringLiteral(XMU_CTL_PATH), QStringList{"run", "-"} + addresses());
+    ASSERT_TRUE(ctl.waitForStarted(10000));
+    ctl.write(
+        "# set, refuse, read\n"
+        "apply --frequency \"28 GHz\" --level -10\n"
+        "apply --frequency 1GHz --level 0\n"
+        "status\n");
+    ctl.closeWriteChannel();
+    ASSERT_TRUE(ctl.waitForFinished(60000));
+    EXPECT_EQ(ctl.exitCode(), 3);  // the first line that failed was refused
+    const QList<QByteArray> lines = ctl.readAllStandardOutput().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    const QJsonObject set = QJsonDocument::fromJson(lines[0]).object();
+    const QJsonObject refused = QJsonDocument::fromJson(lines[1]).object();
+    const QJsonObject read = QJsonDocument::fromJson(lines[2]).object();
+    EXPECT_EQ(at(set, "line").toInt(), 2);
+    EXPECT_EQ(at(set, "result").toString(), "done");
+    EXPECT_EQ(at(refused, "line").toInt(), 3);
+    EXPECT_EQ(at(refused, "result").toString(), "refused");
+    EXPECT_EQ(at(read, "command").toString(), "status");
+    EXPECT_EQ(at(read, "status.output.frequency_Hz").toDouble(), 28e9);
+    EXPECT_TRUE(at(read, "status.output.on").toBool());
+
+    const Messages sent = by_instrument(new_record_lines());
+    // What only a new connection asks: the IF generator's options, the converter's factory
+    // data, the LO generator's identity.
+    for (const auto& [instrument, once] :
+         {std::pair{"if", "*OPT?"}, std::pair{"lo", "*IDN?"}, std::pair{"xmu", "CAL:DATA:FACT?"}}) {
+        SCOPED_TRACE(instrument);
+        const QStringList connect = connecting.at(instrument);
+        EXPECT_EQ(sent.at(instrument).mid(0, connect.size()), connect);
+        EXPECT_EQ(sent.at(instrument).count(QString::fromLatin1(once)),
+                  connect.count(QString::fromLatin1(once)));
+    }
+}
+
+struct SessionLineCase {
+    const char* name;
+    const char* line;
+    const char* result;
+    const char* says;
+};
+
+class SessionLines : public CtlOverTcp, public ::testing::WithParamInterface<SessionLineCase> {};
+
+// A line that fails is told on its own line and the session goes on; with --stop-on-error it
+// ends there.
+TEST_P(SessionLines, AFailingLineIsReportedAndTheSessionGoesOn) {
+    for (const bool stop_on_error : {false, true}) {
+        SCOPED_TRACE(stop_on_error);
+        QProcess ctl;
+        ctl.start(QStringLiteral(XMU_CTL_PATH),
+                  QStringList{"run", "-"} +
+                      (stop_on_error ? QStringList{"--stop-on-error"} : QStringList{}) +
+                      addresses());
+        ASSERT_TRUE(ctl.waitForStarted(10000));
+        ctl.write(QByteArray(GetParam().line) + "\nstatus\n");
+        ctl.closeWriteChannel();
+        ASSERT_TRUE(ctl.waitForFinished(60000));
+        EXPECT_NE(ctl.exitCode(), 0);
+        const QList<QByteArray> lines = ctl.readAllStandardOutput().trimmed().split('\n');
+        ASSERT_EQ(lines.size(), stop_on_error ? 1 : 2);
+        const QJsonObject failed = QJsonDocument::fromJson(lines[0]).object();
+        EXPECT_EQ(at(failed, "result").toString(), GetParam().result);
+        EXPECT_THAT(QString::fromUtf8(lines[0]).toStdString(), HasSubstr(GetParam().says));
+        if (!stop_on_error) {
+            EXPECT_EQ(at(QJsonDocument::fromJson(lines[1]).object(), "result").toString(), "done");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SessionLines,
+    ::testing::Values(
+        SessionLineCase{"unknown_command", "frobnicate", "usage", "unknown command 'frobnicate'"},
+        SessionLineCase{"an_address", "status --if 127.0.0.1:1", "usage", "takes no address"},
+        SessionLineCase{"a_session", "run -", "usage", "cannot run another session"},
+        SessionLineCase{"unreadable_list", "sweep --list /nonexistent/p.csv", "failed",
+                        "/nonexistent/p.csv: cannot be opened"},
+        SessionLineCase{"unbalanced_quote", "apply --frequency \"28 GHz --level 0", "usage",
+                        "error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-C during a sweep: it stops after the point under way, switches RF off and keeps the
+// rows done.
+TEST_F(StoppedByCtrlC, SweepLeavesRfOffAndTheRowsDone) {
+    // Once two points are done, the next one is under way: that is when Ctrl-C comes.
+    QJsonObject o;
+    ASSERT_TRUE(interrupt(
+        50,
+        {"sweep", "--start", "20 GHz", "--stop", "24 GHz", "--points", "50", "--level", "-10",
+         "--output", path("rows.csv"), "--json"},
+        [&] { return file("rows.csv").count('\n') >= 2; }, o));
+    EXPECT_EQ(at(o, "result").toString(), "interrupted");
+    EXPECT_EQ(texts(at(o, "safe_state.rf_switched_off")),
+              (QStringList{"IF generator", "LO generator"}));
+
+    // Every row kept is whole, and the last one is the point that was under way.
+    const QList<QByteArray> kept = file("rows.csv").trimmed().split('\n');
+    ASSERT_GE(kept.size(), 3);
+    ASSERT_LT(kept.size(), 50);
+    for (int i = 0; i < kept.size(); ++i) {
+        const QJsonObject row = QJsonDocument::fromJson(kept[i]).object();
+        EXPECT_EQ(row.value("index").toInt(), i);
+        EXPECT_EQ(row.value("verdict").toString(), "applied");
+    }
+    EXPECT_EQ(at(o, "applied").toInt(), kept.size());
+    expect_both_generators_off();
+}

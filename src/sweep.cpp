@@ -1,0 +1,291 @@
+#include "sweep.h"
+
+#include <cmath>
+#include <fstream>
+#include <istream>
+#include <sstream>
+
+#include "errors.h"
+#include "model.h"
+#include "number_text.h"
+#include "unit_text.h"
+
+namespace {
+
+std::string without_star(const std::string& message) {
+    return !message.empty() && message.front() == '*' ? message.substr(1) : message;
+}
+
+void check_frequency(double frequency_Hz, const char* what) {
+    if (!std::isfinite(frequency_Hz) || frequency_Hz <= 0.0)
+        throw SweepListError(std::string("the ") + what + " frequency must be above 0 Hz");
+}
+
+void check_level(double power_dBm) {
+    if (!std::isfinite(power_dBm)) throw SweepListError("the level must be a number");
+}
+
+void check_count(double count) {
+    if (count > static_cast<double>(kMaxSweepPoints))
+        throw SweepListError("a sweep takes at most " + std::to_string(kMaxSweepPoints) +
+                             " points");
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+std::string lower(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string cell(const std::optional<double>& value) {
+    return value ? number_text(*value) : std::string();
+}
+
+std::string cell(bool value) {
+    return value ? "1" : "0";
+}
+
+// A text cell: quoted when it holds a separator, a quote or a line end.
+std::string cell(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+std::vector<SweepPoint> sweep_points_by_step(double start_Hz, double stop_Hz, double step_Hz,
+                                             double power_dBm) {
+    check_frequency(start_Hz, "start");
+    check_frequency(stop_Hz, "stop");
+    check_level(power_dBm);
+    if (!std::isfinite(step_Hz) || step_Hz <= 0.0)
+        throw SweepListError("the step must be above 0 Hz");
+    const double span_Hz = std::fabs(stop_Hz - start_Hz);
+    const double steps = std::floor(span_Hz / step_Hz + 1e-6);
+    check_count(steps + 1.0);
+    const double direction = stop_Hz >= start_Hz ? 1.0 : -1.0;
+    std::vector<SweepPoint> points;
+    const auto count = static_cast<std::size_t>(steps) + 1;
+    points.reserve(count);
+    // Each point from the start, so that no rounding adds up along the list.
+    for (std::size_t i = 0; i < count; ++i)
+        points.push_back({start_Hz + direction * static_cast<double>(i) * step_Hz, power_dBm});
+    return points;
+}
+
+std::vector<SweepPoint> sweep_points_by_count(double start_Hz, double stop_Hz, long long count,
+                                              double power_dBm) {
+    check_frequency(start_Hz, "start");
+    check_frequency(stop_Hz, "stop");
+    check_level(power_dBm);
+    if (count < 1) throw SweepListError("a sweep needs at least 1 point");
+    check_count(static_cast<double>(count));
+    std::vector<SweepPoint> points;
+    points.reserve(static_cast<std::size_t>(count));
+    if (count == 1) return {{start_Hz, power_dBm}};
+    const double step_Hz = (stop_Hz - start_Hz) / static_cast<double>(count - 1);
+    for (long long i = 0; i + 1 < count; ++i)
+        points.push_back({start_Hz + static_cast<double>(i) * step_Hz, power_dBm});
+    points.push_back({stop_Hz, power_dBm});  // exactly the stop, whatever the rounding
+    return points;
+}
+
+std::vector<SweepPoint> read_sweep_points(std::istream& in, const std::string& file_name) {
+    std::vector<SweepPoint> points;
+    std::string line;
+    int number = 0;
+    auto fail = [&](const std::string& reason) {
+        throw SweepListError(file_name + ": line " + std::to_string(number) + ": " + reason);
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        const std::string text = trimmed(line);
+        if (text.empty() || text.front() == '#') continue;
+        const auto comma = text.find(',');
+        if (comma == std::string::npos) fail("'" + text + "' is not \"frequency,level\"");
+        const std::string frequency_text = trimmed(text.substr(0, comma));
+        const std::string level_text = trimmed(text.substr(comma + 1));
+        if (number == 1 && lower(frequency_text) == "frequency" && lower(level_text) == "level")
+            continue;
+        if (level_text.find(',') != std::string::npos)
+            fail("'" + text + "' has more than two values");
+        const auto frequency_Hz = parse_quantity(frequency_text, Unit::Hz);
+        if (!frequency_Hz) fail("'" + frequency_text + "' is no frequency");
+        if (*frequency_Hz <= 0.0) fail("the frequency must be above 0 Hz");
+        const auto power_dBm = parse_quantity(level_text, Unit::dBm);
+        if (!power_dBm) fail("'" + level_text + "' is no level");
+        points.push_back({*frequency_Hz, *power_dBm});
+        if (points.size() > kMaxSweepPoints)
+            fail("a sweep takes at most " + std::to_string(kMaxSweepPoints) + " points");
+    }
+    if (in.bad()) throw SweepListError(file_name + ": cannot be read");
+    if (points.empty()) throw SweepListError(file_name + ": no points in the file");
+    return points;
+}
+
+std::vector<SweepPoint> read_sweep_points_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw SweepListError(path + ": cannot be opened");
+    return read_sweep_points(file, path);
+}
+
+const char* to_text(SweepVerdict verdict) {
+    switch (verdict) {
+        case SweepVerdict::APPLIED:
+            return "applied";
+        case SweepVerdict::REFUSED:
+            return "refused";
+        case SweepVerdict::FAILED:
+            break;
+    }
+    return "failed";
+}
+
+std::string sweep_csv_header() {
+    return "index,time_s,frequency_Hz,level_dBm,verdict,band,lo_frequency_Hz,if_frequency_Hz,"
+           "if_level_sent_dBm,xmu_gain_dB,ambient_temp_C,output_estimate_dBm,read_if_rf_on,"
+           "read_if_frequency_Hz,read_if_level_dBm,read_lo_rf_on,read_lo_frequency_Hz,"
+           "read_lo_level_dBm,read_band,read_gain_state,message";
+}
+
+std::string sweep_csv_row(const SweepRecord& r) {
+    std::string row = std::to_string(r.index) + ',' + number_text(r.time_s) + ',' +
+                      number_text(r.frequency_Hz) + ',' + number_text(r.power_dBm) + ',' +
+                      to_text(r.verdict) + ',' + cell(r.band.value_or("")) + ',' +
+                      cell(r.lo_frequency_Hz) + ',' + cell(r.if_frequency_Hz) + ',' +
+                      cell(r.if_generator_power_dBm) + ',' + cell(r.xmu_gain_dB) + ',' +
+                      cell(r.ambient_temp_C) + ',' + cell(r.output_estimate_dBm) + ',';
+    if (const auto& b = r.read_back)
+        row += cell(b->if_rf_on) + ',' + number_text(b->if_frequency_Hz) + ',' +
+               number_text(b->if_generator_power_dBm) + ',' + cell(b->lo_rf_on) + ',' +
+               number_text(b->lo_frequency_Hz) + ',' + number_text(b->lo_generator_power_dBm) +
+               ',' + cell(b->band_scpi) + ',' + cell(b->gain_state_scpi) + ',';
+    else
+        row += ",,,,,,,,";
+    std::string message = r.message;
+    for (const auto& not_taken : r.not_taken) message += (message.empty() ? "" : "; ") + not_taken;
+    return row + cell(message);
+}
+
+Sweep::Sweep(Model& model, SweepRequest request, Clock clock)
+    : model_(model),
+      request_(std::move(request)),
+      clock_(clock ? std::move(clock) : Clock(steady_seconds)),
+      started_s_(clock_()),
+      writes_at_start_(model.writes_sent()) {}
+
+bool Sweep::finished() const {
+    return stopped_ || (!pending_ && records_.size() >= request_.points.size());
+}
+
+template <class Work>
+auto Sweep::guarded(Work work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const std::exception& e) {
+        SweepRecord failed = pending_ ? *pending_ : SweepRecord{};
+        if (!pending_) failed.index = records_.size();
+        pending_.reset();
+        failed.verdict = SweepVerdict::FAILED;
+        failed.message = without_star(failure_text(e));
+        failed.time_s = clock_() - started_s_;
+        records_.push_back(std::move(failed));
+        stopped_ = true;
+        if (model_.writes_sent() == writes_at_start_) throw;
+        throw ActionBrokenOff("Sweep", e, make_bench_safe(model_));
+    }
+}
+
+Sweep::Step Sweep::send_next() {
+    if (finished() || pending_) throw PreconditionError("no sweep point is due");
+    const std::size_t index = records_.size();
+    const SweepPoint& point = request_.points[index];
+    SweepRecord record;
+    record.index = index;
+    record.frequency_Hz = point.frequency_Hz;
+    record.power_dBm = point.power_dBm;
+    pending_ = record;
+    return guarded([&] {
+        OutputRequest output = request_.common;
+        output.frequency_Hz = point.frequency_Hz;
+        output.power_dBm = point.power_dBm;
+        const OutputVerdict verdict = plan_output(model_, output);
+        if (const auto* refusal = std::get_if<Refusal>(&verdict)) {
+            pending_->verdict = SweepVerdict::REFUSED;
+            pending_->message = without_star(refusal->message);
+            pending_->time_s = clock_() - started_s_;
+            records_.push_back(std::move(*pending_));
+            pending_.reset();
+            return Step::REFUSED;
+        }
+        const OutputPlan sent = apply_output(model_, std::get<OutputPlan>(verdict));
+        pending_->band = sent.band;
+        pending_->lo_frequency_Hz = sent.lo_frequency_Hz;
+        pending_->if_frequency_Hz = sent.if_frequency_Hz;
+        pending_->if_generator_power_dBm = sent.if_generator_power_dBm;
+        pending_->xmu_gain_dB = sent.xmu_gain_dB;
+        pending_->ambient_temp_C = sent.ambient_temp_C;
+        if_cable_dB_ = sent.if_cable_dB;
+        output_cable_dB_ = sent.output_cable_dB;
+        return Step::SENT;
+    });
+}
+
+const SweepRecord& Sweep::read_back() {
+    if (!pending_) throw PreconditionError("no sweep point waits for its read-back");
+    return guarded([&]() -> const SweepRecord& {
+        SweepRecord& record = *pending_;
+        {
+            // One cycle: each value asked once, and what was sent compared with it.
+            Model::UpdateCycle cycle(model_);
+            SweepReadBack read;
+            read.if_rf_on = model_.if_on();
+            read.if_frequency_Hz = model_.if_frequency_Hz();
+            read.if_generator_power_dBm = model_.if_generator_power_dBm();
+            read.lo_rf_on = model_.lo_on();
+            read.lo_frequency_Hz = model_.lo_frequency_Hz();
+            read.lo_generator_power_dBm = model_.lo_generator_power_dBm();
+            read.band_scpi = model_.xmu_band();
+            read.gain_state_scpi = model_.xmu_gain_state();
+            record.not_taken = model_.read_back_mismatches();
+            record.output_estimate_dBm = read.if_generator_power_dBm + if_cable_dB_.value_or(0.0) +
+                                         record.xmu_gain_dB.value_or(0.0) +
+                                         output_cable_dB_.value_or(0.0);
+            record.read_back = std::move(read);
+        }
+        record.verdict = SweepVerdict::APPLIED;
+        record.time_s = clock_() - started_s_;
+        records_.push_back(std::move(record));
+        pending_.reset();
+        return records_.back();
+    });
+}
+
+std::optional<SafeState> Sweep::finish() {
+    if (!request_.rf_off_at_end) return std::nullopt;
+    return make_bench_safe(model_);
+}
+
+SafeState Sweep::stop() {
+    // A point already sent is read back first, so that its row tells what the bench held.
+    if (pending_) read_back();
+    stopped_ = true;
+    if (model_.writes_sent() == writes_at_start_) return {};
+    return make_bench_safe(model_);
+}

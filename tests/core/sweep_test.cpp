@@ -1,0 +1,364 @@
+// Sweeps: the point lists (ranges and files), and a sweep driven point by point on the
+// simulated bench: refused points skipped, read-back recorded, the safe end when it breaks off,
+// the operator's stop and the end with RF off.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "errors.h"
+#include "model.h"
+#include "simulated/parameters.h"
+#include "simulated/recording_transport.h"
+#include "support/bench_data.h"
+#include "support/qt_app.h"
+#include "support/temp_home.h"
+#include "sweep.h"
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+// --- ranges ------------------------------------------------------------------------------------
+
+struct RangeCase {
+    const char* name;
+    double start_GHz, stop_GHz, step_GHz;  // step 0: by count, else by step
+    long long count;
+    std::vector<double> expected_GHz;  // empty: refused
+    const char* error;
+};
+
+class Ranges : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(Ranges, GiveThePointsOrSayWhy) {
+    const RangeCase& c = GetParam();
+    auto make = [&] {
+        return c.step_GHz != 0
+                   ? sweep_points_by_step(c.start_GHz * 1e9, c.stop_GHz * 1e9, c.step_GHz * 1e9,
+                                          -10.0)
+                   : sweep_points_by_count(c.start_GHz * 1e9, c.stop_GHz * 1e9, c.count, -10.0);
+    };
+    if (c.expected_GHz.empty()) {
+        try {
+            make();
+            FAIL() << "no error";
+        } catch (const SweepListError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.error));
+        }
+        return;
+    }
+    const auto points = make();
+    ASSERT_EQ(points.size(), c.expected_GHz.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        EXPECT_DOUBLE_EQ(points[i].frequency_Hz, c.expected_GHz[i] * 1e9) << i;
+        EXPECT_EQ(points[i].power_dBm, -10.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Ranges,
+    ::testing::Values(
+        RangeCase{"step_lands_on_stop", 20, 21, 0.25, 0, {20, 20.25, 20.5, 20.75, 21}, ""},
+        RangeCase{"step_short_of_stop", 20, 21, 0.3, 0, {20, 20.3, 20.6, 20.9}, ""},
+        // 0.1 is no exact double: ten steps still reach the stop.
+        RangeCase{
+            "inexact_step", 1, 2, 0.1, 0, {1, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9, 2}, ""},
+        RangeCase{"downwards", 22, 21, 0.5, 0, {22, 21.5, 21}, ""},
+        RangeCase{"one_point_range", 20, 20, 1, 0, {20}, ""},
+        RangeCase{"count_both_ends", 20, 30, 0, 3, {20, 25, 30}, ""},
+        RangeCase{"count_downwards", 30, 20, 0, 2, {30, 20}, ""},
+        RangeCase{"count_one", 20, 30, 0, 1, {20}, ""},
+        RangeCase{"count_zero", 20, 30, 0, 0, {}, "at least 1 point"},
+        RangeCase{"step_negative", 20, 30, -1, 0, {}, "step must be above 0 Hz"},
+        RangeCase{"start_zero", 0, 30, 1, 0, {}, "start frequency must be above 0 Hz"},
+        RangeCase{"too_many", 1, 50, 1e-6, 0, {}, "at most 100000 points"},
+        RangeCase{"too_many_by_count", 1, 50, 0, 100001, {}, "at most 100000 points"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Ranges, RefuseASteplessRange) {
+    EXPECT_THROW(sweep_points_by_step(20e9, 30e9, 0.0, -10), SweepListError);
+    EXPECT_THROW(sweep_points_by_step(20e9, 30e9, 1e9, std::nan("")), SweepListError);
+}
+
+// --- point files ---------------------------------------------------------------------------
+
+struct FileCase {
+    const char* name;
+    const char* text;
+    std::vector<std::pair<double, double>> expected;  // GHz, dBm; empty: refused
+    const char* error;
+};
+
+class PointFiles : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(PointFiles, ReadWholeOrNameTheLine) {
+    const FileCase& c = GetParam();
+    std::istringstream in(c.text);
+    if (c.expected.empty()) {
+        try {
+            read_sweep_points(in, "points.csv");
+            FAIL() << "no error";
+        } catch (const SweepListError& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        return;
+    }
+    const auto points = read_sweep_points(in, "points.csv");
+    ASSERT_EQ(points.size(), c.expected.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        EXPECT_DOUBLE_EQ(points[i].frequency_Hz, c.expected[i].first * 1e9) << i;
+        EXPECT_DOUBLE_EQ(points[i].power_dBm, c.expected[i].second) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PointFiles,
+    ::testing::Values(
+        FileCase{"header_comments_units",
+                 "frequency,level\n# the band edge\n28 GHz,-10 dBm\n\n28.5e9 , -9.5\r\n29GHz,0\n",
+                 {{28, -10}, {28.5, -9.5}, {29, 0}},
+                 ""},
+        FileCase{"no_header", "20 GHz,-10\n", {{20, -10}}, ""},
+        FileCase{"not_a_frequency",
+                 "frequency,level\nabc,-10\n",
+                 {},
+                 "points.csv: line 2: 'abc' is no frequency"},
+        FileCase{"no_comma",
+                 "28 GHz -10 dBm\n",
+                 {},
+                 "points.csv: line 1: '28 GHz -10 dBm' is not \"frequency,level\""},
+        FileCase{"not_a_number",
+                 "28 GHz,-10\n29 GHz,nan\n",
+                 {},
+                 "points.csv: line 2: 'nan' is no level"},
+        FileCase{"infinite", "28 GHz,inf\n", {}, "points.csv: line 1: 'inf' is no level"},
+        FileCase{"three_values",
+                 "28 GHz,-10,5\n",
+                 {},
+                 "points.csv: line 1: '28 GHz,-10,5' has more than two values"},
+        FileCase{"zero_frequency",
+                 "0 Hz,-10\n",
+                 {},
+                 "points.csv: line 1: the frequency must be above 0 Hz"},
+        FileCase{"negative_frequency",
+                 "-28 GHz,-10\n",
+                 {},
+                 "points.csv: line 1: '-28 GHz' is no frequency"},
+        FileCase{"header_only", "frequency,level\n", {}, "points.csv: no points in the file"},
+        FileCase{"header_not_first",
+                 "28 GHz,-10\nfrequency,level\n",
+                 {},
+                 "points.csv: line 2: 'frequency' is no frequency"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PointFiles, AMissingFileIsNamed) {
+    EXPECT_THROW(
+        {
+            try {
+                read_sweep_points_file("/nonexistent/points.csv");
+            } catch (const SweepListError& e) {
+                EXPECT_STREQ(e.what(), "/nonexistent/points.csv: cannot be opened");
+                throw;
+            }
+        },
+        SweepListError);
+}
+
+// --- a sweep on the simulated bench --------------------------------------------------------
+
+constexpr double kGain_dB = 20.0;
+
+// The bands "1" (20..27 GHz), "3a" (28..33 GHz), "3b" (33..37 GHz) and "4" (39..45 GHz): no band
+// covers 27..28 GHz nor 37..39 GHz. A flat gain everywhere, and a clock that ticks a second at
+// every reading.
+class SweepOnBench : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ensure_core_application();
+        simulated::xmu_parameters() = simulated::default_xmu_parameters();
+        simulated::xmu_parameters().factory_cal =
+            factory_data(shared_scpi_band_table(), kGain_dB, {"BAND1", "BAND3", "BAND4"});
+        ASSERT_TRUE(model_.connect_if("if"));
+        ASSERT_TRUE(model_.connect_lo("lo"));
+        ASSERT_TRUE(model_.connect_xmu("xmu"));
+        ASSERT_TRUE(model_.xmu_corrections());
+    }
+    void TearDown() override { simulated::xmu_parameters() = simulated::default_xmu_parameters(); }
+
+    SweepRequest request(std::vector<double> points_GHz, double level_dBm = -10.0) {
+        SweepRequest r;
+        for (double f : points_GHz) r.points.push_back({f * 1e9, level_dBm});
+        return r;
+    }
+    Sweep::Clock clock() {
+        return [this] { return ticks_++; };
+    }
+    // Runs the sweep to its end as a front end would (no dwell).
+    static void run(Sweep& sweep) {
+        while (!sweep.finished())
+            if (sweep.send_next() == Sweep::Step::SENT) sweep.read_back();
+    }
+    std::vector<std::string> verdicts(const Sweep& sweep) {
+        std::vector<std::string> out;
+        for (const auto& r : sweep.records()) out.push_back(to_text(r.verdict));
+        return out;
+    }
+
+    TempHome home_;
+    RecordedSimulatedBench bench_;
+    Model model_;
+    double ticks_ = 100.0;
+};
+
+TEST_F(SweepOnBench, SkipsTheGapsAndRecordsWhatWasSentAndReadBack) {
+    Sweep sweep(model_, request({26.5, 27.5, 28.5, 38, 40}), clock());
+    run(sweep);
+    EXPECT_THAT(verdicts(sweep),
+                ElementsAre("applied", "refused", "applied", "refused", "applied"));
+    const auto& records = sweep.records();
+    for (const auto& r : records) {
+        SCOPED_TRACE(r.index);
+        EXPECT_EQ(r.power_dBm, -10.0);
+        if (r.verdict == SweepVerdict::REFUSED) {
+            EXPECT_THAT(r.message, StartsWith("No band covers"));  // no leading '*'
+            EXPECT_FALSE(r.band);
+            EXPECT_FALSE(r.read_back);
+            continue;
+        }
+        ASSERT_TRUE(r.read_back);
+        EXPECT_TRUE(r.message.empty());
+        EXPECT_TRUE(r.not_taken.empty());
+        EXPECT_TRUE(r.read_back->if_rf_on && r.read_back->lo_rf_on);
+        EXPECT_EQ(r.read_back->lo_frequency_Hz, *r.lo_frequency_Hz);
+        EXPECT_EQ(r.read_back->if_frequency_Hz, *r.if_frequency_Hz);
+        EXPECT_EQ(r.read_back->if_generator_power_dBm, *r.if_generator_power_dBm);
+        // A flat gain and no cables: the IF level is the request less the gain, and the estimate
+        // from the read-back comes back to the request.
+        EXPECT_DOUBLE_EQ(*r.if_generator_power_dBm, -10.0 - kGain_dB);
+        EXPECT_DOUBLE_EQ(*r.output_estimate_dBm, -10.0);
+        EXPECT_DOUBLE_EQ(*r.xmu_gain_dB, kGain_dB);
+    }
+    EXPECT_EQ(*records[0].band, "1");
+    EXPECT_EQ(*records[2].band, "3a");
+    EXPECT_EQ(*records[4].band, "4");
+    EXPECT_EQ(records[4].read_back->band_scpi, "BAND4");
+    // Times from the sweep's start, in order.
+    for (std::size_t i = 1; i < records.size(); ++i)
+        EXPECT_GT(records[i].time_s, records[i - 1].time_s);
+    EXPECT_GT(records[0].time_s, 0.0);
+    // No end asked: RF stays as the last point left it.
+    EXPECT_FALSE(sweep.finish());
+    EXPECT_TRUE(model_.if_on());
+    EXPECT_TRUE(model_.lo_on());
+}
+
+TEST_F(SweepOnBench, AValueNotTakenIsRecordedOnItsPoint) {
+    // The converter's band changed between the send and the read-back.
+    Sweep sweep(model_, request({21}), clock());
+    ASSERT_EQ(sweep.send_next(), Sweep::Step::SENT);
+    model_.xmu_instr()->set_band("BAND4");  // changed behind the sweep's back
+    const SweepRecord& r = sweep.read_back();
+    EXPECT_EQ(r.verdict, SweepVerdict::APPLIED);
+    ASSERT_EQ(r.not_taken.size(), 1u);
+    EXPECT_THAT(r.not_taken[0], HasSubstr("XMU did not take"));
+    EXPECT_THAT(sweep_csv_row(r), HasSubstr("XMU did not take"));
+}
+
+TEST_F(SweepOnBench, ALinkLostMidwayEndsWithRfOffWhereReachable) {
+    Sweep sweep(model_, request({21, 22, 23}), clock());
+    ASSERT_EQ(sweep.send_next(), Sweep::Step::SENT);
+    sweep.read_back();
+    ASSERT_TRUE(model_.if_on());
+    model_.disconnect_if();  // the IF generator is gone before the second point
+    try {
+        sweep.send_next();
+        FAIL() << "no failure";
+    } catch (const ActionBrokenOff& broken) {
+        EXPECT_THAT(broken.what(), StartsWith("Sweep stopped: "));
+        EXPECT_THAT(broken.safe_state().rf_off, ElementsAre("LO generator"));
+    }
+    EXPECT_TRUE(sweep.finished());
+    EXPECT_FALSE(model_.lo_on());
+    EXPECT_THAT(verdicts(sweep), ElementsAre("applied", "failed"));
+    EXPECT_FALSE(sweep.records().back().message.empty());
+    EXPECT_EQ(sweep.records().back().frequency_Hz, 22e9);
+}
+
+TEST_F(SweepOnBench, AFailureBeforeAnyMessagePassesOnAsItIs) {
+    model_.disconnect_xmu();  // no band table: the first plan fails
+    Sweep sweep(model_, request({21, 22}), clock());
+    EXPECT_THROW(
+        {
+            try {
+                sweep.send_next();
+            } catch (const ActionBrokenOff&) {
+                ADD_FAILURE() << "nothing had been changed";
+                throw;
+            }
+        },
+        MissingKeyError);
+    EXPECT_THAT(verdicts(sweep), ElementsAre("failed"));
+    EXPECT_TRUE(sweep.finished());
+}
+
+TEST_F(SweepOnBench, StopReadsThePointUnderWayBackThenSwitchesRfOff) {
+    Sweep sweep(model_, request({21, 22, 23}), clock());
+    ASSERT_EQ(sweep.send_next(), Sweep::Step::SENT);
+    sweep.read_back();
+    ASSERT_EQ(sweep.send_next(), Sweep::Step::SENT);
+    const SafeState safe = sweep.stop();  // during the second point's dwell
+    EXPECT_THAT(safe.rf_off, ElementsAre("IF generator", "LO generator"));
+    EXPECT_TRUE(sweep.finished());
+    EXPECT_THAT(verdicts(sweep), ElementsAre("applied", "applied"));
+    EXPECT_FALSE(model_.if_on());
+    EXPECT_FALSE(model_.lo_on());
+}
+
+TEST_F(SweepOnBench, RfOffAtTheEndWhenAsked) {
+    SweepRequest r = request({21, 22});
+    r.rf_off_at_end = true;
+    Sweep sweep(model_, r, clock());
+    run(sweep);
+    const auto safe = sweep.finish();
+    ASSERT_TRUE(safe);
+    EXPECT_THAT(safe->rf_off, ElementsAre("IF generator", "LO generator"));
+    EXPECT_FALSE(model_.if_on());
+    EXPECT_FALSE(model_.lo_on());
+}
+
+TEST(SweepCsv, RowsMatchTheHeaderAndQuoteTheirTexts) {
+    SweepRecord refused;
+    refused.index = 3;
+    refused.frequency_Hz = 27.5e9;
+    refused.power_dBm = -10;
+    refused.verdict = SweepVerdict::REFUSED;
+    refused.message = "No band covers 27.5 GHz, the nearest: 27.0 GHz";
+    SweepRecord applied;
+    applied.verdict = SweepVerdict::APPLIED;
+    applied.band = "1";
+    applied.read_back = SweepReadBack{true, 2e9, -30, true, 9e9, 6, "BAND1", "LO"};
+    applied.not_taken = {"XMU did not take band BAND4: it reads BAND1"};
+    const auto columns = [](const std::string& row) {
+        // Counts the separators outside quotes.
+        std::size_t n = 1;
+        bool quoted = false;
+        for (char c : row) {
+            if (c == '"') quoted = !quoted;
+            if (c == ',' && !quoted) ++n;
+        }
+        return n;
+    };
+    const std::size_t header = columns(sweep_csv_header());
+    EXPECT_EQ(columns(sweep_csv_row(refused)), header);
+    EXPECT_EQ(columns(sweep_csv_row(applied)), header);
+    EXPECT_THAT(sweep_csv_row(refused),
+                HasSubstr(",\"No band covers 27.5 GHz, the nearest: 27.0 GHz\""));
+    EXPECT_THAT(sweep_csv_row(applied),
+                HasSubstr(",1,2000000000.0,-30.0,1,9000000000.0,6.0,BAND1,LO,"));
+}
+
+}  // namespace
