@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -243,6 +244,13 @@ class SweepTest : public QObject {
                 others = others.expandedTo(tabs->widget(i)->minimumSizeHint());
         const QSize sweep_tab = tabs->widget(to_int(Tabs::SWEEP))->minimumSizeHint();
         QVERIFY(sweep_tab.width() <= others.width() && sweep_tab.height() <= others.height());
+        // Every tab's title shows whole, with no need to scroll the tab bar.
+        const QTabBar* bar = tabs->tabBar();
+        QVERIFY(bar->tabRect(0).left() >= 0);
+        QVERIFY2(bar->tabRect(tabs->count() - 1).right() < bar->width(),
+                 qPrintable(QStringLiteral("%1 > %2")
+                                .arg(bar->tabRect(tabs->count() - 1).right())
+                                .arg(bar->width())));
     }
 
     // The saved rows hold what the links were sent, in the order sent, and what was read back.
