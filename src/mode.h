@@ -22,9 +22,10 @@ enum class Tabs : int {
     CONNECT = 0,      // "Remote Access"
     CALIBRATION = 1,  // "Calibration"
     CONTROLS = 2,     // "Controls"
-    INFO = 3,         // "XMU Info"
-    HELP = 4,         // "Help"
-    PLOTS = 5,        // "Plots"
+    SWEEP = 3,        // "Sweep"
+    INFO = 4,         // "XMU Info"
+    HELP = 5,         // "Help"
+    PLOTS = 6,        // "Plots"
 };
 
 constexpr int to_int(Tabs tab) {

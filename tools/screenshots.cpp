@@ -6,9 +6,11 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -19,10 +21,11 @@
 #include "ui_mainwindow.h"
 #include "widgets/look.h"
 #include "widgets/mainwindow.h"
+#include "widgets/sweep.h"
 
 namespace {
 
-const char* const kTabNames[] = {"remote_access", "calibration", "controls",
+const char* const kTabNames[] = {"remote_access", "calibration", "controls", "sweep",
                                  "xmu_info",      "help",        "plots"};
 
 void save_tabs(widgets::MainWindow& window, const QString& folder, const QString& state) {
@@ -52,6 +55,42 @@ QString write_cable(const QDir& folder, const QString& name, double loss_at_50_G
                                              value + " 0 -30 0\n"));
     }
     return path;
+}
+
+// A finished sweep over band 2 and beyond it (so that some points are refused), pictured as
+// its tab beside the plots tab that draws it: "<folder>/connected_sweep.png".
+void save_sweep(widgets::MainWindow& window, const QString& folder) {
+    window.set_tab_index(to_int(Tabs::SWEEP));
+    auto& sweep = *window.sweep_panel();
+    sweep.set_start_Hz(23e9);
+    sweep.set_stop_Hz(29.5e9);
+    sweep.set_by_step(true);
+    sweep.set_step_Hz(0.25e9);
+    sweep.set_power_dBm(-10.0);
+    sweep.set_band(QStringLiteral("2"));
+    sweep.set_gain_state(QStringLiteral("High"));
+    sweep.set_dwell_ms(0);
+    emit window.sweep_start_stop_clicked();
+    while (sweep.running()) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QApplication::processEvents();
+    const QPixmap sweep_tab = window.grab();
+    window.set_tab_index(to_int(Tabs::PLOTS));
+    QApplication::processEvents();
+    const QPixmap plots_tab = window.grab();
+    window.set_tab_index(to_int(Tabs::SWEEP));
+
+    QPixmap both(sweep_tab.width() + plots_tab.width(),
+                 std::max(sweep_tab.height(), plots_tab.height()));
+    both.setDevicePixelRatio(sweep_tab.devicePixelRatio());
+    both.fill(Qt::black);
+    {
+        QPainter painter(&both);
+        painter.drawPixmap(0, 0, sweep_tab);
+        painter.drawPixmap(sweep_tab.width() / sweep_tab.devicePixelRatio(), 0, plots_tab);
+    }
+    const QString file = QDir(folder).filePath(QStringLiteral("connected_sweep.png"));
+    if (!both.save(file)) std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
+    std::printf("%s\n", qPrintable(file));
 }
 
 }  // namespace
@@ -100,6 +139,7 @@ int main(int argc, char** argv) {
     window.set_output_mod(true);
     emit window.apply_output_clicked();
     save_tabs(window, folder, QStringLiteral("connected"));
+    save_sweep(window, folder);
 
     for (const QString& file : cable_files) QFile::remove(file);
     if (made_cables) QDir().rmdir(cables.absolutePath());

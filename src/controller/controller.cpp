@@ -17,6 +17,7 @@
 #include "controller/plots.h"
 #include "controller/power_levels.h"
 #include "controller/preset.h"
+#include "controller/sweep.h"
 #include "controller/temperature.h"
 #include "mode.h"
 #include "model.h"
@@ -54,6 +55,7 @@ Controller::Controller(widgets::MainWindow* view, Model* model) : view_(view), m
     create<PowerLevels>(subcontrollers_, view, model, this);
     create<Preset>(subcontrollers_, view, model, this);
     create<Temperature>(subcontrollers_, view, model, this);
+    create<Sweep>(subcontrollers_, view, model, this);
     connect_qt_signals_and_slots();
     // The first cycle fails soft like any later one: an instrument that answers wrongly at
     // start must not keep the window from opening, or the operator could never fix its address.

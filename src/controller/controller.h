@@ -14,7 +14,7 @@ namespace controller {
 class Connection;
 class SubController;
 
-// The top controller: owns the eleven feature controllers and runs the update cycle.
+// The top controller: owns the twelve feature controllers and runs the update cycle.
 class Controller : public QObject {
     Q_OBJECT
   public:

@@ -64,6 +64,9 @@ MainWindow::MainWindow(QWidget* parent)
     QObject::connect(ui->temperature, &Temperature::refresh_clicked, this,
                      &MainWindow::refresh_temperature_clicked);
     QObject::connect(ui->plots, &Plots::export_clicked, this, &MainWindow::export_plots_clicked);
+    QObject::connect(ui->sweep, &Sweep::start_stop_clicked, this,
+                     &MainWindow::sweep_start_stop_clicked);
+    QObject::connect(ui->sweep, &Sweep::save_clicked, this, &MainWindow::save_sweep_clicked);
 
     // Runs before any connection a controller makes later, so the panels learn the new mode
     // before the controller's update cycle.
@@ -77,8 +80,16 @@ void MainWindow::set_panels_enabled(bool enabled) {
     for (QWidget* panel : std::initializer_list<QWidget*>{
              ui->preset, ui->externalCorrections, ui->internalCalibration, ui->controlMode,
              ui->outputSettings, ui->ifSettings, ui->loSettings, ui->temperature, ui->powerLevels,
-             ui->firmware})
+             ui->firmware, ui->sweep})
         panel->setEnabled(enabled);
+}
+
+void MainWindow::set_sweep_running(bool running) {
+    // The pages, not the panels: connect() and disconnect() keep switching the panels, and
+    // a page enabled again leaves each panel as they left it.
+    for (QWidget* page : std::initializer_list<QWidget*>{ui->remoteAccessTab, ui->calibrationTab,
+                                                         ui->controlsTab, ui->xmuInfoTab})
+        page->setEnabled(!running);
 }
 
 void MainWindow::connect() {
@@ -212,6 +223,9 @@ void MainWindow::choose_xmu_out_corrections() {
 
 PowerLevels* MainWindow::power_levels() const {
     return ui->powerLevels;
+}
+Sweep* MainWindow::sweep_panel() const {
+    return ui->sweep;
 }
 
 std::optional<Mode> MainWindow::control_mode() const {
@@ -448,6 +462,12 @@ std::vector<PlotCurve> MainWindow::plot_curves() const {
 }
 bool MainWindow::save_plots_image(const QString& path) {
     return ui->plots->save_image(path);
+}
+void MainWindow::set_sweep_plot(const PlotContent& content) {
+    ui->plots->set_sweep(content);
+}
+const PlotContent& MainWindow::sweep_plot() const {
+    return ui->plots->sweep();
 }
 
 }  // namespace widgets

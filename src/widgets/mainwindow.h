@@ -16,6 +16,7 @@ class MainWindow;
 namespace widgets {
 
 class PowerLevels;
+class Sweep;
 
 // The program's only window and the whole view. Controllers reach the panels through the
 // flat set of accessors below (the view facade); the form `ui` is public so that a controller
@@ -73,6 +74,10 @@ class MainWindow : public QMainWindow {
     void choose_xmu_out_corrections();
 
     PowerLevels* power_levels() const;
+    Sweep* sweep_panel() const;
+    // While a sweep runs, the other tabs' controls (connection, calibration, controls, converter
+    // info) cannot be used; the sweep panel offers Stop alone.
+    void set_sweep_running(bool running);
 
     std::optional<Mode> control_mode() const;
     void set_control_mode(Mode mode);
@@ -156,6 +161,9 @@ class MainWindow : public QMainWindow {
     const PlotContent& gain_plot() const;
     std::vector<PlotCurve> plot_curves() const;
     bool save_plots_image(const QString& path);
+    // The last sweep's levels over frequency.
+    void set_sweep_plot(const PlotContent& content);
+    const PlotContent& sweep_plot() const;
 
     void show_message(const QString& message, const QString& color);
     void clear_error();
@@ -177,6 +185,8 @@ class MainWindow : public QMainWindow {
     void apply_lo_clicked();
     void refresh_temperature_clicked();
     void export_plots_clicked();
+    void sweep_start_stop_clicked();
+    void save_sweep_clicked();
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "sweep_plot.h"
 #include "ui_plots.h"
 #include "widgets/curve_plot.h"
 
@@ -52,6 +53,23 @@ const PlotContent& Plots::gain() const {
     return ui->gainPlot->content();
 }
 
+void Plots::set_sweep(const PlotContent& content) {
+    if (!sweep_plot_) {
+        sweep_plot_ = new CurvePlot(this);
+        sweep_plot_->setObjectName(QStringLiteral("sweepPlot"));
+        sweep_plot_->set_default_title(QStringLiteral("Sweep"));
+        sweep_plot_->set_value_axis_title(QStringLiteral("Level (dBm)"));
+        // Above the export row, as tall as the other two.
+        ui->plotsLayout->insertWidget(2, sweep_plot_, 1);
+        apply_colors();
+    }
+    sweep_plot_->set_content(content);
+}
+const PlotContent& Plots::sweep() const {
+    static const PlotContent none;
+    return sweep_plot_ ? sweep_plot_->content() : none;
+}
+
 std::vector<PlotCurve> Plots::shown_curves() const {
     std::vector<PlotCurve> curves = corrections().curves;
     const auto& gain_curves = gain().curves;
@@ -90,9 +108,12 @@ void Plots::apply_colors() {
                      {kLoIn, lo_in_color_},
                      {kXmuOut, xmu_out_color_},
                      {kHighGain, high_gain_color_},
-                     {kLowGain, low_gain_color_}};
+                     {kLowGain, low_gain_color_},
+                     {kSweepOutputCurve, xmu_out_color_},
+                     {kSweepIfLevelCurve, if_in_color_}};
     ui->correctionsPlot->set_colors(colors);
     ui->gainPlot->set_colors(colors);
+    if (sweep_plot_) sweep_plot_->set_colors(colors);
 }
 
 void Plots::set_background_color(const QColor& color) {

@@ -48,6 +48,9 @@ class Plots : public QWidget {
     const PlotContent& corrections() const;
     void set_gain(const PlotContent& content);
     const PlotContent& gain() const;
+    // The last sweep, in a third plot made when a sweep is first shown.
+    void set_sweep(const PlotContent& content);
+    const PlotContent& sweep() const;
 
     // Every curve shown, the corrections' first.
     std::vector<PlotCurve> shown_curves() const;
@@ -71,6 +74,8 @@ class Plots : public QWidget {
 
   private:
     void apply_colors();
+
+    CurvePlot* sweep_plot_ = nullptr;
 
     QColor background_color_{Qt::black};
     QColor canvas_color_{Qt::black};

@@ -59,7 +59,7 @@ class MainWindowTest : public QObject {
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(w.size(), QSize(600, 730));
         auto* tabs = w.ui->tabWidget;
-        const QStringList titles{"Remote Access", "Calibration", "Controls",
+        const QStringList titles{"Remote Access", "Calibration", "Controls", "Sweep",
                                  "XMU Info",      "Help",        "Plots"};
         QCOMPARE(tabs->count(), titles.size());
         for (int i = 0; i < titles.size(); ++i) QCOMPARE(tabs->tabText(i), titles[i]);
@@ -154,8 +154,9 @@ class MainWindowTest : public QObject {
         QCOMPARE(mode_from_str("IF, LO Control"), std::optional<Mode>(Mode::IF_LO));
         QCOMPARE(mode_from_str("output control"), std::optional<Mode>());
         QCOMPARE(mode_from_str("IF,LO Control"), std::optional<Mode>());
-        QCOMPARE(to_int(Tabs::HELP), 4);
-        QCOMPARE(to_int(Tabs::PLOTS), 5);
+        QCOMPARE(to_int(Tabs::SWEEP), 3);
+        QCOMPARE(to_int(Tabs::HELP), 5);
+        QCOMPARE(to_int(Tabs::PLOTS), 6);
     }
 
     void newMessageReplacesTheOldAndGetsItsFullLifetime() {

@@ -25,9 +25,9 @@ GuiBench::GuiBench()
           std::unique_ptr<Transport> link =
               simulated::simulated_transport_factory()(kind, address, port);
           if (refused_.count(address) || overrides_.count(address) || closes_at_.count(address))
-              link = std::make_unique<OverridingTransport>(std::move(link), overrides_[address],
-                                                           refused_.count(address) > 0,
-                                                           closes_at_[address]);
+              link = std::make_unique<OverridingTransport>(
+                  std::move(link), overrides_[address], refused_.count(address) > 0,
+                  closes_at_[address].first, closes_at_[address].second);
           return std::make_unique<RecordingTransport>(std::move(link), record_, address, kind);
       }) {
     simulated::xmu_parameters() = simulated::default_xmu_parameters();
@@ -51,8 +51,8 @@ void GuiBench::refuse(const std::string& address) {
     refused_[address] = true;
 }
 
-void GuiBench::close_link_at(const std::string& address, const std::string& header) {
-    closes_at_[address] = header;
+void GuiBench::close_link_at(const std::string& address, const std::string& header, int count) {
+    closes_at_[address] = {header, count};
 }
 
 bool GuiBench::start() {

@@ -36,8 +36,8 @@ class GuiBench {
                   std::optional<QByteArray> answer);
     void refuse(const std::string& address);
     // The instrument at `address` goes away when it is sent a message with this header
-    // ("SOUR1:FREQ:CW"). Holds for links opened afterwards.
-    void close_link_at(const std::string& address, const std::string& header);
+    // ("SOUR1:FREQ:CW"), or at the `count`-th such message. Holds for links opened afterwards.
+    void close_link_at(const std::string& address, const std::string& header, int count = 1);
 
     // Builds view, model and controller, as start-up does (the settings are read again first,
     // so a settings file written before counts), then runs the event loop until the start-up
@@ -73,7 +73,7 @@ class GuiBench {
     std::shared_ptr<LinkRecord> record_;
     std::map<std::string, std::map<std::string, std::optional<QByteArray>>> overrides_;
     std::map<std::string, bool> refused_;
-    std::map<std::string, std::string> closes_at_;
+    std::map<std::string, std::pair<std::string, int>> closes_at_;
     ScopedTransportFactory factory_;
     std::unique_ptr<widgets::MainWindow> view_;
     std::unique_ptr<Model> model_;

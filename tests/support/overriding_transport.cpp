@@ -6,11 +6,12 @@
 
 OverridingTransport::OverridingTransport(std::unique_ptr<Transport> inner,
                                          std::map<std::string, std::optional<QByteArray>> overrides,
-                                         bool refuse, std::string closes_at)
+                                         bool refuse, std::string closes_at, int closes_at_count)
     : inner_(std::move(inner)),
       overrides_(std::move(overrides)),
       refuse_(refuse),
-      closes_at_(std::move(closes_at)) {}
+      closes_at_(std::move(closes_at)),
+      closes_at_count_(closes_at_count) {}
 
 void OverridingTransport::open(int timeout_ms) {
     if (refuse_) throw InstrumentError(peer_name() + ": connection refused");
@@ -21,7 +22,7 @@ void OverridingTransport::write(const QByteArray& bytes, int timeout_ms) {
     if (lost_) throw InstrumentConnectionLost(peer_name() + ": closed the link");
     if (!closes_at_.empty()) {
         const QByteArray header = (message_ + bytes).split('\n').front().split(' ').front();
-        if (header.toStdString() == closes_at_) {
+        if (header.toStdString() == closes_at_ && --closes_at_count_ == 0) {
             lost_ = true;
             inner_->close();
             throw InstrumentConnectionLost(peer_name() + ": closed the link");

@@ -14,12 +14,13 @@
 // feed (no value: no answer at all, so the query times out). With `refuse` set, opening fails as a
 // refused connection. Makes a simulated instrument that is not of the maker, lacks an option or
 // does not answer. With `closes_at`, the link is lost when a message with that header (the
-// message up to its first blank) is sent: the instrument went away at that very message.
+// message up to its first blank) is sent: the instrument went away at that very message; with
+// `closes_at_count`, only at the `closes_at_count`-th such message.
 class OverridingTransport : public Transport {
   public:
     OverridingTransport(std::unique_ptr<Transport> inner,
                         std::map<std::string, std::optional<QByteArray>> overrides, bool refuse,
-                        std::string closes_at = {});
+                        std::string closes_at = {}, int closes_at_count = 1);
 
     void open(int timeout_ms) override;
     void write(const QByteArray& bytes, int timeout_ms) override;
@@ -36,6 +37,7 @@ class OverridingTransport : public Transport {
     std::map<std::string, std::optional<QByteArray>> overrides_;
     bool refuse_;
     std::string closes_at_;
+    int closes_at_count_;
     bool lost_ = false;
     QByteArray message_;
     std::deque<QByteArray> answers_;

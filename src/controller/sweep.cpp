@@ -1,0 +1,334 @@
+#include "controller/sweep.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTimer>
+#include <iostream>
+
+#include "bands/bands.h"
+#include "bench_action.h"
+#include "controller/controller.h"
+#include "controller/file_dialog.h"
+#include "controller/guarded.h"
+#include "controller/trace.h"
+#include "errors.h"
+#include "model.h"
+#include "sweep_plot.h"  // and the core sweep
+#include "unit_text.h"
+#include "widgets/mainwindow.h"
+#include "widgets/sweep.h"
+
+namespace controller {
+
+namespace {
+
+using Field = widgets::Sweep::Field;
+
+// The event loop's own single-shot timer.
+class QtStepTimer : public StepTimer {
+  public:
+    QtStepTimer() {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (due) due();
+        });
+    }
+    void start(std::chrono::milliseconds wait) override {
+        timer_.start(static_cast<int>(wait.count()));
+    }
+    void stop() override { timer_.stop(); }
+    bool active() const override { return timer_.isActive(); }
+
+  private:
+    QTimer timer_;
+};
+
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QString level_text(double dBm) {
+    return text(format_decimals(dBm, 4, true)) + QStringLiteral(" dBm");
+}
+
+QString level_text(const std::optional<double>& dBm) {
+    return dBm ? level_text(*dBm) : QString();
+}
+
+QString capitalised(QString message) {
+    if (!message.isEmpty()) message[0] = message[0].toUpper();
+    return message;
+}
+
+// "Point 12 of 50: 28 GHz, -10 dBm"
+QString point_text(std::size_t index, std::size_t total, double frequency_Hz, double power_dBm) {
+    return QStringLiteral("Point %1 of %2: %3, %4")
+        .arg(index + 1)
+        .arg(total)
+        .arg(text(format_frequency_Hz(frequency_Hz)), level_text(power_dBm));
+}
+
+QString message_of(const SweepRecord& r) {
+    QStringList parts;
+    if (!r.message.empty()) parts << text(r.message);
+    for (const auto& not_taken : r.not_taken) parts << text(not_taken);
+    return parts.join(QStringLiteral("; "));
+}
+
+}  // namespace
+
+Sweep::Sweep(widgets::MainWindow* view, Model* model, Controller* parent)
+    : SubController(view, model, parent) {
+    set_step_timer(std::make_unique<QtStepTimer>());
+}
+
+Sweep::~Sweep() = default;
+
+void Sweep::set_step_timer(std::unique_ptr<StepTimer> timer) {
+    if (timer_) timer_->stop();
+    timer_ = std::move(timer);
+    timer_->due = [this] { guarded("controller.sweep_step()", [this] { next_step(); }); };
+}
+
+void Sweep::connect_qt_signals_and_slots() {
+    connect_guarded(view_, &widgets::MainWindow::sweep_start_stop_clicked, this,
+                    &Sweep::start_or_stop, "controller.start_or_stop_sweep()");
+    connect_guarded(view_, &widgets::MainWindow::save_sweep_clicked, this, &Sweep::save_results,
+                    "controller.save_sweep()");
+}
+
+void Sweep::update_subview_from_model() {
+    if (!view_->is_connected() || !model_->bands()) return;
+    QStringList names;
+    for (const auto& name : model_->band_table().names()) names << text(name);
+    view_->sweep_panel()->set_bands(names);
+}
+
+const std::vector<SweepRecord>& Sweep::records() const {
+    return sweep_ ? sweep_->records() : records_;
+}
+
+void Sweep::start_or_stop() {
+    if (running())
+        stop_sweep();
+    else
+        start_sweep();
+}
+
+void Sweep::start_sweep() {
+    trace("controller.start_sweep()");
+    view_->clear_error();
+    widgets::Sweep* panel = view_->sweep_panel();
+    const struct {
+        Field field;
+        bool needed;
+        const char* message;
+    } checks[] = {
+        {Field::START, true, "*Enter valid start frequency"},
+        {Field::STOP, true, "*Enter valid stop frequency"},
+        {Field::STEP, panel->by_step(), "*Enter valid step"},
+        {Field::LEVEL, true, "*Enter valid sweep level"},
+    };
+    for (const auto& check : checks) {
+        if (!check.needed || panel->has_acceptable(check.field)) continue;
+        panel->focus_and_select(check.field);
+        view_->show_error(QString::fromLatin1(check.message));
+        return;
+    }
+    if (!model_->is_connected()) {
+        view_->show_error(QStringLiteral("*Connect the instruments first"));
+        return;
+    }
+
+    SweepRequest request;
+    try {
+        const double start_Hz = *panel->start_Hz();
+        const double stop_Hz = *panel->stop_Hz();
+        const double power_dBm = *panel->power_dBm();
+        request.points = panel->by_step()
+                             ? sweep_points_by_step(start_Hz, stop_Hz, *panel->step_Hz(), power_dBm)
+                             : sweep_points_by_count(start_Hz, stop_Hz, panel->points(), power_dBm);
+    } catch (const SweepListError& e) {
+        view_->show_error(QStringLiteral("*") + capitalised(QString::fromStdString(e.what())));
+        return;
+    }
+    request.common.band = panel->band().toStdString();
+    request.common.gain_state = panel->gain_state().toStdString();
+    request.common.iq_swap = panel->iq_swap().toStdString();
+    request.common.mod = panel->mod();
+    request.dwell = std::chrono::milliseconds(panel->dwell_ms());
+    request.rf_off_at_end = panel->rf_off_at_end();
+
+    const std::size_t total = request.points.size();
+    sweep_ = std::make_unique<::Sweep>(*model_, std::move(request));
+    records_.clear();
+    shown_ = 0;
+    // What the window shows from now on is what the sweep sends.
+    controller()->set_use_default_output_settings(false);
+    panel->clear_results();
+    panel->set_can_save(false);
+    panel->set_progress(0, static_cast<int>(total));
+    panel->set_current_point(QStringLiteral("Sweep of %1 points started").arg(total));
+    panel->set_running(true);
+    view_->set_sweep_running(true);
+    schedule(std::chrono::milliseconds(0));
+}
+
+void Sweep::schedule(std::chrono::milliseconds wait) {
+    timer_->start(wait);
+}
+
+void Sweep::next_step() {
+    if (!sweep_) return;
+    try {
+        if (sweep_->awaiting_read_back()) {
+            sweep_->read_back();
+            show_new_records();
+        }
+        if (sweep_->finished()) {
+            const std::optional<SafeState> safe = sweep_->finish();
+            end_run();
+            guarded("controller.update_view_from_model()", [this] { update_view_from_model(); });
+            QString message = QStringLiteral("Sweep done: ") + counts_text();
+            if (safe) {
+                const std::string off = safe_state_text(*safe);
+                if (!off.empty()) message += QStringLiteral("; ") + text(off);
+            }
+            std::size_t not_taken = 0;
+            for (const auto& r : records_) not_taken += !r.not_taken.empty();
+            if (not_taken > 0)
+                view_->show_error(QStringLiteral("*%1; %2 did not take the values sent")
+                                      .arg(message)
+                                      .arg(not_taken == 1
+                                               ? QStringLiteral("1 point")
+                                               : QStringLiteral("%1 points").arg(not_taken)));
+            else
+                show_success(message);
+            return;
+        }
+        const std::size_t index = sweep_->records().size();
+        const SweepPoint& point = sweep_->request().points[index];
+        if (sweep_->send_next() == ::Sweep::Step::SENT) {
+            view_->sweep_panel()->set_current_point(
+                point_text(index, sweep_->size(), point.frequency_Hz, point.power_dBm) +
+                QStringLiteral(", sent"));
+            schedule(sweep_->request().dwell);
+        } else {
+            show_new_records();
+            schedule(std::chrono::milliseconds(0));
+        }
+    } catch (const std::exception& e) {
+        end_failed(e);
+    }
+}
+
+void Sweep::stop_sweep() {
+    trace("controller.stop_sweep()");
+    if (!sweep_) return;
+    view_->clear_error();
+    timer_->stop();
+    const std::size_t total = sweep_->size();
+    try {
+        const SafeState safe = sweep_->stop();
+        end_run();
+        guarded("controller.update_view_from_model()", [this] { update_view_from_model(); });
+        QString message = QStringLiteral("Sweep stopped after %1 of %2 points: %3")
+                              .arg(records_.size())
+                              .arg(total)
+                              .arg(counts_text());
+        const std::string off = safe_state_text(safe);
+        if (!off.empty()) message += QStringLiteral("; ") + text(off);
+        if (safe.not_reached.empty())
+            show_success(message);
+        else
+            view_->show_error(QStringLiteral("*") + message);
+    } catch (const std::exception& e) {
+        end_failed(e);
+    }
+}
+
+void Sweep::end_failed(const std::exception& failure) {
+    log_failure("controller.sweep_step()", failure);
+    end_run();
+    // The panels show what the instruments hold now, a lost link included.
+    guarded("controller.update_view_from_model()", [this] { update_view_from_model(); });
+    QString message = text(failure.what());
+    if (!dynamic_cast<const ActionBrokenOff*>(&failure))
+        message = QStringLiteral("Sweep stopped: ") + text(failure_text(failure));
+    view_->show_error(QStringLiteral("*") + message);
+}
+
+void Sweep::show_new_records() {
+    widgets::Sweep* panel = view_->sweep_panel();
+    const auto& done = sweep_->records();
+    for (; shown_ < done.size(); ++shown_) {
+        const SweepRecord& r = done[shown_];
+        widgets::Sweep::Row row;
+        row.frequency = text(format_frequency_Hz(r.frequency_Hz));
+        row.level = level_text(r.power_dBm);
+        row.verdict = QString::fromLatin1(to_text(r.verdict));
+        row.if_level_sent = level_text(r.if_generator_power_dBm);
+        row.output_estimate = level_text(r.output_estimate_dBm);
+        row.message = message_of(r);
+        panel->add_result(row);
+        panel->set_current_point(point_text(r.index, sweep_->size(), r.frequency_Hz, r.power_dBm) +
+                                 QStringLiteral(", ") + row.verdict);
+    }
+    panel->set_progress(static_cast<int>(done.size()), static_cast<int>(sweep_->size()));
+}
+
+void Sweep::end_run() {
+    timer_->stop();
+    if (sweep_) {
+        show_new_records();
+        records_ = sweep_->records();
+        sweep_.reset();
+    }
+    widgets::Sweep* panel = view_->sweep_panel();
+    panel->set_running(false);
+    panel->set_can_save(!records_.empty());
+    view_->set_sweep_running(false);
+    view_->set_sweep_plot(sweep_plot_content(records_));
+}
+
+QString Sweep::counts_text() const {
+    std::size_t applied = 0, refused = 0, failed = 0;
+    const auto& done = records();
+    for (const auto& r : done) {
+        applied += r.verdict == SweepVerdict::APPLIED;
+        refused += r.verdict == SweepVerdict::REFUSED;
+        failed += r.verdict == SweepVerdict::FAILED;
+    }
+    QString counts = QStringLiteral("%1 of %2 points applied").arg(applied).arg(done.size());
+    if (refused > 0) counts += QStringLiteral(", %1 refused").arg(refused);
+    if (failed > 0) counts += QStringLiteral(", %1 failed").arg(failed);
+    return counts;
+}
+
+void Sweep::save_results() {
+    trace("controller.save_sweep()");
+    view_->clear_error();
+    if (running() || records_.empty()) return;
+    const QString initial = QStringLiteral("xmu_sweep.csv");
+    const auto chosen = get_save_file_name(
+        view_, QStringLiteral("Save sweep"),
+        last_save_folder_.isEmpty() ? initial : QDir(last_save_folder_).filePath(initial),
+        QStringLiteral("CSV table (*.csv)"));
+    if (!chosen) return;
+    std::string table = sweep_csv_header() + '\n';
+    for (const auto& r : records_) table += sweep_csv_row(r) + '\n';
+    const QString name = QFileInfo(*chosen).fileName();
+    QSaveFile file(*chosen);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(table.data(), static_cast<qint64>(table.size())) !=
+            static_cast<qint64>(table.size()) ||
+        !file.commit()) {
+        view_->show_error(QStringLiteral("*cannot save '%1'").arg(name));
+        return;
+    }
+    last_save_folder_ = QFileInfo(*chosen).absolutePath();
+    view_->show_success(QStringLiteral("'%1' saved successfully").arg(name));
+}
+
+}  // namespace controller

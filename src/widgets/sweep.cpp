@@ -1,0 +1,218 @@
+#include "widgets/sweep.h"
+
+#include <QHeaderView>
+#include <QSignalBlocker>
+#include <QTableWidgetItem>
+#include <algorithm>
+
+#include "gain_states.h"
+#include "output_planner.h"
+#include "ui_sweep.h"
+
+namespace widgets {
+
+namespace {
+
+const QString kAuto = QString::fromLatin1(kAutoBand);
+
+UnitLineEdit* field_edit(Ui::Sweep& ui, Sweep::Field field) {
+    switch (field) {
+        case Sweep::Field::START:
+            return ui.start;
+        case Sweep::Field::STOP:
+            return ui.stop;
+        case Sweep::Field::STEP:
+            return ui.step;
+        case Sweep::Field::LEVEL:
+            break;
+    }
+    return ui.level;
+}
+
+void select_text(QComboBox* combo, const QString& text) {
+    const int index = combo->findText(text);
+    if (index >= 0) combo->setCurrentIndex(index);
+}
+
+}  // namespace
+
+Sweep::Sweep(QWidget* parent) : QGroupBox(parent), ui(std::make_unique<Ui::Sweep>()) {
+    ui->setupUi(this);
+    ui->band->addItem(kAuto);
+    for (const GainState& state : gain_states())
+        ui->gain->addItem(QString::fromStdString(state.name));
+    select_text(ui->gain, QStringLiteral("Low"));
+    ui->iqSwap->addItems({kAuto, QStringLiteral("On"), QStringLiteral("Off")});
+
+    const QStringList headers{QStringLiteral("Frequency"),       QStringLiteral("Level"),
+                              QStringLiteral("Verdict"),         QStringLiteral("IF level sent"),
+                              QStringLiteral("Output estimate"), QStringLiteral("Message")};
+    ui->results->setColumnCount(headers.size());
+    ui->results->setHorizontalHeaderLabels(headers);
+    ui->results->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui->results->horizontalHeader()->setStretchLastSection(true);
+    ui->results->verticalHeader()->setVisible(false);
+    ui->progress->setRange(0, 1);
+    ui->progress->setValue(0);
+
+    QObject::connect(ui->startStop, &QPushButton::clicked, this, &Sweep::start_stop_clicked);
+    QObject::connect(ui->save, &QPushButton::clicked, this, &Sweep::save_clicked);
+    QObject::connect(ui->byStep, &QRadioButton::toggled, this, [this] { update_inputs_enabled(); });
+    update_inputs_enabled();
+}
+
+Sweep::~Sweep() = default;
+
+std::optional<double> Sweep::start_Hz() const {
+    return ui->start->value();
+}
+void Sweep::set_start_Hz(std::optional<double> v) {
+    ui->start->set_value(v);
+}
+std::optional<double> Sweep::stop_Hz() const {
+    return ui->stop->value();
+}
+void Sweep::set_stop_Hz(std::optional<double> v) {
+    ui->stop->set_value(v);
+}
+std::optional<double> Sweep::step_Hz() const {
+    return ui->step->value();
+}
+void Sweep::set_step_Hz(std::optional<double> v) {
+    ui->step->set_value(v);
+}
+bool Sweep::by_step() const {
+    return ui->byStep->isChecked();
+}
+void Sweep::set_by_step(bool by_step) {
+    (by_step ? ui->byStep : ui->byPoints)->setChecked(true);
+}
+int Sweep::points() const {
+    return ui->points->value();
+}
+void Sweep::set_points(int points) {
+    ui->points->setValue(points);
+}
+std::optional<double> Sweep::power_dBm() const {
+    return ui->level->value();
+}
+void Sweep::set_power_dBm(std::optional<double> v) {
+    ui->level->set_value(v);
+}
+int Sweep::dwell_ms() const {
+    return ui->dwell->value();
+}
+void Sweep::set_dwell_ms(int dwell_ms) {
+    ui->dwell->setValue(dwell_ms);
+}
+
+QString Sweep::band() const {
+    return ui->band->currentText();
+}
+void Sweep::set_band(const QString& band) {
+    select_text(ui->band, band);
+}
+void Sweep::set_bands(const QStringList& bands) {
+    QStringList entries{kAuto};
+    entries << bands;
+    QStringList shown;
+    for (int i = 0; i < ui->band->count(); ++i) shown << ui->band->itemText(i);
+    if (shown == entries) return;
+    const QString selected = band();
+    const QSignalBlocker block(ui->band);
+    ui->band->clear();
+    ui->band->addItems(entries);
+    select_text(ui->band, selected);
+}
+QString Sweep::gain_state() const {
+    return ui->gain->currentText();
+}
+void Sweep::set_gain_state(const QString& state) {
+    select_text(ui->gain, state);
+}
+QString Sweep::iq_swap() const {
+    return ui->iqSwap->currentText();
+}
+void Sweep::set_iq_swap(const QString& state) {
+    select_text(ui->iqSwap, state);
+}
+bool Sweep::mod() const {
+    return ui->mod->isChecked();
+}
+void Sweep::set_mod(bool mod) {
+    ui->mod->setChecked(mod);
+}
+bool Sweep::rf_off_at_end() const {
+    return ui->rfOffAtEnd->isChecked();
+}
+void Sweep::set_rf_off_at_end(bool off) {
+    ui->rfOffAtEnd->setChecked(off);
+}
+
+bool Sweep::has_acceptable(Field field) const {
+    return field_edit(*ui, field)->hasAcceptableInput();
+}
+void Sweep::focus_and_select(Field field) {
+    UnitLineEdit* edit = field_edit(*ui, field);
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
+}
+
+void Sweep::set_running(bool running) {
+    running_ = running;
+    ui->startStop->setText(running ? QStringLiteral("Stop") : QStringLiteral("Start"));
+    update_inputs_enabled();
+}
+
+void Sweep::set_progress(int done, int total) {
+    ui->progress->setRange(0, std::max(total, 1));
+    ui->progress->setValue(done);
+}
+
+QString Sweep::current_point() const {
+    return ui->currentPoint->text();
+}
+void Sweep::set_current_point(const QString& text) {
+    ui->currentPoint->setText(text);
+}
+
+void Sweep::clear_results() {
+    ui->results->setRowCount(0);
+}
+
+void Sweep::add_result(const Row& row) {
+    const int index = ui->results->rowCount();
+    ui->results->insertRow(index);
+    const QString cells[] = {row.frequency,     row.level,           row.verdict,
+                             row.if_level_sent, row.output_estimate, row.message};
+    for (int column = 0; column < 6; ++column) {
+        auto* item = new QTableWidgetItem(cells[column]);
+        if (column == 5) item->setToolTip(cells[column]);
+        // Numbers to the right, words to the left.
+        if (column != 2 && column != 5) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        ui->results->setItem(index, column, item);
+    }
+    ui->results->scrollToBottom();
+}
+
+int Sweep::result_count() const {
+    return ui->results->rowCount();
+}
+
+void Sweep::set_can_save(bool can_save) {
+    can_save_ = can_save;
+    update_inputs_enabled();
+}
+
+void Sweep::update_inputs_enabled() {
+    const bool editable = !running_;
+    for (QWidget* input : std::initializer_list<QWidget*>{
+             ui->start, ui->stop, ui->byStep, ui->byPoints, ui->level, ui->dwell, ui->band,
+             ui->gain, ui->iqSwap, ui->mod, ui->rfOffAtEnd})
+        input->setEnabled(editable);
+    ui->step->setEnabled(editable && by_step());
+    ui->points->setEnabled(editable && !by_step());
+    ui->save->setEnabled(editable && can_save_);
+}
+
+}  // namespace widgets

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QGroupBox>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace Ui {
+class Sweep;
+}
+
+namespace widgets {
+
+// The output sweep: a range of output frequencies (by step or by number of points) at one
+// level, what every point shares of an Output Control request (band, gain state, IQ swap,
+// modulation), the dwell at each point and whether RF goes off at the end; Start/Stop, the
+// progress, the point under way and a table of the points done, which "Save CSV..." writes.
+// While a sweep runs, only Stop can be used here.
+class Sweep : public QGroupBox {
+    Q_OBJECT
+  public:
+    explicit Sweep(QWidget* parent = nullptr);
+    ~Sweep() override;
+
+    std::unique_ptr<Ui::Sweep> ui;
+
+    // The fields that are checked before a sweep starts.
+    enum class Field { START, STOP, STEP, LEVEL };
+
+    std::optional<double> start_Hz() const;
+    void set_start_Hz(std::optional<double> frequency_Hz);
+    std::optional<double> stop_Hz() const;
+    void set_stop_Hz(std::optional<double> frequency_Hz);
+    std::optional<double> step_Hz() const;
+    void set_step_Hz(std::optional<double> frequency_Hz);
+    // True: the points lie every step apart; false: a number of points spread over the range.
+    bool by_step() const;
+    void set_by_step(bool by_step);
+    int points() const;
+    void set_points(int points);
+    std::optional<double> power_dBm() const;
+    void set_power_dBm(std::optional<double> power_dBm);
+    int dwell_ms() const;
+    void set_dwell_ms(int dwell_ms);
+
+    // "Auto" or a band name.
+    QString band() const;
+    // A band that is not listed leaves the selection as it is.
+    void set_band(const QString& band);
+    // The band names; "Auto" comes first. The selection stays when the new list holds it.
+    void set_bands(const QStringList& bands);
+    QString gain_state() const;
+    void set_gain_state(const QString& state);
+    // "Auto", "On" or "Off".
+    QString iq_swap() const;
+    void set_iq_swap(const QString& state);
+    bool mod() const;
+    void set_mod(bool mod);
+    bool rf_off_at_end() const;
+    void set_rf_off_at_end(bool off);
+
+    bool has_acceptable(Field field) const;
+    // Gives the field the keyboard focus and selects its text.
+    void focus_and_select(Field field);
+
+    // While running: every input disabled but Start/Stop, which reads "Stop".
+    bool running() const { return running_; }
+    void set_running(bool running);
+    void set_progress(int done, int total);
+    QString current_point() const;
+    void set_current_point(const QString& text);
+
+    // One row of the results table, as shown.
+    struct Row {
+        QString frequency;
+        QString level;
+        QString verdict;
+        QString if_level_sent;
+        QString output_estimate;
+        QString message;
+    };
+    void clear_results();
+    void add_result(const Row& row);
+    int result_count() const;
+    // "Save CSV..." can be used (when not running) while there are results to save.
+    void set_can_save(bool can_save);
+
+  signals:
+    void start_stop_clicked();
+    void save_clicked();
+
+  private:
+    void update_inputs_enabled();
+
+    bool running_ = false;
+    bool can_save_ = false;
+};
+
+}  // namespace widgets

@@ -1,0 +1,484 @@
+// The window's sweep over the simulated bench: points refused outside the band, the table,
+// the plot and the saved CSV against what the links received, Stop between points, a link lost
+// in the middle, and the rest of the window locked while a sweep runs.
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "controller/controller.h"
+#include "controller/file_dialog.h"
+#include "controller/sweep.h"
+#include "model.h"
+#include "support/gui_bench.h"
+#include "sweep_plot.h"
+#include "ui_connect.h"
+#include "ui_mainwindow.h"
+#include "ui_outputsettings.h"
+#include "ui_sweep.h"
+#include "widgets/connect.h"
+#include "widgets/mainwindow.h"
+#include "widgets/outputsettings.h"
+#include "widgets/sweep.h"
+
+namespace {
+
+// Fired by the test, never by the clock: each fire() is one turn of the sweep.
+class ManualStepTimer : public controller::StepTimer {
+  public:
+    void start(std::chrono::milliseconds wait) override {
+        waits.push_back(wait.count());
+        active_ = true;
+    }
+    void stop() override { active_ = false; }
+    bool active() const override { return active_; }
+    void fire() {
+        active_ = false;
+        due();
+    }
+
+    std::vector<long long> waits;
+
+  private:
+    bool active_ = false;
+};
+
+struct Setup {
+    QString start = QStringLiteral("27 GHz");
+    QString stop = QStringLiteral("29.5 GHz");
+    QString step = QStringLiteral("0.5 GHz");
+    int points = 0;  // 0: by step
+    QString band = QStringLiteral("2");
+    int dwell_ms = 0;
+    bool rf_off_at_end = false;
+};
+
+controller::Sweep* sweep_controller(GuiBench& bench) {
+    for (auto* sub : bench.controller().subcontrollers())
+        if (auto* sweep = qobject_cast<controller::Sweep*>(sub)) return sweep;
+    return nullptr;
+}
+
+Ui::Sweep& panel(GuiBench& bench) {
+    return *bench.view().sweep_panel()->ui;
+}
+
+void type(QLineEdit* field, const QString& text) {
+    field->clear();
+    QTest::keyClicks(field, text);
+}
+
+// Connected, on the Sweep tab, the sweep typed in as the operator does.
+[[nodiscard]] bool start_with(GuiBench& bench, const Setup& s) {
+    if (!bench.start_connected()) return false;
+    bench.view().set_tab_index(to_int(Tabs::SWEEP));
+    Ui::Sweep& ui = panel(bench);
+    type(ui.start, s.start);
+    type(ui.stop, s.stop);
+    type(ui.level, QStringLiteral("-10 dBm"));
+    if (s.points > 0) {
+        ui.byPoints->click();
+        ui.points->setValue(s.points);
+    } else {
+        ui.byStep->click();
+        type(ui.step, s.step);
+    }
+    ui.band->setCurrentText(s.band);
+    ui.dwell->setValue(s.dwell_ms);
+    ui.rfOffAtEnd->setChecked(s.rf_off_at_end);
+    return ui.band->currentText() == s.band;
+}
+
+void click_start_stop(GuiBench& bench) {
+    QTest::mouseClick(panel(bench).startStop, Qt::LeftButton);
+}
+
+// The controls outside the sweep panel that change the bench, by what they do.
+QStringList enabled_controls(GuiBench& bench) {
+    auto& ui = *bench.view().ui;
+    const std::pair<const char*, QWidget*> controls[] = {
+        {"connect", ui.connect->ui->button},     {"preset", ui.preset},
+        {"corrections", ui.externalCorrections}, {"calibration download", ui.internalCalibration},
+        {"control mode", ui.controlMode},        {"output apply", ui.outputSettings->ui->apply},
+        {"IF settings", ui.ifSettings},          {"LO settings", ui.loSettings},
+        {"temperature", ui.temperature},
+    };
+    QStringList enabled;
+    for (const auto& [name, widget] : controls)
+        if (widget->isEnabled()) enabled << QString::fromLatin1(name);
+    return enabled;
+}
+
+std::vector<std::string> sent_with_prefix(GuiBench& bench, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const auto& m : bench.sent())
+        if (m.rfind(prefix, 0) == 0) found.push_back(m);
+    return found;
+}
+
+QStringList verdicts(const std::vector<SweepRecord>& records) {
+    QStringList list;
+    for (const auto& r : records) list << QString::fromLatin1(to_text(r.verdict));
+    return list;
+}
+
+}  // namespace
+
+class SweepTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cleanup() { controller::set_save_file_dialog({}); }
+
+    // Band 2 reaches 28.5 GHz: the points beyond it are refused, the others applied, in the
+    // order of the sweep, whichever way it goes.
+    void sweepRecordsAppliedAndRefusedPoints_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<bool>("rf_off_at_end");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("message");
+        const QString a = QStringLiteral("applied"), r = QStringLiteral("refused");
+        QTest::newRow("up by step") << "27 GHz"
+                                    << "29.5 GHz" << 0 << false << QStringList{a, a, a, a, r, r}
+                                    << "Sweep done: 4 of 6 points applied, 2 refused";
+        QTest::newRow("down by points, RF off at end")
+            << "29.5 GHz"
+            << "27 GHz" << 6 << true << QStringList{r, r, a, a, a, a}
+            << "Sweep done: 4 of 6 points applied, 2 refused; RF switched off on the IF "
+               "generator and the LO generator";
+        QTest::newRow("all within the band") << "24 GHz"
+                                             << "28.5 GHz" << 3 << false << QStringList{a, a, a}
+                                             << "Sweep done: 3 of 3 points applied";
+    }
+
+    void sweepRecordsAppliedAndRefusedPoints() {
+        QFETCH(QString, start);
+        QFETCH(QString, stop);
+        QFETCH(int, points);
+        QFETCH(bool, rf_off_at_end);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, message);
+        GuiBench bench;
+        Setup setup;
+        setup.start = start;
+        setup.stop = stop;
+        setup.points = points;
+        setup.rf_off_at_end = rf_off_at_end;
+        QVERIFY(start_with(bench, setup));
+        auto* sweep = sweep_controller(bench);
+        QVERIFY(sweep);
+        const QSize window_size = bench.view().size();
+        bench.clear_record();
+        click_start_stop(bench);
+        QTRY_VERIFY_WITH_TIMEOUT(!sweep->running(), 30000);
+
+        QCOMPARE(verdicts(sweep->records()), expected);
+        QCOMPARE(bench.message(), message);
+        QCOMPARE(bench.message_color(), QStringLiteral("rgb(34, 139, 34)"));
+        Ui::Sweep& ui = panel(bench);
+        QCOMPARE(ui.results->rowCount(), expected.size());
+        for (int row = 0; row < expected.size(); ++row) {
+            QCOMPARE(ui.results->item(row, 2)->text(), expected[row]);
+            const bool refused = expected[row] == QStringLiteral("refused");
+            // A refused point was never sent: no level in its row, the reason instead.
+            QCOMPARE(ui.results->item(row, 3)->text().isEmpty(), refused);
+            QCOMPARE(ui.results->item(row, 5)->text().contains("28.5 GHz for band 2"), refused);
+        }
+        QCOMPARE(ui.progress->value(), ui.progress->maximum());
+        QVERIFY2(ui.currentPoint->text().startsWith(
+                     QStringLiteral("Point %1 of %1: ").arg(expected.size())),
+                 qPrintable(ui.currentPoint->text()));
+        QVERIFY(ui.currentPoint->text().endsWith(expected.back()));
+        QCOMPARE(ui.startStop->text(), QStringLiteral("Start"));
+        QVERIFY(ui.save->isEnabled());
+
+        // RF stays on after the last applied point unless asked otherwise.
+        const bool off_sent = !sent_with_prefix(bench, "lo-host: OUTP:STAT 0").empty() &&
+                              !sent_with_prefix(bench, "if-host: OUTP:STAT 0").empty();
+        QCOMPARE(off_sent, rf_off_at_end);
+        QCOMPARE(bench.model().output_on(), !rf_off_at_end);
+        // The window's update cycle ran at the end: the output panel shows the last point sent.
+        if (!rf_off_at_end) {
+            const auto& records = sweep->records();
+            const auto last = std::find_if(records.rbegin(), records.rend(), [](const auto& r) {
+                return r.verdict == SweepVerdict::APPLIED;
+            });
+            const auto shown_Hz = bench.view().output_frequency_Hz();
+            QVERIFY(shown_Hz);
+            QVERIFY2(std::abs(*shown_Hz - last->frequency_Hz) < 1.0,
+                     qPrintable(QString::number(*shown_Hz, 'g', 17)));
+        }
+
+        // The plot: both curves over the applied points only, in ascending frequency.
+        const PlotContent& plot = bench.view().sweep_plot();
+        QCOMPARE(plot.curves.size(), std::size_t(2));
+        const auto applied = static_cast<std::size_t>(expected.count("applied"));
+        for (const PlotCurve& curve : plot.curves) {
+            QCOMPARE(curve.points.size(), applied);
+            QVERIFY(std::is_sorted(curve.points.begin(), curve.points.end(),
+                                   [](const PlotPoint& p, const PlotPoint& q) {
+                                       return p.frequency_Hz < q.frequency_Hz;
+                                   }));
+        }
+        QCOMPARE(plot.curves[0].name, std::string(kSweepOutputCurve));
+        QCOMPARE(plot.curves[1].name, std::string(kSweepIfLevelCurve));
+        // Neither the sweep tab nor the third plot makes the window any larger: the sweep tab
+        // needs no more room than the tabs there were before it.
+        QCOMPARE(bench.view().size(), window_size);
+        QTabWidget* tabs = bench.view().ui->tabWidget;
+        QSize others;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (i != to_int(Tabs::SWEEP))
+                others = others.expandedTo(tabs->widget(i)->minimumSizeHint());
+        const QSize sweep_tab = tabs->widget(to_int(Tabs::SWEEP))->minimumSizeHint();
+        QVERIFY(sweep_tab.width() <= others.width() && sweep_tab.height() <= others.height());
+        // Every tab's title shows whole, with no need to scroll the tab bar.
+        const QTabBar* bar = tabs->tabBar();
+        QVERIFY(bar->tabRect(0).left() >= 0);
+        QVERIFY2(bar->tabRect(tabs->count() - 1).right() < bar->width(),
+                 qPrintable(QStringLiteral("%1 > %2")
+                                .arg(bar->tabRect(tabs->count() - 1).right())
+                                .arg(bar->width())));
+    }
+
+    // The saved rows hold what the links were sent, in the order sent, and what was read back.
+    void savedCsvHoldsWhatTheLinksReceived() {
+        GuiBench bench;
+        QVERIFY(start_with(bench, Setup{}));
+        auto* sweep = sweep_controller(bench);
+        bench.clear_record();
+        click_start_stop(bench);
+        QTRY_VERIFY_WITH_TIMEOUT(!sweep->running(), 30000);
+
+        QTemporaryDir dir;
+        QStringList offered;
+        const QString path = QDir(dir.path()).filePath("bench sweep.csv");
+        controller::set_save_file_dialog(
+            [&](QWidget*, const QString&, const QString& initial, const QString&) {
+                offered << initial;
+                return std::optional<QString>(path);
+            });
+        QTest::mouseClick(panel(bench).save, Qt::LeftButton);
+        QCOMPARE(offered, QStringList{"xmu_sweep.csv"});
+        QCOMPARE(bench.message(), QStringLiteral("'bench sweep.csv' saved successfully"));
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY(text.endsWith('\n'));
+        QStringList lines = text.split('\n');
+        lines.removeLast();
+        QCOMPARE(lines.size(), 1 + 6);
+        QCOMPARE(lines.front(), QString::fromStdString(sweep_csv_header()));
+        const QStringList header = lines.takeFirst().split(',');
+        auto cell = [&](const QString& line, const char* column) {
+            return line.split(',').value(header.indexOf(QString::fromLatin1(column)));
+        };
+
+        // Each value sent, as the instruments received it, one per applied point.
+        std::vector<std::string> if_frequencies, lo_frequencies, if_levels;
+        for (const QString& line : lines) {
+            QCOMPARE(cell(line, "verdict") == "applied", cell(line, "if_frequency_Hz") != "");
+            if (cell(line, "verdict") != "applied") continue;
+            if_frequencies.push_back("if-host: SOUR1:FREQ:CW " +
+                                     cell(line, "if_frequency_Hz").toStdString() + " Hz");
+            lo_frequencies.push_back("lo-host: SOUR1:FREQ:CW " +
+                                     cell(line, "lo_frequency_Hz").toStdString() + " Hz");
+            if_levels.push_back("if-host: SOUR1:POW:LEV:IMM:AMPL " +
+                                cell(line, "if_level_sent_dBm").toStdString() + " dBm");
+            // What the generator read back is what it was sent.
+            QCOMPARE(cell(line, "read_if_frequency_Hz"), cell(line, "if_frequency_Hz"));
+            QCOMPARE(cell(line, "read_if_level_dBm"), cell(line, "if_level_sent_dBm"));
+            QCOMPARE(cell(line, "read_band"), QStringLiteral("BAND2"));
+        }
+        QCOMPARE(if_frequencies.size(), std::size_t(4));
+        QCOMPARE(sent_with_prefix(bench, "if-host: SOUR1:FREQ:CW "), if_frequencies);
+        QCOMPARE(sent_with_prefix(bench, "lo-host: SOUR1:FREQ:CW "), lo_frequencies);
+        QCOMPARE(sent_with_prefix(bench, "if-host: SOUR1:POW:LEV:IMM:AMPL "), if_levels);
+        // Band 2: f_out = 2 f_LO + f_IF, with f_LO = 11.25 GHz.
+        QCOMPARE(cell(lines[0], "if_frequency_Hz"), QStringLiteral("4500000000.0"));
+        QCOMPARE(cell(lines[0], "lo_frequency_Hz"), QStringLiteral("11250000000.0"));
+    }
+
+    // Stop between points: the point under way is read back, nothing more is sent but RF off
+    // on both generators, and the message says so.
+    void stopBetweenPointsSwitchesRfOff() {
+        GuiBench bench;
+        Setup setup;
+        setup.dwell_ms = 500;
+        QVERIFY(start_with(bench, setup));
+        auto* sweep = sweep_controller(bench);
+        auto* timer = new ManualStepTimer;
+        sweep->set_step_timer(std::unique_ptr<controller::StepTimer>(timer));
+        click_start_stop(bench);
+        timer->fire();  // point 1 sent
+        timer->fire();  // point 1 read back, point 2 sent
+        QCOMPARE(timer->waits, (std::vector<long long>{0, 500, 500}));
+        QVERIFY(timer->active());
+        QCOMPARE(panel(bench).startStop->text(), QStringLiteral("Stop"));
+        QCOMPARE(sweep->records().size(), std::size_t(1));
+
+        bench.clear_record();
+        click_start_stop(bench);
+        QVERIFY(!sweep->running());
+        QVERIFY(!timer->active());
+        QCOMPARE(verdicts(sweep->records()), (QStringList{"applied", "applied"}));
+        QVERIFY(sent_with_prefix(bench, "if-host: SOUR1:FREQ:CW ").empty());
+        QCOMPARE(sent_with_prefix(bench, "if-host: OUTP:STAT "),
+                 std::vector<std::string>{"if-host: OUTP:STAT 0"});
+        QCOMPARE(sent_with_prefix(bench, "lo-host: OUTP:STAT "),
+                 std::vector<std::string>{"lo-host: OUTP:STAT 0"});
+        QVERIFY(!bench.model().if_on());
+        QVERIFY(!bench.model().lo_on());
+        QCOMPARE(bench.message(),
+                 QStringLiteral("Sweep stopped after 2 of 6 points: 2 of 2 points applied; RF "
+                                "switched off on the IF generator and the LO generator"));
+        QCOMPARE(bench.message_color(), QStringLiteral("rgb(34, 139, 34)"));
+        QCOMPARE(panel(bench).results->rowCount(), 2);
+        // The panels show the bench as the stop left it.
+        QVERIFY(!bench.view().output_on());
+    }
+
+    // Whatever ends the sweep, the window is usable again afterwards.
+    void otherControlsLockedWhileRunning_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("finished") << "finished";
+        QTest::newRow("stopped") << "stopped";
+        QTest::newRow("link lost") << "link lost";
+    }
+
+    void otherControlsLockedWhileRunning() {
+        QFETCH(QString, end);
+        GuiBench bench;
+        if (end == "link lost") bench.close_link_at("if-host", "SOUR1:FREQ:CW", 2);
+        QVERIFY(start_with(bench, Setup{}));
+        const QStringList all = enabled_controls(bench);
+        QCOMPARE(all.size(), 9);
+        auto* sweep = sweep_controller(bench);
+        auto* timer = new ManualStepTimer;
+        sweep->set_step_timer(std::unique_ptr<controller::StepTimer>(timer));
+        click_start_stop(bench);
+        timer->fire();
+
+        Ui::Sweep& ui = panel(bench);
+        QCOMPARE(enabled_controls(bench), QStringList());
+        for (QWidget* input : std::initializer_list<QWidget*>{ui.start, ui.stop, ui.step, ui.level,
+                                                              ui.band, ui.dwell, ui.save})
+            QVERIFY2(!input->isEnabled(), qPrintable(input->objectName()));
+        QVERIFY(ui.startStop->isEnabled());
+        // The sweep's own tab and the plots stay in reach.
+        QVERIFY(bench.view().ui->sweepTab->isEnabled());
+        QVERIFY(bench.view().ui->plotsTab->isEnabled());
+
+        if (end == "stopped")
+            click_start_stop(bench);
+        else
+            for (int turn = 0; sweep->running() && turn < 100; ++turn) timer->fire();
+        QVERIFY(!sweep->running());
+
+        // Disconnected by the lost link, the sweep panel waits for a new connection.
+        QCOMPARE(ui.start->isEnabled(), end != "link lost");
+        QCOMPARE(ui.startStop->text(), QStringLiteral("Start"));
+        for (QWidget* page : {bench.view().ui->remoteAccessTab, bench.view().ui->calibrationTab,
+                              bench.view().ui->controlsTab, bench.view().ui->xmuInfoTab})
+            QVERIFY2(page->isEnabled(), qPrintable(page->objectName()));
+        if (end == "link lost") {
+            // Disconnected: the connection panel alone can be used, to connect again.
+            QCOMPARE(enabled_controls(bench), QStringList{"connect"});
+        } else {
+            QCOMPARE(enabled_controls(bench), all);
+        }
+    }
+
+    // A link lost in the middle: the point under way failed, RF off on the generator still
+    // reachable, the lost link found and the operator told in red.
+    void lostLinkEndsTheSweepWithRfOff() {
+        GuiBench bench;
+        bench.close_link_at("if-host", "SOUR1:FREQ:CW", 3);
+        QVERIFY(start_with(bench, Setup{}));
+        auto* sweep = sweep_controller(bench);
+        bench.clear_record();
+        click_start_stop(bench);
+        QTRY_VERIFY_WITH_TIMEOUT(!sweep->running(), 30000);
+
+        QCOMPARE(verdicts(sweep->records()), (QStringList{"applied", "applied", "failed"}));
+        const QString message = bench.message();
+        QCOMPARE(bench.message_color(), QStringLiteral("red"));
+        QVERIFY2(message.startsWith(QStringLiteral("*Sweep stopped: IF generator if-host:")),
+                 qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("closed the link at SOUR1:FREQ:CW")),
+                 qPrintable(message));
+        QVERIFY2(message.endsWith(QStringLiteral("RF switched off on the LO generator")),
+                 qPrintable(message));
+        const auto lo_rf = sent_with_prefix(bench, "lo-host: OUTP:STAT");
+        QVERIFY(!lo_rf.empty());
+        QCOMPARE(lo_rf.back(), std::string("lo-host: OUTP:STAT 0"));
+        QVERIFY(!bench.view().is_connected());
+        Ui::Sweep& ui = panel(bench);
+        QCOMPARE(ui.results->rowCount(), 3);
+        QCOMPARE(ui.results->item(2, 2)->text(), QStringLiteral("failed"));
+        QVERIFY(ui.results->item(2, 5)->text().contains("closed the link"));
+        // What was done is kept: the two applied points can be saved and are plotted.
+        QCOMPARE(bench.view().sweep_plot().curves.at(0).points.size(), std::size_t(2));
+    }
+
+    // A sweep that cannot be made is refused before anything is sent.
+    void badSweepIsRefusedInRed_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("start not a frequency") << "27 Gz"
+                                               << "0.5 GHz"
+                                               << "*Enter valid start frequency"
+                                               << "start";
+        QTest::newRow("step empty") << "27 GHz"
+                                    << ""
+                                    << "*Enter valid step"
+                                    << "step";
+        QTest::newRow("step zero") << "27 GHz"
+                                   << "0 Hz"
+                                   << "*The step must be above 0 Hz"
+                                   << "";
+        QTest::newRow("too many points") << "27 GHz"
+                                         << "1 kHz"
+                                         << "*A sweep takes at most 100000 points"
+                                         << "";
+    }
+
+    void badSweepIsRefusedInRed() {
+        QFETCH(QString, start);
+        QFETCH(QString, step);
+        QFETCH(QString, message);
+        QFETCH(QString, focused);
+        GuiBench bench;
+        Setup setup;
+        setup.start = start;
+        setup.step = step;
+        QVERIFY(start_with(bench, setup));
+        auto* sweep = sweep_controller(bench);
+        bench.clear_record();
+        click_start_stop(bench);
+        QVERIFY(!sweep->running());
+        QCOMPARE(bench.message(), message);
+        QCOMPARE(bench.message_color(), QStringLiteral("red"));
+        if (!focused.isEmpty()) QCOMPARE(bench.focused(), focused);
+        QVERIFY(bench.sent().empty());
+        QCOMPARE(enabled_controls(bench).size(), 9);
+    }
+};
+
+QTEST_MAIN(SweepTest)
+#include "sweep_test.moc"
