@@ -17,11 +17,19 @@ namespace controller {
 
 Connection::Connection(widgets::MainWindow* view, Model* model, Controller* parent)
     : SubController(view, model, parent) {
-    if (!user_settings().exists()) return;
     const auto& settings = user_settings();
-    view_->set_if_ip_address(QString::fromStdString(settings.if_ip_address().value_or("")));
-    view_->set_lo_ip_address(QString::fromStdString(settings.lo_ip_address().value_or("")));
-    view_->set_xmu_ip_address(QString::fromStdString(settings.xmu_ip_address().value_or("")));
+    if (settings.exists()) {
+        view_->set_if_ip_address(QString::fromStdString(settings.if_ip_address().value_or("")));
+        view_->set_lo_ip_address(QString::fromStdString(settings.lo_ip_address().value_or("")));
+        view_->set_xmu_ip_address(QString::fromStdString(settings.xmu_ip_address().value_or("")));
+    } else if (const auto defaults = start_up_defaults(settings_session())) {
+        // A session that remembers nothing yet, on a bench that needs no typing.
+        view_->set_if_ip_address(QString::fromStdString(defaults->if_address));
+        view_->set_lo_ip_address(QString::fromStdString(defaults->lo_address));
+        view_->set_xmu_ip_address(QString::fromStdString(defaults->xmu_address));
+    } else {
+        return;
+    }
     // Window first: an instrument that is slow or silent must not keep it off the screen.
     start_up_pending_ = true;
     QTimer::singleShot(0, this, [this] {

@@ -4,8 +4,6 @@
 #include <functional>
 #include <optional>
 
-#include <optional>
-
 #include "bench_connection.h"
 #include "controller/subcontroller.h"
 
@@ -19,7 +17,8 @@ class Connection : public SubController {
     Q_OBJECT
   public:
     // When the settings file exists, shows the remembered addresses at once and connects to
-    // them as soon as the event loop runs, that is once the window is on screen.
+    // them as soon as the event loop runs, that is once the window is on screen. Without one,
+    // a session that has start-up defaults (the simulated bench) does the same with those.
     Connection(widgets::MainWindow* view, Model* model, Controller* parent);
 
     // True from construction until the start-up connection has been tried.

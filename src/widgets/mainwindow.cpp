@@ -1,11 +1,12 @@
 #include "widgets/mainwindow.h"
 
 #include <QCloseEvent>
-#include <QPalette>
+#include <QLineEdit>
 
 #include "ui_mainwindow.h"
 #include "version.h"
 #include "widgets/look.h"
+#include "widgets/placeholder_look.h"
 
 namespace widgets {
 
@@ -20,11 +21,10 @@ MainWindow::MainWindow(QWidget* parent)
     setWindowIcon(look::icon());
     setWindowTitle(QStringLiteral("Koravel® XMU Control"));
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
+    // Before the style sheet, which gives the placeholder texts their colour as it polishes.
+    placeholder_look_ = new PlaceholderLook(this);
+    for (QLineEdit* field : findChildren<QLineEdit*>()) placeholder_look_->watch(field);
     setStyleSheet(look::stylesheet());
-    // Style sheets cannot colour placeholder texts: they take the palette's.
-    QPalette placeholder = palette();
-    placeholder.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x95, 0xa1));
-    setPalette(placeholder);
     ui->schematic->setPixmap(look::schematic());
     // The picture's nominal size, cut to whole pixels.
     ui->schematic->setFixedSize(static_cast<int>(626.6666666666666),
@@ -114,6 +114,13 @@ void MainWindow::show_message(const QString& message, const QString& color) {
 }
 void MainWindow::clear_error() {
     ui->errorLabel->clear();
+}
+
+QColor MainWindow::placeholder_color() const {
+    return placeholder_look_->color();
+}
+void MainWindow::set_placeholder_color(const QColor& color) {
+    placeholder_look_->set_color(color);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,7 @@ class MainWindow;
 
 namespace widgets {
 
+class PlaceholderLook;
 class PowerLevels;
 
 // The program's only window and the whole view. Controllers reach the panels through the
@@ -26,6 +28,8 @@ class PowerLevels;
 // functions are called as QObject::connect.
 class MainWindow : public QMainWindow {
     Q_OBJECT
+    // The colour of the entry fields' placeholder texts; the style sheet sets it.
+    Q_PROPERTY(QColor placeholderColor READ placeholder_color WRITE set_placeholder_color)
   public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -160,6 +164,9 @@ class MainWindow : public QMainWindow {
     void show_message(const QString& message, const QString& color);
     void clear_error();
 
+    QColor placeholder_color() const;
+    void set_placeholder_color(const QColor& color);
+
   signals:
     void connect_clicked();
     void preset_if_clicked();
@@ -183,6 +190,8 @@ class MainWindow : public QMainWindow {
 
   private:
     void set_panels_enabled(bool enabled);
+
+    PlaceholderLook* placeholder_look_;
 };
 
 }  // namespace widgets

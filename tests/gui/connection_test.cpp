@@ -9,6 +9,7 @@
 #include "support/capture_output.h"
 #include "support/gui_bench.h"
 #include "ui_mainwindow.h"
+#include "user_settings.h"
 #include "widgets/mainwindow.h"
 
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
@@ -283,6 +284,55 @@ class ConnectionTest : public QObject {
         QVERIFY(bench.sent().empty());
         QCOMPARE(bench.view().if_ip_address(), QString());
         QVERIFY(!QFile::exists(bench.settings_path()));
+    }
+
+    // A debug session (the simulated bench) that remembers no addresses of its own names the
+    // simulated instruments and connects at start; one that does takes those. The real
+    // session's file is neither read nor written.
+    void debugSessionStartsOnTheSimulatedBench_data() {
+        QTest::addColumn<QByteArray>("debug_settings");
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("nothing remembered")
+            << QByteArray() << QStringList{"simulated-if", "simulated-lo", "simulated-xmu"};
+        QTest::newRow("its own addresses")
+            << QByteArray("if ip address: sim-a\nlo ip address: sim-b\nxmu ip address: sim-c\n")
+            << QStringList{"sim-a", "sim-b", "sim-c"};
+    }
+
+    void debugSessionStartsOnTheSimulatedBench() {
+        QFETCH(QByteArray, debug_settings);
+        QFETCH(QStringList, fields);
+
+        GuiBench bench;
+        const QByteArray real(
+            "if ip address: 192.0.2.1\nlo ip address: 192.0.2.2\nxmu ip address: 192.0.2.3\n");
+        bench.write_settings(real);
+        const QString debug_path = settings_filename(SettingsSession::debug);
+        if (!debug_settings.isEmpty()) {
+            QFile file(debug_path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(debug_settings);
+        }
+        struct DebugSession {
+            DebugSession() { use_settings_session(SettingsSession::debug); }
+            ~DebugSession() { use_settings_session(SettingsSession::real); }
+        } session;
+
+        QVERIFY(bench.start());
+        QCOMPARE((QStringList{bench.view().if_ip_address(), bench.view().lo_ip_address(),
+                              bench.view().xmu_ip_address()}),
+                 fields);
+        QVERIFY(bench.model().is_connected());
+        QVERIFY(bench.view().is_connected());
+        QCOMPARE(bench.view().tab_index(), to_int(Tabs::CONTROLS));
+        QCOMPARE(bench.message(), QStringLiteral("Instruments connected"));
+        QCOMPARE(bench.model().xmu_ip_address(),
+                 std::optional<std::string>(fields[2].toStdString()));
+
+        QCOMPARE(read_file(bench.settings_path()), real);
+        const YAML::Node saved = YAML::Load(read_file(debug_path).toStdString());
+        QCOMPARE(QString::fromStdString(saved["if ip address"].as<std::string>()), fields[0]);
+        QCOMPARE(QString::fromStdString(saved["xmu ip address"].as<std::string>()), fields[2]);
     }
 
     void aKeyAddedByHandSurvivesTheNextSave() {
