@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QMainWindow>
 #include <QString>
@@ -187,11 +188,13 @@ class MainWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void set_panels_enabled(bool enabled);
 
     PlaceholderLook* placeholder_look_;
+    QByteArray schematic_data_;  // until the schematic is first drawn
 };
 
 }  // namespace widgets

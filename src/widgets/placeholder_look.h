@@ -31,6 +31,7 @@ class PlaceholderLook : public QObject {
 
   private:
     void apply(QLineEdit* field) const;
+    void apply_color(QLineEdit* field) const;
 
     QColor color_;
     QList<QPointer<QLineEdit>> fields_;

@@ -80,7 +80,12 @@ class MainWindowTest : public QObject {
         QCOMPARE(w.ui->errorLabel->text(), QString());
         QCOMPARE(w.ui->errorLabel->color(), QStringLiteral("red"));
         QCOMPARE(w.ui->schematic->size(), QSize(626, 273));
+        // The schematic is drawn when its tab is first shown.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.set_tab_index(to_int(Tabs::INFO));
         QVERIFY(!w.ui->schematic->pixmap(Qt::ReturnByValue).isNull());
+        QCOMPARE(w.ui->schematic->size(), QSize(626, 273));
         QVERIFY(!w.windowIcon().isNull());
     }
 
