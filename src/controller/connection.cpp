@@ -15,6 +15,12 @@
 
 namespace controller {
 
+namespace {
+
+constexpr int kLongestWaitForPaintMs = 2000;
+
+}  // namespace
+
 Connection::Connection(widgets::MainWindow* view, Model* model, Controller* parent)
     : SubController(view, model, parent) {
     const auto& settings = user_settings();
@@ -30,12 +36,28 @@ Connection::Connection(widgets::MainWindow* view, Model* model, Controller* pare
     } else {
         return;
     }
-    // Window first: an instrument that is slow or silent must not keep it off the screen.
+    // Window first: an instrument that is slow or silent must not keep it off the screen, nor
+    // keep its first picture from being drawn. So once the event loop runs, a window on screen
+    // is painted first.
     start_up_pending_ = true;
     QTimer::singleShot(0, this, [this] {
-        guarded("controller.connect()", [this] { connect_at_start(); });
-        start_up_pending_ = false;
+        if (!view_->isVisible() || view_->has_been_painted()) {
+            connect_at_start_guarded();
+            return;
+        }
+        waiting_for_paint_ = QObject::connect(view_, &widgets::MainWindow::first_painted, this,
+                                              [this] { connect_at_start_guarded(); });
+        // A window that is never painted (started minimised) connects all the same.
+        QTimer::singleShot(kLongestWaitForPaintMs, this, [this] {
+            if (start_up_pending_) connect_at_start_guarded();
+        });
     });
+}
+
+void Connection::connect_at_start_guarded() {
+    QObject::disconnect(waiting_for_paint_);
+    guarded("controller.connect()", [this] { connect_at_start(); });
+    start_up_pending_ = false;
 }
 
 void Connection::connect_at_start() {

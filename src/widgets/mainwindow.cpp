@@ -81,6 +81,21 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow() = default;
 
+bool MainWindow::event(QEvent* event) {
+    if (event->type() == QEvent::Paint && !paint_seen_) {
+        paint_seen_ = true;
+        // Queued: it runs once this paint, and the picture it makes, are done.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                painted_ = true;
+                emit first_painted();
+            },
+            Qt::QueuedConnection);
+    }
+    return QMainWindow::event(event);
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui->schematic && event->type() == QEvent::Show &&
         ui->schematic->pixmap(Qt::ReturnByValue).isNull()) {

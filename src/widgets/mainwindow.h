@@ -168,6 +168,10 @@ class MainWindow : public QMainWindow {
     QColor placeholder_color() const;
     void set_placeholder_color(const QColor& color);
 
+    // True once the window has been painted on screen for the first time; first_painted()
+    // follows that first paint, once it is done.
+    bool has_been_painted() const { return painted_; }
+
   signals:
     void connect_clicked();
     void preset_if_clicked();
@@ -185,8 +189,10 @@ class MainWindow : public QMainWindow {
     void apply_lo_clicked();
     void refresh_temperature_clicked();
     void export_plots_clicked();
+    void first_painted();
 
   protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -195,6 +201,8 @@ class MainWindow : public QMainWindow {
 
     PlaceholderLook* placeholder_look_;
     QByteArray schematic_data_;  // until the schematic is first drawn
+    bool painted_ = false;
+    bool paint_seen_ = false;
 };
 
 }  // namespace widgets

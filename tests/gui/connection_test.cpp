@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "controller/controller.h"
 #include "model.h"
 #include "support/capture_output.h"
 #include "support/gui_bench.h"
@@ -240,6 +241,32 @@ class ConnectionTest : public QObject {
     // A converter that misbehaves in the first update cycle must not lock the operator out:
     // the window opens connected, the failure is described on standard error, and the
     // operator can disconnect and connect elsewhere.
+    // The window on screen is painted first, with the remembered addresses in it; the
+    // connection to them comes after, so a slow instrument never holds up the first picture.
+    void startUpConnectsAfterTheFirstPaint() {
+        GuiBench bench;
+        bench.write_settings(
+            "if ip address: if-host\nlo ip address: lo-host\nxmu ip address: xmu-host\n");
+        user_settings() = UserSettings();
+        widgets::MainWindow view;
+        Model model;
+        controller::Controller controller(&view, &model);
+        std::optional<bool> connected_at_first_paint;
+        QString if_field_at_first_paint;
+        QObject::connect(&view, &widgets::MainWindow::first_painted, &view, [&] {
+            connected_at_first_paint = model.is_connected();
+            if_field_at_first_paint = view.if_ip_address();
+        });
+        view.show();
+        QVERIFY(controller.start_up_pending());
+        QTRY_VERIFY(view.has_been_painted());
+        QCOMPARE(connected_at_first_paint, std::optional<bool>(false));
+        QCOMPARE(if_field_at_first_paint, QStringLiteral("if-host"));
+        QTRY_VERIFY(!controller.start_up_pending());
+        QVERIFY(model.is_connected());
+        QCOMPARE(view.tab_index(), to_int(Tabs::CONTROLS));
+    }
+
     void startUpSurvivesAFailingFirstCycle_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<std::optional<QByteArray>>("answer");
