@@ -124,17 +124,17 @@ void BM_PlotsReplot(benchmark::State& state) {
     application();
     auto window = window_with(3);
     if (!window->ready()) state.SkipWithError("the bench did not come up with three corrections");
-    auto& plots = *window->view.ui->plots->ui;
+    widgets::Plots& plots = *window->view.ui->plots;
     std::size_t points = 0;
     for (const auto& curve : window->view.plot_curves()) points += curve.points.size();
     PaintCounter counter;
-    plots.correctionsPlot->canvas()->installEventFilter(&counter);
-    plots.gainPlot->canvas()->installEventFilter(&counter);
+    plots.corrections_plot()->canvas()->installEventFilter(&counter);
+    plots.gain_plot()->canvas()->installEventFilter(&counter);
     for (auto _ : state) {
         // Both plots drawn again from their items, at once rather than at the next event loop
         // turn.
-        for (QwtPlot* plot : {static_cast<QwtPlot*>(plots.correctionsPlot),
-                              static_cast<QwtPlot*>(plots.gainPlot)}) {
+        for (QwtPlot* plot : {static_cast<QwtPlot*>(plots.corrections_plot()),
+                              static_cast<QwtPlot*>(plots.gain_plot())}) {
             plot->replot();
             plot->canvas()->repaint();
         }

@@ -14,17 +14,22 @@
 #include "widgets/application_identity.h"
 #include "widgets/look.h"
 #include "widgets/mainwindow.h"
+#include "widgets/startup_trace.h"
 
 int main(int argc, char** argv) {
     // Program load: settings, style sheet and shipped band tables. A missing shipped file stops
     // the program here, before the command line is read.
+    startup_trace::mark("main");
     try {
         user_settings();
+        startup_trace::mark("settings read");
         look::stylesheet();
+        startup_trace::mark("style sheet read");
         default_definitions();
         old_definitions();
         default_bands_file_contents();
         old_bands_file_contents();
+        startup_trace::mark("band tables read");
     } catch (const std::exception& e) {
         std::cerr << "ERROR cannot load the program's shipped files: " << e.what() << std::endl;
         return 1;
@@ -53,18 +58,24 @@ int main(int argc, char** argv) {
         QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
         QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
         QApplication app(argc, argv);
+        startup_trace::mark("application");
         set_application_identity();
         look::add_application_fonts();
+        startup_trace::mark("fonts");
 
         stage = "building the main window";
         widgets::MainWindow view;
+        startup_trace::mark("main window");
         stage = "building the model";
         Model model(settings.if_port, settings.lo_port, settings.xmu_port);
         stage = "building the controller";
         controller::Controller controller(&view, &model);
+        startup_trace::mark("model and controller");
 
         stage = "running the event loop";
+        startup_trace::watch_first_paint(&view);
         view.show();
+        startup_trace::mark("shown");
         return app.exec();
     } catch (const std::exception& e) {
         // A failure is never reported as success: the process ends with status 1.

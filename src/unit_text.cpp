@@ -189,3 +189,30 @@ std::string format_decimals(double value, int decimals, bool trim_zeros) {
     if (out.front() == '-' && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
     return out;
 }
+
+std::string shown_number(double value, Unit unit) {
+    if (!std::isfinite(value)) return number_text(value);
+    switch (unit) {
+        case Unit::Hz:
+            return format_decimals(value, 0, false);
+        case Unit::dBm:
+        case Unit::dB:
+            return format_decimals(value, kLevelDecimals, true);
+        case Unit::Celsius:
+            return format_decimals(value, kTemperatureDecimals, false);
+    }
+    return number_text(value);
+}
+
+std::string readable_number(double value, std::string_view name) {
+    const auto ends_with = [name](std::string_view suffix) {
+        return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+    };
+    if (ends_with("_GHz"))
+        return std::isfinite(value) ? format_decimals(value, 9, true) : number_text(value);
+    if (ends_with("_Hz")) return shown_number(value, Unit::Hz);
+    if (ends_with("_dBm")) return shown_number(value, Unit::dBm);
+    if (ends_with("_dB")) return shown_number(value, Unit::dB);
+    if (ends_with("_C")) return shown_number(value, Unit::Celsius);
+    return number_text(value);
+}

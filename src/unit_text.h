@@ -27,5 +27,22 @@ std::string_view unit_symbol(Unit unit);
 std::optional<double> parse_quantity(std::string_view text, Unit unit);
 
 std::string format_frequency_Hz(double frequency_Hz);
+
+// How many decimals the window shows of a level or gain (trailing zeros trimmed) and of a
+// temperature (kept).
+constexpr int kLevelDecimals = 4;
+constexpr int kTemperatureDecimals = 2;
+
+// A number as the window's field of the unit shows it, without the unit: frequencies in hertz
+// to 1 Hz ("28000000000"), levels and gains to kLevelDecimals with trailing zeros trimmed
+// ("-10", "25.6449"), temperatures to kTemperatureDecimals ("25.00"). So a level computed as
+// -10.000000000000002 reads "-10". Not finite: as number_text() writes it.
+std::string shown_number(double value, Unit unit);
+
+// A number named with its unit as the last part of the name ("frequency_Hz", "rf_min_GHz",
+// "level_dBm", "s21_dB", "ambient_temp_C", "temperatures_C"), written as shown_number() shows
+// it in that unit (a GHz value to 1 Hz too: "17.25"); under any other name it is written
+// whole, as number_text() writes it, as there is no precision to round it to.
+std::string readable_number(double value, std::string_view name);
 // `decimals` places; with `trim_zeros` the trailing zeros (and a bare point) go.
 std::string format_decimals(double value, int decimals, bool trim_zeros);

@@ -143,6 +143,11 @@ SettingsSession settings_session() {
     return current_session;
 }
 
+std::optional<BenchAddresses> start_up_defaults(SettingsSession session) {
+    if (session != SettingsSession::debug) return std::nullopt;
+    return BenchAddresses{"simulated-if", "simulated-lo", "simulated-xmu"};
+}
+
 UserSettings::UserSettings() : UserSettings(settings_filename(current_session)) {}
 
 UserSettings::UserSettings(QString filename)

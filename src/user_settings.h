@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "bench_connection.h"
+
 // The keys of the settings file.
 enum class Keys { if_ip_address, lo_ip_address, xmu_ip_address };
 std::string to_str(Keys key);
@@ -23,6 +25,12 @@ QString settings_filename(SettingsSession session);
 // read at once); until the first call, those of a real session.
 void use_settings_session(SettingsSession session);
 SettingsSession settings_session();
+
+// What a session connects to at start when its settings file remembers nothing: no value for
+// a real session (the operator types the addresses); for a debug session the simulated
+// instruments under names that say what they are ("simulated-if", "simulated-lo",
+// "simulated-xmu"), as they answer to any name.
+std::optional<BenchAddresses> start_up_defaults(SettingsSession session);
 
 // The per-user settings file: the instrument addresses of the last good connection.
 // Keys it does not know are kept and written back, as long as they take no more than a few

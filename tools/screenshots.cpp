@@ -1,20 +1,26 @@
 // Takes a picture of every tab of the main window, for the user guide:
 //   xmu-screenshots <folder>
 // Runs the real window, model and controller on the simulated bench: first disconnected, then
-// connected with cable corrections loaded and an output applied.
+// connected with cable corrections loaded and an output applied; then the save dialog of
+// "Download", and the window after the converter's link was lost at a temperature refresh.
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "controller/controller.h"
+#include "controller/file_dialog.h"
+#include "errors.h"
+#include "instrument/transport_factory.h"
 #include "model.h"
 #include "number_text.h"
 #include "simulated/simulated_transport.h"
@@ -27,6 +33,46 @@ namespace {
 
 const char* const kTabNames[] = {"remote_access", "calibration", "controls", "sweep",
                                  "xmu_info",      "help",        "plots"};
+
+// Once set, the converter goes away at its next temperature query, as a lost network link does.
+bool lose_converter = false;
+
+// A simulated converter whose link can be lost, with the peer named as on a network.
+class LosableTransport : public Transport {
+  public:
+    LosableTransport(std::unique_ptr<Transport> inner, std::string peer)
+        : inner_(std::move(inner)), peer_(std::move(peer)) {}
+
+    void open(int timeout_ms) override { inner_->open(timeout_ms); }
+    void write(const QByteArray& bytes, int timeout_ms) override {
+        if (lose_converter && bytes.startsWith("MEAS:TEMP")) {
+            lost_ = true;
+            inner_->close();
+        }
+        if (lost_) throw InstrumentConnectionLost("closed the link");
+        inner_->write(bytes, timeout_ms);
+    }
+    QByteArray read_line(int timeout_ms) override { return inner_->read_line(timeout_ms); }
+    QByteArray read_exactly(std::size_t count, int timeout_ms) override {
+        return inner_->read_exactly(count, timeout_ms);
+    }
+    QByteArray discard_pending() override { return inner_->discard_pending(); }
+    bool connected() override { return !lost_ && inner_->connected(); }
+    void close() override { inner_->close(); }
+    std::string peer_name() const override { return peer_; }
+
+  private:
+    std::unique_ptr<Transport> inner_;
+    std::string peer_;
+    bool lost_ = false;
+};
+
+void save(QWidget& widget, const QString& folder, const QString& name) {
+    QApplication::processEvents();
+    const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
+    if (!widget.grab().save(file)) std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
+    std::printf("%s\n", qPrintable(file));
+}
 
 void save_tabs(widgets::MainWindow& window, const QString& folder, const QString& state) {
     for (int i = 0; i < window.ui->tabWidget->count(); ++i) {
@@ -99,6 +145,14 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());  // never the operator's own settings
     simulated::replace_all();
+    set_transport_factory(
+        [simulated = transport_factory()](InstrumentKind kind, const std::string& address,
+                                          int port) -> std::unique_ptr<Transport> {
+            auto transport = simulated(kind, address, port);
+            if (kind != InstrumentKind::Converter) return transport;
+            return std::make_unique<LosableTransport>(std::move(transport),
+                                                      address + ":" + std::to_string(port));
+        });
     QApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
     QDir().mkpath(folder);
@@ -140,6 +194,21 @@ int main(int argc, char** argv) {
     emit window.apply_output_clicked();
     save_tabs(window, folder, QStringLiteral("connected"));
     save_sweep(window, folder);
+
+    // The save dialog of "Download", where the desktop offers none of its own.
+    {
+        const auto dialog = controller::make_save_file_dialog(&window, QStringLiteral("Save as..."),
+                                                              cables.absolutePath(), QString());
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->show();
+        save(*dialog, folder, QStringLiteral("download_dialog"));
+    }
+
+    // The converter gone at the next temperature refresh.
+    lose_converter = true;
+    window.set_tab_index(to_int(Tabs::INFO));
+    emit window.refresh_temperature_clicked();
+    save(window, folder, QStringLiteral("link_lost_after_refresh"));
 
     for (const QString& file : cable_files) QFile::remove(file);
     if (made_cables) QDir().rmdir(cables.absolutePath());

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "number_text.h"
+#include "unit_text.h"
 
 namespace cli {
 
@@ -74,14 +75,16 @@ std::string json_line(const Node& node) {
 
 namespace {
 
-std::string scalar_text(const Node& node) {
+// `name`: the key the value stands under (a list's items stand under the list's key), whose
+// unit suffix gives the precision of a number.
+std::string scalar_text(const Node& node, const std::string& name) {
     switch (node.kind()) {
         case Node::Kind::NONE:
             return "none";
         case Node::Kind::BOOL:
             return node.boolean() ? "true" : "false";
         case Node::Kind::NUMBER:
-            return number_text(node.number());
+            return readable_number(node.number(), name);
         case Node::Kind::INTEGER:
             return std::to_string(node.integer());
         case Node::Kind::TEXT:
@@ -99,32 +102,33 @@ bool is_nested(const Node& node) {
            (node.kind() == Node::Kind::RECORD && !node.fields().empty());
 }
 
-void write(const Node& node, const std::string& indent, std::string& out);
+void write(const Node& node, const std::string& name, const std::string& indent, std::string& out);
 
 // A list item: a scalar on the "- " line, a record with its first field there and the rest
 // under it.
-void write_item(const Node& item, const std::string& indent, std::string& out) {
+void write_item(const Node& item, const std::string& name, const std::string& indent,
+                std::string& out) {
     if (!is_nested(item)) {
-        out += indent + "- " + scalar_text(item) + "\n";
+        out += indent + "- " + scalar_text(item, name) + "\n";
         return;
     }
     std::string inner;
-    write(item, indent + "  ", inner);
+    write(item, name, indent + "  ", inner);
     inner.replace(indent.size(), 2, "- ");
     out += inner;
 }
 
-void write(const Node& node, const std::string& indent, std::string& out) {
+void write(const Node& node, const std::string& name, const std::string& indent, std::string& out) {
     if (node.kind() == Node::Kind::LIST) {
-        for (const Node& item : node.items()) write_item(item, indent, out);
+        for (const Node& item : node.items()) write_item(item, name, indent, out);
         return;
     }
     for (const auto& [key, value] : node.fields()) {
         if (is_nested(value)) {
             out += indent + key + ":\n";
-            write(value, indent + "  ", out);
+            write(value, key, indent + "  ", out);
         } else {
-            out += indent + key + ": " + scalar_text(value) + "\n";
+            out += indent + key + ": " + scalar_text(value, key) + "\n";
         }
     }
 }
@@ -132,9 +136,9 @@ void write(const Node& node, const std::string& indent, std::string& out) {
 }  // namespace
 
 std::string readable_text(const Node& node) {
-    if (!is_nested(node)) return scalar_text(node) + "\n";
+    if (!is_nested(node)) return scalar_text(node, "") + "\n";
     std::string out;
-    write(node, "", out);
+    write(node, "", "", out);
     return out;
 }
 

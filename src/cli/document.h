@@ -68,8 +68,9 @@ std::string json_text(const Node& node);
 std::string json_line(const Node& node);
 
 // The readable text: one "key: value" line per field, nested records and lists indented by two
-// blanks, list items after "- "; numbers in the program's number text, whole counts as digits,
-// no value as "none".
+// blanks, list items after "- "; a number to the precision the window shows in the unit its key
+// ends in (readable_number(); a list's items take the list's key), whole counts as digits, no
+// value as "none". The JSON document keeps every number whole.
 std::string readable_text(const Node& node);
 
 }  // namespace cli

@@ -15,19 +15,49 @@
 
 namespace controller {
 
+namespace {
+
+constexpr int kLongestWaitForPaintMs = 2000;
+
+}  // namespace
+
 Connection::Connection(widgets::MainWindow* view, Model* model, Controller* parent)
     : SubController(view, model, parent) {
-    if (!user_settings().exists()) return;
     const auto& settings = user_settings();
-    view_->set_if_ip_address(QString::fromStdString(settings.if_ip_address().value_or("")));
-    view_->set_lo_ip_address(QString::fromStdString(settings.lo_ip_address().value_or("")));
-    view_->set_xmu_ip_address(QString::fromStdString(settings.xmu_ip_address().value_or("")));
-    // Window first: an instrument that is slow or silent must not keep it off the screen.
+    if (settings.exists()) {
+        view_->set_if_ip_address(QString::fromStdString(settings.if_ip_address().value_or("")));
+        view_->set_lo_ip_address(QString::fromStdString(settings.lo_ip_address().value_or("")));
+        view_->set_xmu_ip_address(QString::fromStdString(settings.xmu_ip_address().value_or("")));
+    } else if (const auto defaults = start_up_defaults(settings_session())) {
+        // A session that remembers nothing yet, on a bench that needs no typing.
+        view_->set_if_ip_address(QString::fromStdString(defaults->if_address));
+        view_->set_lo_ip_address(QString::fromStdString(defaults->lo_address));
+        view_->set_xmu_ip_address(QString::fromStdString(defaults->xmu_address));
+    } else {
+        return;
+    }
+    // Window first: an instrument that is slow or silent must not keep it off the screen, nor
+    // keep its first picture from being drawn. So once the event loop runs, a window on screen
+    // is painted first.
     start_up_pending_ = true;
     QTimer::singleShot(0, this, [this] {
-        guarded("controller.connect()", [this] { connect_at_start(); });
-        start_up_pending_ = false;
+        if (!view_->isVisible() || view_->has_been_painted()) {
+            connect_at_start_guarded();
+            return;
+        }
+        waiting_for_paint_ = QObject::connect(view_, &widgets::MainWindow::first_painted, this,
+                                              [this] { connect_at_start_guarded(); });
+        // A window that is never painted (started minimised) connects all the same.
+        QTimer::singleShot(kLongestWaitForPaintMs, this, [this] {
+            if (start_up_pending_) connect_at_start_guarded();
+        });
     });
+}
+
+void Connection::connect_at_start_guarded() {
+    QObject::disconnect(waiting_for_paint_);
+    guarded("controller.connect()", [this] { connect_at_start(); });
+    start_up_pending_ = false;
 }
 
 void Connection::connect_at_start() {

@@ -4,8 +4,6 @@
 #include <functional>
 #include <optional>
 
-#include <optional>
-
 #include "bench_connection.h"
 #include "controller/subcontroller.h"
 
@@ -19,7 +17,8 @@ class Connection : public SubController {
     Q_OBJECT
   public:
     // When the settings file exists, shows the remembered addresses at once and connects to
-    // them as soon as the event loop runs, that is once the window is on screen.
+    // them once the event loop runs and a window on screen has been painted. Without one,
+    // a session that has start-up defaults (the simulated bench) does the same with those.
     Connection(widgets::MainWindow* view, Model* model, Controller* parent);
 
     // True from construction until the start-up connection has been tried.
@@ -38,8 +37,10 @@ class Connection : public SubController {
     // Disconnects everything, updates the view, marks the field and shows the message.
     void fail(Field field, const QString& message);
     void connect_at_start();
+    void connect_at_start_guarded();
 
     bool start_up_pending_ = false;
+    QMetaObject::Connection waiting_for_paint_;
 };
 
 }  // namespace controller

@@ -7,9 +7,13 @@
 namespace controller {
 
 void ControlMode::connect_qt_signals_and_slots() {
-    connect_guarded(view(), &widgets::MainWindow::control_mode_changed,
-                    static_cast<SubController*>(this), &SubController::update_view_from_model,
-                    "controller.update_view_from_model()");
+    connect_guarded(view(), &widgets::MainWindow::control_mode_changed, this,
+                    &ControlMode::mode_changed, "controller.update_view_from_model()");
+}
+
+void ControlMode::mode_changed() {
+    view_->clear_error();
+    update_view_from_model();
 }
 
 }  // namespace controller

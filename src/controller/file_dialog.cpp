@@ -1,6 +1,9 @@
 #include "controller/file_dialog.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QListView>
+#include <QTreeView>
 
 namespace controller {
 
@@ -13,10 +16,36 @@ SaveFileDialog& replacement() {
 
 }  // namespace
 
+std::unique_ptr<QFileDialog> make_save_file_dialog(QWidget* parent, const QString& title,
+                                                   const QString& initial_path,
+                                                   const QString& filter) {
+    auto dialog = std::make_unique<QFileDialog>(parent, title, initial_path, filter);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    // Only Qt's own dialog has these: the name takes what is left, the others (size, kind,
+    // date) are as wide as their texts, never cut ("207...tes").
+    if (auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        header->setMinimumSectionSize(
+            header->fontMetrics().horizontalAdvance(QStringLiteral("MMMMMM")));
+        dialog->resize(dialog->sizeHint().expandedTo(QSize(760, 460)));
+    }
+    // The places beside them ("Computer", home) are shown whole too.
+    if (auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar")))
+        places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth() + 8);
+    return dialog;
+}
+
 std::optional<QString> get_save_file_name(QWidget* parent, const QString& title,
                                           const QString& initial_path, const QString& filter) {
     if (replacement()) return replacement()(parent, title, initial_path, filter);
-    const QString chosen = QFileDialog::getSaveFileName(parent, title, initial_path, filter);
+    const auto dialog = make_save_file_dialog(parent, title, initial_path, filter);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString chosen = dialog->selectedFiles().first();
     if (chosen.isEmpty()) return std::nullopt;
     return chosen;
 }

@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace controller {
@@ -18,5 +20,12 @@ std::optional<QString> get_save_file_name(QWidget* parent, const QString& title,
 
 // Replaces the dialog; an empty function restores the modal dialog.
 void set_save_file_dialog(SaveFileDialog dialog);
+
+// The save dialog that get_save_file_name() shows, not yet shown. Where the desktop offers no
+// dialog of its own, Qt draws one in the window's style, whose font is larger than the one
+// its columns are sized for: there the columns take the width of what they show.
+std::unique_ptr<QFileDialog> make_save_file_dialog(QWidget* parent, const QString& title,
+                                                   const QString& initial_path,
+                                                   const QString& filter);
 
 }  // namespace controller

@@ -26,6 +26,7 @@ LinkLog::~LinkLog() {
 
 bool LinkLog::open(const std::string& filename, std::string* reason) {
     close();
+    closed_ = false;
     const QString name = QString::fromStdString(filename);
     name_ = QByteArray::fromStdString(filename);
     if (name_.endsWith(".log")) name_.chop(4);
@@ -54,6 +55,7 @@ bool LinkLog::open(const std::string& filename, std::string* reason) {
 
 void LinkLog::close() {
     if (file_.isOpen()) file_.close();
+    closed_ = true;
 }
 
 QByteArray LinkLog::describe(const QByteArray& bytes) {
@@ -79,7 +81,7 @@ QByteArray LinkLog::describe(const QByteArray& bytes) {
 
 void LinkLog::line(char mark, const QByteArray& text) {
     const TraceSink& sink = trace_sink();
-    if (!file_.isOpen() && !sink) return;
+    if (closed_ || (!file_.isOpen() && !sink)) return;
     const QByteArray time = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toLatin1();
     QByteArray entry;
     entry += ' ';

@@ -23,6 +23,8 @@ class LinkLog {
     // Returns false with a reason when the file cannot be opened or is not a regular file (a
     // FIFO, a device); nothing is logged then.
     bool open(const std::string& filename, std::string* reason = nullptr);
+    // Ends the log: until the next open() it takes no more lines, not even for the trace, so
+    // a link closed twice (by its owner, then as it goes) is seen closing once.
     void close();
     bool is_open() const { return file_.isOpen(); }
     QString path() const { return path_; }
@@ -55,5 +57,6 @@ class LinkLog {
     QFile file_;
     QString path_;
     QByteArray name_;  // the file name without ".log"
+    bool closed_ = false;
     std::int64_t max_bytes_ = default_max_bytes;
 };

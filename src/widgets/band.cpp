@@ -11,6 +11,10 @@ namespace widgets {
 Band::Band(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::Band>()) {
     ui->setupUi(this);
     setFocusProxy(ui->combo);
+    // Hidden, the label keeps its room: the combo is as wide whatever the label shows.
+    QSizePolicy keep_room = ui->label->sizePolicy();
+    keep_room.setRetainSizeWhenHidden(true);
+    ui->label->setSizePolicy(keep_room);
     ui->label->hide();
     QObject::connect(ui->combo, &QComboBox::currentTextChanged, this, &Band::refresh_display);
 }

@@ -11,6 +11,10 @@ namespace widgets {
 IQSwap::IQSwap(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::IQSwap>()) {
     ui->setupUi(this);
     setFocusProxy(ui->combo);
+    // Hidden, the label keeps its room: the combo is as wide whatever the label shows.
+    QSizePolicy keep_room = ui->label->sizePolicy();
+    keep_room.setRetainSizeWhenHidden(true);
+    ui->label->setSizePolicy(keep_room);
     refresh_display();
     QObject::connect(ui->combo, &QComboBox::currentTextChanged, this, &IQSwap::refresh_display);
 }

@@ -67,10 +67,18 @@ QIcon icon() {
     return QIcon(pixmap);
 }
 
-QPixmap schematic() {
+QByteArray schematic_data() {
+    return read_whole(kImagesDir + QStringLiteral("/schematic.svg"));
+}
+
+QPixmap schematic_from(const QByteArray& data) {
     QPixmap pixmap;
-    pixmap.loadFromData(read_whole(kImagesDir + QStringLiteral("/schematic.svg")));
+    pixmap.loadFromData(data);
     return pixmap;
+}
+
+QPixmap schematic() {
+    return schematic_from(schematic_data());
 }
 
 }  // namespace look

@@ -26,6 +26,10 @@ bool add_application_font(const QString& path);
 QIcon icon();
 // The schematic picture, from "schematic.svg". Throws when the file cannot be read.
 QPixmap schematic();
+// The same in two steps: the file's bytes (throws when it cannot be read), and the picture
+// drawn from them, which is what takes the time.
+QByteArray schematic_data();
+QPixmap schematic_from(const QByteArray& data);
 
 // Makes sure the resources of the gui library are registered.
 void init_gui_resources();

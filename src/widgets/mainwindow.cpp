@@ -1,11 +1,13 @@
 #include "widgets/mainwindow.h"
 
 #include <QCloseEvent>
-#include <QPalette>
+#include <QLineEdit>
 
 #include "ui_mainwindow.h"
 #include "version.h"
 #include "widgets/look.h"
+#include "widgets/placeholder_look.h"
+#include "widgets/startup_trace.h"
 
 namespace widgets {
 
@@ -17,15 +19,21 @@ const QString kGreen = QStringLiteral("rgb(34, 139, 34)");
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()) {
     ui->setupUi(this);
+    startup_trace::mark("  forms");
     setWindowIcon(look::icon());
+    startup_trace::mark("  icon");
     setWindowTitle(QStringLiteral("Koravel® XMU Control"));
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
+    // Before the style sheet, which gives the placeholder texts their colour as it polishes.
+    placeholder_look_ = new PlaceholderLook(this);
+    for (QLineEdit* field : findChildren<QLineEdit*>()) placeholder_look_->watch(field);
     setStyleSheet(look::stylesheet());
-    // Style sheets cannot colour placeholder texts: they take the palette's.
-    QPalette placeholder = palette();
-    placeholder.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x95, 0xa1));
-    setPalette(placeholder);
-    ui->schematic->setPixmap(look::schematic());
+    startup_trace::mark("  style sheet set");
+    // Read now, so that a missing picture ends the construction; drawn when its tab is first
+    // shown, as drawing it costs more than all the rest of the window before its first paint.
+    schematic_data_ = look::schematic_data();
+    ui->schematic->installEventFilter(this);
+    startup_trace::mark("  schematic read");
     // The picture's nominal size, cut to whole pixels.
     ui->schematic->setFixedSize(static_cast<int>(626.6666666666666),
                                 static_cast<int>(273.3333333333333));
@@ -76,6 +84,30 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow() = default;
 
+bool MainWindow::event(QEvent* event) {
+    if (event->type() == QEvent::Paint && !paint_seen_) {
+        paint_seen_ = true;
+        // Queued: it runs once this paint, and the picture it makes, are done.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                painted_ = true;
+                emit first_painted();
+            },
+            Qt::QueuedConnection);
+    }
+    return QMainWindow::event(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->schematic && event->type() == QEvent::Show &&
+        ui->schematic->pixmap(Qt::ReturnByValue).isNull()) {
+        ui->schematic->setPixmap(look::schematic_from(schematic_data_));
+        schematic_data_.clear();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::set_panels_enabled(bool enabled) {
     for (QWidget* panel : std::initializer_list<QWidget*>{
              ui->preset, ui->externalCorrections, ui->internalCalibration, ui->controlMode,
@@ -125,6 +157,13 @@ void MainWindow::show_message(const QString& message, const QString& color) {
 }
 void MainWindow::clear_error() {
     ui->errorLabel->clear();
+}
+
+QColor MainWindow::placeholder_color() const {
+    return placeholder_look_->color();
+}
+void MainWindow::set_placeholder_color(const QColor& color) {
+    placeholder_look_->set_color(color);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

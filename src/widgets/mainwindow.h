@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QColor>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -15,6 +17,7 @@ class MainWindow;
 
 namespace widgets {
 
+class PlaceholderLook;
 class PowerLevels;
 class Sweep;
 
@@ -27,6 +30,8 @@ class Sweep;
 // functions are called as QObject::connect.
 class MainWindow : public QMainWindow {
     Q_OBJECT
+    // The colour of the entry fields' placeholder texts; the style sheet sets it.
+    Q_PROPERTY(QColor placeholderColor READ placeholder_color WRITE set_placeholder_color)
   public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -168,6 +173,13 @@ class MainWindow : public QMainWindow {
     void show_message(const QString& message, const QString& color);
     void clear_error();
 
+    QColor placeholder_color() const;
+    void set_placeholder_color(const QColor& color);
+
+    // True once the window has been painted on screen for the first time; first_painted()
+    // follows that first paint, once it is done.
+    bool has_been_painted() const { return painted_; }
+
   signals:
     void connect_clicked();
     void preset_if_clicked();
@@ -187,12 +199,20 @@ class MainWindow : public QMainWindow {
     void export_plots_clicked();
     void sweep_start_stop_clicked();
     void save_sweep_clicked();
+    void first_painted();
 
   protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void set_panels_enabled(bool enabled);
+
+    PlaceholderLook* placeholder_look_;
+    QByteArray schematic_data_;  // until the schematic is first drawn
+    bool painted_ = false;
+    bool paint_seen_ = false;
 };
 
 }  // namespace widgets

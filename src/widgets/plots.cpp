@@ -27,33 +27,68 @@ constexpr int kImagePlotHeight = 450;
 
 Plots::Plots(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::Plots>()) {
     ui->setupUi(this);
-    ui->correctionsPlot->set_default_title(QStringLiteral("Cable corrections"));
-    ui->correctionsPlot->set_value_axis_title(QStringLiteral("S21 (dB)"));
-    ui->gainPlot->set_default_title(QStringLiteral("Converter gain"));
-    ui->gainPlot->set_value_axis_title(QStringLiteral("Gain (dB)"));
-    apply_colors();
     QObject::connect(ui->exportButton, &QPushButton::clicked, this, &Plots::export_clicked);
     ui->exportButton->setEnabled(false);
 }
 
 Plots::~Plots() = default;
 
-void Plots::set_corrections(const PlotContent& content) {
-    ui->correctionsPlot->set_content(content);
+void Plots::build_plots() {
+    if (corrections_plot_) return;
+    corrections_plot_ = new CurvePlot(this);
+    corrections_plot_->setObjectName(QStringLiteral("correctionsPlot"));
+    corrections_plot_->set_default_title(QStringLiteral("Cable corrections"));
+    corrections_plot_->set_value_axis_title(QStringLiteral("S21 (dB)"));
+    gain_plot_ = new CurvePlot(this);
+    gain_plot_->setObjectName(QStringLiteral("gainPlot"));
+    gain_plot_->set_default_title(QStringLiteral("Converter gain"));
+    gain_plot_->set_value_axis_title(QStringLiteral("Gain (dB)"));
+    // Above the hint and "Export...", sharing the height.
+    ui->plotsLayout->insertWidget(0, corrections_plot_, 1);
+    ui->plotsLayout->insertWidget(1, gain_plot_, 1);
+    apply_colors();
+    corrections_plot_->set_content(corrections_);
+    gain_plot_->set_content(gain_);
+}
+
+CurvePlot* Plots::corrections_plot() {
+    build_plots();
+    return corrections_plot_;
+}
+CurvePlot* Plots::gain_plot() {
+    build_plots();
+    return gain_plot_;
+}
+
+void Plots::showEvent(QShowEvent* event) {
+    build_plots();
+    QWidget::showEvent(event);
+}
+
+void Plots::update_export_enabled() {
     ui->exportButton->setEnabled(!shown_curves().empty());
+}
+
+void Plots::set_corrections(const PlotContent& content) {
+    corrections_ = content;
+    if (corrections_plot_) corrections_plot_->set_content(content);
+    update_export_enabled();
 }
 const PlotContent& Plots::corrections() const {
-    return ui->correctionsPlot->content();
+    return corrections_;
 }
 void Plots::set_gain(const PlotContent& content) {
-    ui->gainPlot->set_content(content);
-    ui->exportButton->setEnabled(!shown_curves().empty());
+    gain_ = content;
+    if (gain_plot_) gain_plot_->set_content(content);
+    update_export_enabled();
 }
 const PlotContent& Plots::gain() const {
-    return ui->gainPlot->content();
+    return gain_;
 }
 
 void Plots::set_sweep(const PlotContent& content) {
+    // Below the other two, which are built first.
+    build_plots();
     if (!sweep_plot_) {
         sweep_plot_ = new CurvePlot(this);
         sweep_plot_->setObjectName(QStringLiteral("sweepPlot"));
@@ -71,14 +106,17 @@ const PlotContent& Plots::sweep() const {
 }
 
 std::vector<PlotCurve> Plots::shown_curves() const {
-    std::vector<PlotCurve> curves = corrections().curves;
-    const auto& gain_curves = gain().curves;
-    curves.insert(curves.end(), gain_curves.begin(), gain_curves.end());
+    std::vector<PlotCurve> curves = corrections_.curves;
+    curves.insert(curves.end(), gain_.curves.begin(), gain_.curves.end());
     return curves;
 }
 
 bool Plots::save_image(const QString& path) {
-    ensurePolished();  // the style sheet's colours, also before the tab was ever shown
+    build_plots();
+    // The style sheet's colours and fonts, also before the tab was ever shown.
+    ensurePolished();
+    corrections_plot_->ensurePolished();
+    gain_plot_->ensurePolished();
     QImage image(kImageWidth, 2 * kImagePlotHeight, QImage::Format_ARGB32);
     image.fill(background_color_);
     {
@@ -89,14 +127,15 @@ bool Plots::save_image(const QString& path) {
         // A margin around each plot, so that no end label touches the picture's edge.
         const QRectF plot_rect(0, 0, kImageWidth, kImagePlotHeight);
         const QMarginsF margin(12, 12, 24, 12);
-        renderer.render(ui->correctionsPlot, &painter, plot_rect.marginsRemoved(margin));
-        renderer.render(ui->gainPlot, &painter,
+        renderer.render(corrections_plot_, &painter, plot_rect.marginsRemoved(margin));
+        renderer.render(gain_plot_, &painter,
                         plot_rect.translated(0, kImagePlotHeight).marginsRemoved(margin));
     }
     return image.save(path, "PNG");
 }
 
 void Plots::apply_colors() {
+    if (!corrections_plot_) return;
     PlotColors colors;
     colors.canvas = canvas_color_;
     colors.grid = grid_color_;
@@ -111,8 +150,8 @@ void Plots::apply_colors() {
                      {kLowGain, low_gain_color_},
                      {kSweepOutputCurve, xmu_out_color_},
                      {kSweepIfLevelCurve, if_in_color_}};
-    ui->correctionsPlot->set_colors(colors);
-    ui->gainPlot->set_colors(colors);
+    corrections_plot_->set_colors(colors);
+    gain_plot_->set_colors(colors);
     if (sweep_plot_) sweep_plot_->set_colors(colors);
 }
 

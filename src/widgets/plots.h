@@ -18,6 +18,9 @@ class CurvePlot;
 
 // The "Plots" tab: the cable corrections (S21 over frequency) above the converter's gain over
 // the present band, and "Export...". The colours come from the style sheet (qproperty-*).
+//
+// The two plots are built when they are first needed (the tab first shown, a picture saved,
+// a plot asked for), not with the window: until then the tab keeps what they are to show.
 class Plots : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QColor backgroundColor MEMBER background_color_ WRITE set_background_color)
@@ -43,6 +46,11 @@ class Plots : public QWidget {
     static const char* const kXmuOut;
     static const char* const kHighGain;
     static const char* const kLowGain;
+
+    // The plots, built now if they were not yet.
+    CurvePlot* corrections_plot();
+    CurvePlot* gain_plot();
+    bool plots_built() const { return corrections_plot_ != nullptr; }
 
     void set_corrections(const PlotContent& content);
     const PlotContent& corrections() const;
@@ -72,8 +80,18 @@ class Plots : public QWidget {
   signals:
     void export_clicked();
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
+    void build_plots();
     void apply_colors();
+    void update_export_enabled();
+
+    CurvePlot* corrections_plot_ = nullptr;
+    CurvePlot* gain_plot_ = nullptr;
+    PlotContent corrections_;
+    PlotContent gain_;
 
     CurvePlot* sweep_plot_ = nullptr;
 

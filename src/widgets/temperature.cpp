@@ -8,7 +8,7 @@ Temperature::Temperature(QWidget* parent)
     : QGroupBox(parent), ui(std::make_unique<Ui::Temperature>()) {
     ui->setupUi(this);
     for (CelsiusLineEdit* field : {ui->inputModule, ui->outputModule, ui->ambient})
-        field->set_decimal_places(2);
+        field->set_decimal_places(kTemperatureDecimals);
     QObject::connect(ui->refresh, &QPushButton::clicked, this, &Temperature::refresh_clicked);
 }
 

@@ -6,13 +6,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <variant>
 
 #include "cli/address.h"
 #include "cli/arguments.h"
 #include "cli/document.h"
 #include "support/adopted_locale.h"
+#include "unit_text.h"
 
 namespace {
 
@@ -497,13 +500,14 @@ cli::Node sample() {
         .set("bands", Node::list()
                           .append(Node::record().set("name", "1").set("rf_min_GHz", 20.0))
                           .append(Node::record().set("name", "2").set("rf_min_GHz", 24.5)))
+        .set("chamber_temps_C", Node::list().append(25.0).append(-10.5))
         .set("empty", Node::list());
 }
 
 TEST(Rendering, ReadableTextNestsRecordsAndLists) {
     EXPECT_EQ(cli::readable_text(sample()),
               "name: band 2\n"
-              "level_dBm: -10.0\n"
+              "level_dBm: -10\n"
               "count: 3\n"
               "loss_dB: none\n"
               "on: true\n"
@@ -512,9 +516,12 @@ TEST(Rendering, ReadableTextNestsRecordsAndLists) {
               "  - lo OUTP:STAT 1\n"
               "bands:\n"
               "  - name: 1\n"
-              "    rf_min_GHz: 20.0\n"
+              "    rf_min_GHz: 20\n"
               "  - name: 2\n"
               "    rf_min_GHz: 24.5\n"
+              "chamber_temps_C:\n"
+              "  - 25.00\n"
+              "  - -10.50\n"
               "empty: []\n");
 }
 
@@ -532,6 +539,54 @@ TEST(Rendering, JsonKeepsTypesAndGivesNullForNoValue) {
     EXPECT_EQ(o["bands"].toArray()[1].toObject()["rf_min_GHz"].toDouble(), 24.5);
     EXPECT_TRUE(o["empty"].toArray().isEmpty());
 }
+
+// The readable text rounds a number as the window's field of its unit does, the unit read
+// from the key's suffix; the JSON document keeps every number whole.
+struct ReadableNumberCase {
+    const char* name;
+    const char* key;
+    double value;
+    const char* text;
+};
+
+void PrintTo(const ReadableNumberCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReadableNumber : public ::testing::TestWithParam<ReadableNumberCase> {};
+
+TEST_P(ReadableNumber, RoundsAsTheWindowShowsTheUnit) {
+    const ReadableNumberCase& c = GetParam();
+    const cli::Node node = cli::Node::record().set(c.key, c.value);
+    EXPECT_EQ(cli::readable_text(node), std::string(c.key) + ": " + c.text + "\n");
+    EXPECT_EQ(readable_number(c.value, c.key), c.text);
+    if (std::isfinite(c.value)) {
+        const auto document =
+            QJsonDocument::fromJson(QByteArray::fromStdString(cli::json_text(node)));
+        EXPECT_EQ(document.object()[c.key].toDouble(), c.value);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadableNumber,
+    ::testing::Values(
+        ReadableNumberCase{"level_noise", "level_dBm", -10.000000000000002, "-10"},
+        ReadableNumberCase{"level_four_decimals", "if_generator_dBm", -28.013899999999996,
+                           "-28.0139"},
+        ReadableNumberCase{"gain_rounds_up_and_trims", "xmu_gain_dB", 25.64496, "25.645"},
+        ReadableNumberCase{"small_loss_no_minus_zero", "s21_dB", -0.00001, "0"},
+        ReadableNumberCase{"frequency_to_one_hertz", "if_frequency_Hz", 4250000000.0000005,
+                           "4250000000"},
+        ReadableNumberCase{"frequency_half_hertz", "frequency_Hz", 28000000000.7, "28000000001"},
+        ReadableNumberCase{"band_table_GHz", "lo_GHz", 17.250000000000004, "17.25"},
+        ReadableNumberCase{"temperature_kept_decimals", "ambient_temp_C", 25.0, "25.00"},
+        ReadableNumberCase{"temperature_rounded", "output_temp_C", 29.996, "30.00"},
+        ReadableNumberCase{"unitless_whole", "suggested", 31.072913261059778, "31.072913261059778"},
+        ReadableNumberCase{"unit_only_as_suffix", "dBm_offset", 0.30000000000000004,
+                           "0.30000000000000004"},
+        ReadableNumberCase{"not_finite", "level_dBm", -std::numeric_limits<double>::infinity(),
+                           "-inf"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Rendering, NumbersDoNotFollowTheLocale) {
     // The process's C locale may be one with a decimal comma (the test runs again under

@@ -30,6 +30,7 @@
 #include "support/refusing_port.h"
 #include "support/scripted_server.h"
 #include "support/temp_home.h"
+#include "unit_text.h"
 
 namespace {
 
@@ -207,12 +208,12 @@ TEST_P(ApplyThenStatus, ReportWhatWasAsked) {
         EXPECT_EQ(at(report, "xmu.gain_state").toString(), c.gain_state);
     }
 
-    // The readable text writes the numbers as the program does, whatever the locale.
+    // The readable text writes the numbers as the window shows them, whatever the locale.
     CtlRun text;
     ASSERT_TRUE(run_ctl(QStringList{"status"} + addresses(), text, QString::fromLatin1(c.locale)));
     ASSERT_EQ(text.status, 0);
     EXPECT_THAT(text.out.toStdString(), HasSubstr("  output:\n    on: true\n    frequency_Hz: " +
-                                                  number_text(c.frequency_Hz) + "\n"));
+                                                  shown_number(c.frequency_Hz, Unit::Hz) + "\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -670,8 +671,8 @@ TEST(Offline, S21OfACableAtEachFrequency) {
     // Readable text: one record per frequency.
     CtlRun text;
     ASSERT_TRUE(run_ctl({"s21", cable, "1 GHz"}, text));
-    EXPECT_THAT(text.out.toStdString(),
-                HasSubstr("  - frequency_Hz: 1000000000.0\n    s21_dB: " + number_text(half)));
+    EXPECT_THAT(text.out.toStdString(), HasSubstr("  - frequency_Hz: 1000000000\n    s21_dB: " +
+                                                  shown_number(half, Unit::dB)));
 }
 
 struct OfflineFailureCase {

@@ -8,6 +8,7 @@
 #include <QHostInfo>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "support/qt_app.h"
 #include "support/refusing_port.h"
 #include "support/scripted_server.h"
+#include "support/scripted_transport.h"
 #include "support/temp_home.h"
 #include "support/within.h"
 
@@ -650,6 +652,35 @@ TEST(LinkLogFile, RotatesWhenFull) {
     EXPECT_LE(QFileInfo(path).size(), 400);
     EXPECT_TRUE(QFileInfo::exists(path + ".1"));
     EXPECT_LE(QFileInfo(path + ".1").size(), 400 + 100);
+}
+
+// The trace sees a link close once, whoever closes it and however often: its owner closes it,
+// then it closes again as it goes.
+TEST(LinkLogTrace, ClosingTwiceTracesOneClosedLine) {
+    TempHome home;
+    QList<QByteArray> lines;
+    LinkLog::set_trace_sink([&lines](const QByteArray& line) { lines << line; });
+    {
+        GenericInstrument link;
+        link.open_transport(std::make_unique<ScriptedTransport>());
+        link.open_log("if.log");
+        link.close();
+        link.close();
+        // Opened again, the log takes lines again.
+        link.open_transport(std::make_unique<ScriptedTransport>());
+        link.open_log("if.log");
+        link.write("*CLS");
+    }
+    LinkLog::set_trace_sink(nullptr);
+    const auto count = [&lines](const char* tail) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [tail](const QByteArray& line) { return line.endsWith(tail); });
+    };
+    EXPECT_EQ(count(" if ! closed"), 2) << lines.join('\n').toStdString();  // once per opening
+    EXPECT_EQ(count(" if > *CLS"), 1);
+    QFile file(QDir(log_dir()).filePath("if.log"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count("! closed"), 2);
 }
 
 TEST(LinkLogFile, RefusesNamesOutsideTheLogFolder) {

@@ -5,10 +5,12 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "controller/controller.h"
 #include "model.h"
 #include "support/capture_output.h"
 #include "support/gui_bench.h"
 #include "ui_mainwindow.h"
+#include "user_settings.h"
 #include "widgets/mainwindow.h"
 
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
@@ -239,6 +241,32 @@ class ConnectionTest : public QObject {
     // A converter that misbehaves in the first update cycle must not lock the operator out:
     // the window opens connected, the failure is described on standard error, and the
     // operator can disconnect and connect elsewhere.
+    // The window on screen is painted first, with the remembered addresses in it; the
+    // connection to them comes after, so a slow instrument never holds up the first picture.
+    void startUpConnectsAfterTheFirstPaint() {
+        GuiBench bench;
+        bench.write_settings(
+            "if ip address: if-host\nlo ip address: lo-host\nxmu ip address: xmu-host\n");
+        user_settings() = UserSettings();
+        widgets::MainWindow view;
+        Model model;
+        controller::Controller controller(&view, &model);
+        std::optional<bool> connected_at_first_paint;
+        QString if_field_at_first_paint;
+        QObject::connect(&view, &widgets::MainWindow::first_painted, &view, [&] {
+            connected_at_first_paint = model.is_connected();
+            if_field_at_first_paint = view.if_ip_address();
+        });
+        view.show();
+        QVERIFY(controller.start_up_pending());
+        QTRY_VERIFY(view.has_been_painted());
+        QCOMPARE(connected_at_first_paint, std::optional<bool>(false));
+        QCOMPARE(if_field_at_first_paint, QStringLiteral("if-host"));
+        QTRY_VERIFY(!controller.start_up_pending());
+        QVERIFY(model.is_connected());
+        QCOMPARE(view.tab_index(), to_int(Tabs::CONTROLS));
+    }
+
     void startUpSurvivesAFailingFirstCycle_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<std::optional<QByteArray>>("answer");
@@ -283,6 +311,55 @@ class ConnectionTest : public QObject {
         QVERIFY(bench.sent().empty());
         QCOMPARE(bench.view().if_ip_address(), QString());
         QVERIFY(!QFile::exists(bench.settings_path()));
+    }
+
+    // A debug session (the simulated bench) that remembers no addresses of its own names the
+    // simulated instruments and connects at start; one that does takes those. The real
+    // session's file is neither read nor written.
+    void debugSessionStartsOnTheSimulatedBench_data() {
+        QTest::addColumn<QByteArray>("debug_settings");
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("nothing remembered")
+            << QByteArray() << QStringList{"simulated-if", "simulated-lo", "simulated-xmu"};
+        QTest::newRow("its own addresses")
+            << QByteArray("if ip address: sim-a\nlo ip address: sim-b\nxmu ip address: sim-c\n")
+            << QStringList{"sim-a", "sim-b", "sim-c"};
+    }
+
+    void debugSessionStartsOnTheSimulatedBench() {
+        QFETCH(QByteArray, debug_settings);
+        QFETCH(QStringList, fields);
+
+        GuiBench bench;
+        const QByteArray real(
+            "if ip address: 192.0.2.1\nlo ip address: 192.0.2.2\nxmu ip address: 192.0.2.3\n");
+        bench.write_settings(real);
+        const QString debug_path = settings_filename(SettingsSession::debug);
+        if (!debug_settings.isEmpty()) {
+            QFile file(debug_path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(debug_settings);
+        }
+        struct DebugSession {
+            DebugSession() { use_settings_session(SettingsSession::debug); }
+            ~DebugSession() { use_settings_session(SettingsSession::real); }
+        } session;
+
+        QVERIFY(bench.start());
+        QCOMPARE((QStringList{bench.view().if_ip_address(), bench.view().lo_ip_address(),
+                              bench.view().xmu_ip_address()}),
+                 fields);
+        QVERIFY(bench.model().is_connected());
+        QVERIFY(bench.view().is_connected());
+        QCOMPARE(bench.view().tab_index(), to_int(Tabs::CONTROLS));
+        QCOMPARE(bench.message(), QStringLiteral("Instruments connected"));
+        QCOMPARE(bench.model().xmu_ip_address(),
+                 std::optional<std::string>(fields[2].toStdString()));
+
+        QCOMPARE(read_file(bench.settings_path()), real);
+        const YAML::Node saved = YAML::Load(read_file(debug_path).toStdString());
+        QCOMPARE(QString::fromStdString(saved["if ip address"].as<std::string>()), fields[0]);
+        QCOMPARE(QString::fromStdString(saved["xmu ip address"].as<std::string>()), fields[2]);
     }
 
     void aKeyAddedByHandSurvivesTheNextSave() {

@@ -2,7 +2,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QtTest>
 #include <memory>
@@ -77,7 +80,12 @@ class MainWindowTest : public QObject {
         QCOMPARE(w.ui->errorLabel->text(), QString());
         QCOMPARE(w.ui->errorLabel->color(), QStringLiteral("red"));
         QCOMPARE(w.ui->schematic->size(), QSize(626, 273));
+        // The schematic is drawn when its tab is first shown.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.set_tab_index(to_int(Tabs::INFO));
         QVERIFY(!w.ui->schematic->pixmap(Qt::ReturnByValue).isNull());
+        QCOMPARE(w.ui->schematic->size(), QSize(626, 273));
         QVERIFY(!w.windowIcon().isNull());
     }
 
@@ -228,6 +236,81 @@ class MainWindowTest : public QObject {
         w.show_error("*Invalid IF IP address or hostname");
         QCOMPARE(w.ui->errorLabel->shown_text(),
                  QStringLiteral("*Invalid IF IP address or hostname"));
+    }
+
+    // An empty field's placeholder text is dimmed in the style sheet's colour, not drawn as
+    // typed text; so it stays after the style sheet polished the field again (a text that
+    // does not read, then the field emptied); and the field shows it whole.
+    void placeholderTextsAreDimmedAndWhole() {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QColor dimmed(QStringLiteral("#858f9a"));
+        QCOMPARE(w.placeholder_color(), dimmed);
+        QLineEdit* if_field = w.ui->connect->findChild<QLineEdit*>(QStringLiteral("ifIpAddress"));
+        QVERIFY(if_field);
+        QTest::keyClicks(if_field, QStringLiteral("no such address!"));
+        QCOMPARE(if_field->property("acceptable"), QVariant(false));
+        if_field->clear();
+        QApplication::processEvents();
+
+        int fields = 0;
+        for (QLineEdit* field : w.findChildren<QLineEdit*>()) {
+            if (field->placeholderText().isEmpty()) continue;
+            ++fields;
+            const QString name = field->parentWidget()->objectName() + "/" + field->objectName();
+            const QPalette palette = field->palette();
+            for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+                QVERIFY2(palette.color(group, QPalette::PlaceholderText) == dimmed,
+                         qPrintable(name));
+                QVERIFY2(palette.color(group, QPalette::PlaceholderText) !=
+                             palette.color(group, QPalette::Text),
+                         qPrintable(name));
+            }
+            // The text area the style gives the field, less the line edit's own margins.
+            QStyleOptionFrame option;
+            option.initFrom(field);
+            const QRect text_area =
+                field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+            QVERIFY2(text_area.width() - 4 >=
+                         field->fontMetrics().horizontalAdvance(field->placeholderText()),
+                     qPrintable(name + ": " + QString::number(text_area.width())));
+        }
+        QCOMPARE(fields, 6);  // three addresses, three cable files
+    }
+
+    // The output settings' fields and its three selectors end on one line, whatever the
+    // readouts beside the selectors show (nothing, a band, a gain) and whether or not shown.
+    void outputFieldsAndSelectorsEndOnOneLine() {
+        MainWindow w;
+        w.set_tab_index(to_int(Tabs::CONTROLS));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QWidget* panel = w.ui->outputSettings;
+        const auto right_edges = [panel] {
+            QList<QWidget*> parts;
+            for (const char* field : {"frequency", "power"})
+                parts << panel->findChild<QLineEdit*>(QString::fromLatin1(field));
+            for (const char* selector : {"band", "iqSwap", "gain"})
+                parts << panel->findChild<QWidget*>(QString::fromLatin1(selector))
+                             ->findChild<QComboBox*>(QStringLiteral("combo"));
+            QList<int> edges;
+            for (QWidget* part : parts) edges << part->mapTo(panel, part->rect().topRight()).x();
+            return edges;
+        };
+        const QList<int> empty = right_edges();
+        QCOMPARE(QSet<int>(empty.begin(), empty.end()).size(), 1);
+
+        w.set_bands({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+        w.select_auto();
+        w.set_band(QStringLiteral("3"));
+        w.set_gain_dB(-25.6449);
+        QApplication::processEvents();
+        QCOMPARE(right_edges(), empty);
+        w.set_output_iq_swap(QStringLiteral("On"));  // no readout beside it now
+        w.set_band(QStringLiteral("2"));
+        QApplication::processEvents();
+        QCOMPARE(right_edges(), empty);
     }
 
     void closingClearsTheMessageAndItsTimer() {

@@ -19,6 +19,7 @@
 #include "ui_mainwindow.h"
 #include "ui_outputsettings.h"
 #include "widgets/band.h"
+#include "widgets/errorlabel.h"
 #include "widgets/mainwindow.h"
 #include "widgets/outputsettings.h"
 #include "widgets/powerlevels.h"
@@ -186,6 +187,48 @@ class OutputSettingsControllerTest : public QObject {
             panel.apply();
             QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
         }
+    }
+
+    // A message says what became of a request in one mode: once the operator picks the other
+    // mode it no longer applies and goes, while the mode's update cycle still runs.
+    void messageGoesWhenTheModeChanges_data() {
+        QTest::addColumn<QString>("power");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("color");
+        QTest::newRow("refusal") << "30.5"
+                                 << "*Output power level must be ≤ 30 dBm"
+                                 << "red";
+        QTest::newRow("success") << "-10"
+                                 << "Output settings applied"
+                                 << "rgb(34, 139, 34)";
+    }
+
+    void messageGoesWhenTheModeChanges() {
+        QFETCH(QString, power);
+        QFETCH(QString, message);
+        QFETCH(QString, color);
+
+        GuiBench bench;
+        QVERIFY(start(bench, std::nullopt));
+        Panel panel(bench);
+        panel.request({"22 GHz", power, "Auto", "Auto", "High"});
+        panel.apply();
+        QCOMPARE(bench.message(), message);
+        QCOMPARE(bench.message_color(), color);
+
+        bench.clear_record();
+        auto* mode = bench.view().ui->controlMode->findChild<QComboBox*>(QStringLiteral("mode"));
+        QVERIFY(mode);
+        mode->setCurrentText(QStringLiteral("IF, LO Control"));  // as the operator picks it
+        QCOMPARE(bench.view().control_mode(), std::optional<Mode>(Mode::IF_LO));
+        QCOMPARE(bench.message(), QString());
+        QVERIFY(!bench.view().ui->errorLabel->timer_pending());
+        QVERIFY(!bench.sent().empty());  // the update cycle read the bench
+        QVERIFY(bench.view().if_frequency_Hz().has_value());
+
+        // Back again: nothing new to say, nothing shown.
+        mode->setCurrentText(QStringLiteral("Output Control"));
+        QCOMPARE(bench.message(), QString());
     }
 
     void limitsArePassedAtTheirValues_data() {

@@ -55,10 +55,10 @@ QString write_sloped_cable(const QString& dir, const QString& name) {
 }
 
 widgets::CurvePlot& corrections_plot(GuiBench& bench) {
-    return *bench.view().ui->plots->ui->correctionsPlot;
+    return *bench.view().ui->plots->corrections_plot();
 }
 widgets::CurvePlot& gain_plot(GuiBench& bench) {
-    return *bench.view().ui->plots->ui->gainPlot;
+    return *bench.view().ui->plots->gain_plot();
 }
 
 QVector<QPointF> samples_of(const QwtPlotCurve* curve) {
@@ -437,6 +437,44 @@ class PlotsTest : public QObject {
         QLocale::setDefault(before);
         QCOMPARE(tick, QStringLiteral("28.5"));
         QCOMPARE(readout, QStringLiteral("22.125 GHz, -1.25 dB"));
+    }
+
+    // The plots are built only when the tab is first shown; what the update cycles gave the
+    // tab before is drawn then, in the style sheet's colours, and later cycles go on drawing.
+    void plotsBuiltWhenFirstShownDrawWhatCameBefore() {
+        GuiBench bench;
+        QVERIFY(bench.start_connected());
+        bench.view().show();
+        QTemporaryDir dir;
+        load(bench, "IF", write_sloped_cable(dir.path(), "cable.s2p"));
+        QVERIFY(apply_output(bench, 30.25e9, "High"));
+        widgets::Plots& plots = *bench.view().ui->plots;
+        QVERIFY(!plots.plots_built());
+        QCOMPARE(plots.findChildren<widgets::CurvePlot*>().size(), 0);
+        QVERIFY(plots.ui->exportButton->isEnabled());
+
+        bench.view().set_tab_index(to_int(Tabs::PLOTS));
+        QVERIFY(plots.plots_built());
+        widgets::CurvePlot* drawn = plots.findChild<widgets::CurvePlot*>("correctionsPlot");
+        QVERIFY(drawn);
+        QTRY_VERIFY(drawn->canvas()->isVisible());
+        QVERIFY(drawn->canvas()->height() > 50);
+        const TouchstoneFile* loaded = correction(bench, "IF");
+        QVERIFY(loaded);
+        QVector<QPointF> expected;
+        for (double f : loaded->network()->frequencies_Hz)
+            expected << QPointF(f / 1e9, loaded->s21_dB(f));
+        QVERIFY(drawn->curve("IF In"));
+        QCOMPARE(samples_of(drawn->curve("IF In")), expected);
+        QCOMPARE(drawn->curve("IF In")->pen().color(), QColor("#4fa3d9"));
+        QCOMPARE(drawn->canvasBackground().color(), QColor("#1d2126"));
+        QVERIFY(drawn->marker("IF In"));
+        QVERIFY(gain_plot(bench).curve("High gain"));
+        QVERIFY(gain_plot(bench).frequency_line());
+        QCOMPARE(gain_plot(bench).frequency_line()->xValue(), 30.25);
+
+        load(bench, "IF", QString());
+        QVERIFY(!drawn->curve("IF In"));
     }
 
     void coloursComeFromTheStyleSheet() {

@@ -16,5 +16,5 @@ class CelsiusLineEdit : public UnitLineEdit {
     QString format(double value) const override;
 
   private:
-    int decimal_places_ = 2;
+    int decimal_places_ = kTemperatureDecimals;
 };

@@ -13,7 +13,7 @@ void dBLabel::set_value(std::optional<double> value) {
         clear();
         return;
     }
-    std::string text = format_decimals(*value, 4, true);
+    std::string text = shown_number(*value, Unit::dB);
     text += ' ';
     text += unit_symbol(Unit::dB);
     setText(QString::fromStdString(text));

@@ -44,7 +44,7 @@ QString UnitLineEdit::format(double value) const {
     if (unit_ == Unit::Hz) {
         text = format_frequency_Hz(value);
     } else {
-        text = format_decimals(value, 4, true);
+        text = shown_number(value, unit_);
         text += ' ';
         text += unit_symbol(unit_);
     }
