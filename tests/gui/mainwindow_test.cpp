@@ -276,7 +276,8 @@ class MainWindowTest : public QObject {
                          field->fontMetrics().horizontalAdvance(field->placeholderText()),
                      qPrintable(name + ": " + QString::number(text_area.width())));
         }
-        QCOMPARE(fields, 6);  // three addresses, three cable files
+        // Three addresses, three cable files, and the sweep's start, stop, step and level.
+        QCOMPARE(fields, 10);
     }
 
     // The output settings' fields and its three selectors end on one line, whatever the
