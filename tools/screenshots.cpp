@@ -7,8 +7,8 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
-#include <QPainter>
 #include <QFileDialog>
+#include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
