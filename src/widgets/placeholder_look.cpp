@@ -30,7 +30,10 @@ void PlaceholderLook::watch(QLineEdit* field) {
 }
 
 bool PlaceholderLook::eventFilter(QObject* watched, QEvent* event) {
-    auto* field = static_cast<QLineEdit*>(watched);
+    // A field being destroyed is no line edit any more (its events then come from QWidget's
+    // destructor): nothing to do for it.
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    if (!field) return QObject::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::PaletteChange:
             apply_color(field);
