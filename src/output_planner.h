@@ -93,13 +93,18 @@ using OutputVerdict = std::variant<OutputPlan, Refusal>;
 // gain-state name is a MissingKeyError too.
 OutputVerdict plan_output(Model& model, const OutputRequest& request);
 
+// A message of the window ("*Output power level must ...") as text outside it: without the
+// leading '*' that marks the window's messages.
+inline std::string without_mark(const std::string& message) {
+    return !message.empty() && message.front() == '*' ? message.substr(1) : message;
+}
+
 // A plan's levels checked again during its send found a limit or a finite number broken (the
 // converter's temperature moved since the plan was made): the send stops before the IF level.
 class PlanRefusedDuringSend : public std::runtime_error {
   public:
     explicit PlanRefusedDuringSend(Refusal refusal)
-        : std::runtime_error(refusal.message.substr(refusal.message.rfind('*', 0) == 0 ? 1 : 0)),
-          refusal_(std::move(refusal)) {}
+        : std::runtime_error(without_mark(refusal.message)), refusal_(std::move(refusal)) {}
     const Refusal& refusal() const { return refusal_; }
 
   private:

@@ -7,14 +7,11 @@
 
 #include "errors.h"
 #include "model.h"
+#include "names.h"
 #include "number_text.h"
 #include "unit_text.h"
 
 namespace {
-
-std::string without_star(const std::string& message) {
-    return !message.empty() && message.front() == '*' ? message.substr(1) : message;
-}
 
 void check_frequency(double frequency_Hz, const char* what) {
     if (!std::isfinite(frequency_Hz) || frequency_Hz <= 0.0)
@@ -29,18 +26,6 @@ void check_count(double count) {
     if (count > static_cast<double>(kMaxSweepPoints))
         throw SweepListError("a sweep takes at most " + std::to_string(kMaxSweepPoints) +
                              " points");
-}
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
-std::string lower(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 std::string cell(const std::optional<double>& value) {
@@ -115,13 +100,13 @@ std::vector<SweepPoint> read_sweep_points(std::istream& in, const std::string& f
     };
     while (std::getline(in, line)) {
         ++number;
-        const std::string text = trimmed(line);
+        const std::string text(trim(line));
         if (text.empty() || text.front() == '#') continue;
         const auto comma = text.find(',');
         if (comma == std::string::npos) fail("'" + text + "' is not \"frequency,level\"");
-        const std::string frequency_text = trimmed(text.substr(0, comma));
-        const std::string level_text = trimmed(text.substr(comma + 1));
-        if (number == 1 && lower(frequency_text) == "frequency" && lower(level_text) == "level")
+        const std::string frequency_text(trim(std::string_view(text).substr(0, comma)));
+        const std::string level_text(trim(std::string_view(text).substr(comma + 1)));
+        if (number == 1 && same_name(frequency_text, "frequency") && same_name(level_text, "level"))
             continue;
         if (level_text.find(',') != std::string::npos)
             fail("'" + text + "' has more than two values");
@@ -178,9 +163,25 @@ std::string sweep_csv_row(const SweepRecord& r) {
                ',' + cell(b->band_scpi) + ',' + cell(b->gain_state_scpi) + ',';
     else
         row += ",,,,,,,,";
-    std::string message = r.message;
-    for (const auto& not_taken : r.not_taken) message += (message.empty() ? "" : "; ") + not_taken;
-    return row + cell(message);
+    return row + cell(sweep_record_message(r));
+}
+
+std::string sweep_record_message(const SweepRecord& record) {
+    std::string message = record.message;
+    for (const auto& not_taken : record.not_taken)
+        message += (message.empty() ? "" : "; ") + not_taken;
+    return message;
+}
+
+SweepCounts count_sweep(const std::vector<SweepRecord>& records) {
+    SweepCounts counts;
+    for (const auto& r : records) {
+        counts.applied += r.verdict == SweepVerdict::APPLIED;
+        counts.refused += r.verdict == SweepVerdict::REFUSED;
+        counts.failed += r.verdict == SweepVerdict::FAILED;
+        counts.not_taken += !r.not_taken.empty();
+    }
+    return counts;
 }
 
 Sweep::Sweep(Model& model, SweepRequest request, Clock clock)
@@ -203,7 +204,7 @@ auto Sweep::guarded(Work work) -> decltype(work()) {
         if (!pending_) failed.index = records_.size();
         pending_.reset();
         failed.verdict = SweepVerdict::FAILED;
-        failed.message = without_star(failure_text(e));
+        failed.message = without_mark(failure_text(e));
         failed.time_s = clock_() - started_s_;
         records_.push_back(std::move(failed));
         stopped_ = true;
@@ -228,7 +229,7 @@ Sweep::Step Sweep::send_next() {
         const OutputVerdict verdict = plan_output(model_, output);
         if (const auto* refusal = std::get_if<Refusal>(&verdict)) {
             pending_->verdict = SweepVerdict::REFUSED;
-            pending_->message = without_star(refusal->message);
+            pending_->message = without_mark(refusal->message);
             pending_->time_s = clock_() - started_s_;
             records_.push_back(std::move(*pending_));
             pending_.reset();

@@ -102,6 +102,17 @@ struct SweepRecord {
 // text, base units (Hz, dBm, dB, °C, s), empty cells where a value is unknown.
 std::string sweep_csv_header();
 std::string sweep_csv_row(const SweepRecord& record);
+// A point's message and the values it did not take, "; " between them ("" when none).
+std::string sweep_record_message(const SweepRecord& record);
+
+// How the points done went; `not_taken` counts the points with a value not taken.
+struct SweepCounts {
+    std::size_t applied = 0;
+    std::size_t refused = 0;
+    std::size_t failed = 0;
+    std::size_t not_taken = 0;
+};
+SweepCounts count_sweep(const std::vector<SweepRecord>& records);
 
 // Drives a sweep on a connected bench, point by point:
 //   while (!sweep.finished())

@@ -13,7 +13,6 @@
 #include <ostream>
 #include <stdexcept>
 #include <thread>
-#include <tuple>
 
 #include "bench_action.h"
 #include "bench_connection.h"
@@ -495,17 +494,12 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
         }
     };
     auto counts = [&] {
-        std::size_t applied = 0, refused = 0, not_taken = 0;
-        for (const auto& r : sweep.records()) {
-            applied += r.verdict == SweepVerdict::APPLIED;
-            refused += r.verdict == SweepVerdict::REFUSED;
-            not_taken += !r.not_taken.empty();
-        }
+        const SweepCounts counts = count_sweep(sweep.records());
         doc.set("points", sweep.size());
-        doc.set("applied", applied);
-        doc.set("refused", refused);
-        doc.set("not_taken", not_taken);
-        return std::tuple{applied, refused, not_taken};
+        doc.set("applied", counts.applied);
+        doc.set("refused", counts.refused);
+        doc.set("not_taken", counts.not_taken);
+        return counts;
     };
     try {
         while (!sweep.finished() && StopSignals::received() == 0) {
@@ -535,12 +529,12 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
     }
     progress.end();
     if (const auto safe = sweep.finish()) doc.set("safe_state", safe_state_node(*safe));
-    const auto [applied, refused, not_taken] = counts();
-    if (not_taken > 0) {
+    const SweepCounts done = counts();
+    if (done.not_taken > 0) {
         doc.set("result", "failed");
         throw NotTaken{};
     }
-    if (applied == 0 && refused > 0) doc.set("result", "refused");
+    if (done.applied == 0 && done.refused > 0) doc.set("result", "refused");
 }
 
 // --- one command ------------------------------------------------------------------------------

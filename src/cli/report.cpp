@@ -117,8 +117,7 @@ Node status_node(Model& model) {
 }
 
 std::string shown_message(const std::string& message, bool json) {
-    if (json || message.empty() || message.front() != '*') return message;
-    return message.substr(1);
+    return json ? message : without_mark(message);
 }
 
 Node refusal_node(const Refusal& refusal, bool json) {

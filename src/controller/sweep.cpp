@@ -69,13 +69,6 @@ QString point_text(std::size_t index, std::size_t total, double frequency_Hz, do
         .arg(text(format_frequency_Hz(frequency_Hz)), level_text(power_dBm));
 }
 
-QString message_of(const SweepRecord& r) {
-    QStringList parts;
-    if (!r.message.empty()) parts << text(r.message);
-    for (const auto& not_taken : r.not_taken) parts << text(not_taken);
-    return parts.join(QStringLiteral("; "));
-}
-
 }  // namespace
 
 Sweep::Sweep(widgets::MainWindow* view, Model* model, Controller* parent)
@@ -195,8 +188,7 @@ void Sweep::next_step() {
                 const std::string off = safe_state_text(*safe);
                 if (!off.empty()) message += QStringLiteral("; ") + text(off);
             }
-            std::size_t not_taken = 0;
-            for (const auto& r : records_) not_taken += !r.not_taken.empty();
+            const std::size_t not_taken = count_sweep(records_).not_taken;
             if (not_taken > 0)
                 view_->show_error(QStringLiteral("*%1; %2 did not take the values sent")
                                       .arg(message)
@@ -270,7 +262,7 @@ void Sweep::show_new_records() {
         row.verdict = QString::fromLatin1(to_text(r.verdict));
         row.if_level_sent = level_text(r.if_generator_power_dBm);
         row.output_estimate = level_text(r.output_estimate_dBm);
-        row.message = message_of(r);
+        row.message = text(sweep_record_message(r));
         panel->add_result(row);
         panel->set_current_point(point_text(r.index, sweep_->size(), r.frequency_Hz, r.power_dBm) +
                                  QStringLiteral(", ") + row.verdict);
@@ -293,17 +285,12 @@ void Sweep::end_run() {
 }
 
 QString Sweep::counts_text() const {
-    std::size_t applied = 0, refused = 0, failed = 0;
     const auto& done = records();
-    for (const auto& r : done) {
-        applied += r.verdict == SweepVerdict::APPLIED;
-        refused += r.verdict == SweepVerdict::REFUSED;
-        failed += r.verdict == SweepVerdict::FAILED;
-    }
-    QString counts = QStringLiteral("%1 of %2 points applied").arg(applied).arg(done.size());
-    if (refused > 0) counts += QStringLiteral(", %1 refused").arg(refused);
-    if (failed > 0) counts += QStringLiteral(", %1 failed").arg(failed);
-    return counts;
+    const SweepCounts counts = count_sweep(done);
+    QString shown = QStringLiteral("%1 of %2 points applied").arg(counts.applied).arg(done.size());
+    if (counts.refused > 0) shown += QStringLiteral(", %1 refused").arg(counts.refused);
+    if (counts.failed > 0) shown += QStringLiteral(", %1 failed").arg(counts.failed);
+    return shown;
 }
 
 void Sweep::save_results() {
