@@ -4,13 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "errors.h"
 #include "model.h"
 #include "simulated/parameters.h"
 #include "simulated/recording_transport.h"
+#include "simulated/simulated_transport.h"
 #include "support/bench_data.h"
+#include "support/overriding_transport.h"
 #include "support/qt_app.h"
 #include "support/temp_home.h"
 #include "sweep.h"
@@ -286,6 +289,32 @@ TEST_F(SweepOnBench, ALinkLostMidwayEndsWithRfOffWhereReachable) {
     EXPECT_THAT(verdicts(sweep), ElementsAre("applied", "failed"));
     EXPECT_FALSE(sweep.records().back().message.empty());
     EXPECT_EQ(sweep.records().back().frequency_Hz, 22e9);
+}
+
+// The converter stops answering between two points: the next point's plan waits for its
+// temperature in vain. The sweep had set the bench, so RF goes off on both generators.
+TEST_F(SweepOnBench, AConverterGoneSilentMidwayEndsWithRfOff) {
+    Sweep sweep(model_, request({21, 22, 23}), clock());
+    ASSERT_EQ(sweep.send_next(), Sweep::Step::SENT);
+    sweep.read_back();
+    ASSERT_TRUE(model_.if_on() && model_.lo_on());
+    XMU& xmu = *model_.xmu_instr();
+    xmu.set_timeout_ms(100);
+    xmu.open_transport(std::make_unique<OverridingTransport>(
+        simulated::simulated_transport_factory()(InstrumentKind::Converter, "xmu", 5025),
+        std::map<std::string, std::optional<QByteArray>>{{"MEAS:TEMP3?", std::nullopt}}, false));
+    try {
+        sweep.send_next();
+        FAIL() << "no failure";
+    } catch (const ActionBrokenOff& broken) {
+        EXPECT_THAT(broken.what(), StartsWith("Sweep stopped: XMU "));
+        EXPECT_THAT(broken.what(), HasSubstr("XMU xmu:5025 did not answer MEAS:TEMP3?"));
+        EXPECT_THAT(broken.safe_state().rf_off, ElementsAre("IF generator", "LO generator"));
+    }
+    EXPECT_THAT(verdicts(sweep), ElementsAre("applied", "failed"));
+    EXPECT_THAT(sweep.records().back().message, HasSubstr("did not answer MEAS:TEMP3?"));
+    EXPECT_FALSE(model_.if_on());
+    EXPECT_FALSE(model_.lo_on());
 }
 
 TEST_F(SweepOnBench, AFailureBeforeAnyMessagePassesOnAsItIs) {
