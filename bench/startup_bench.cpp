@@ -10,7 +10,8 @@
 //
 // Counters, medians over the runs: xmu_ms, minimal_ms and ratio (wall time from exec to the
 // first paint); xmu_cpu_ms, minimal_cpu_ms and cpu_ratio (CPU time of the process until then,
-// which a busy machine disturbs less).
+// which a busy machine disturbs less); minimal_no_gl_ms and ratio_no_gl, the same against the
+// minimal window started without OpenGL, as xmu-control starts itself.
 // Run: build/bench/startup_bench. XMU_STARTUP_RUNS sets the number of pairs (default 15);
 // XMU_STARTUP_PROGRAM measures another xmu-control (an older build, say) in its place.
 #include <benchmark/benchmark.h>
@@ -42,15 +43,23 @@ struct Start {
 
 // From the start of `program` to its "first paint": the wall time, and the CPU time it
 // reports; no value when it never said so within 30 s.
-std::optional<Start> time_to_first_paint(const QString& program, const QString& data_home) {
+std::optional<Start> time_to_first_paint(const QString& program, const QString& data_home,
+                                         const QStringList& settings = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& setting : settings)
+        environment.insert(setting.section(QLatin1Char('='), 0, 0),
+                           setting.section(QLatin1Char('='), 1));
     environment.insert(QStringLiteral("XMU_STARTUP_TRACE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), data_home);
     if (!environment.contains(QStringLiteral("DISPLAY")))
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    // The marks come on standard error: waitForReadyRead() wakes only for the read channel,
+    // and on the default one each wait would run to its timeout, rounding every time up.
+    process.setReadChannel(QProcess::StandardError);
     QElapsedTimer clock;
     clock.start();
     process.start(program, QStringList());
@@ -91,7 +100,10 @@ void BM_StartUpAgainstMinimalWindow(benchmark::State& state) {
                                     ? qEnvironmentVariable("XMU_STARTUP_PROGRAM")
                                     : QStringLiteral(XMU_CONTROL_PATH);
     const QString minimal = QStringLiteral(XMU_MINIMAL_WINDOW_PATH);
-    std::vector<double> xmu_ms, minimal_ms, xmu_cpu_ms, minimal_cpu_ms;
+    // xmu-control draws without OpenGL; the minimal window started the same way shows what
+    // the rest of xmu-control's start costs.
+    const QStringList without_gl{QStringLiteral("QT_XCB_GL_INTEGRATION=none")};
+    std::vector<double> xmu_ms, minimal_ms, xmu_cpu_ms, minimal_cpu_ms, minimal_no_gl_ms;
     for (auto _ : state) {
         QTemporaryDir home;
         // One unmeasured start of each first: the files come from disk into the page cache.
@@ -100,7 +112,8 @@ void BM_StartUpAgainstMinimalWindow(benchmark::State& state) {
         for (int i = 0; i < runs; ++i) {
             const auto xmu = time_to_first_paint(xmu_control, home.path());
             const auto small = time_to_first_paint(minimal, home.path());
-            if (!xmu || !small) {
+            const auto small_no_gl = time_to_first_paint(minimal, home.path(), without_gl);
+            if (!xmu || !small || !small_no_gl) {
                 state.SkipWithError("a window was not shown within 30 s");
                 return;
             }
@@ -108,6 +121,7 @@ void BM_StartUpAgainstMinimalWindow(benchmark::State& state) {
             minimal_ms.push_back(small->wall_ms);
             xmu_cpu_ms.push_back(xmu->cpu_ms);
             minimal_cpu_ms.push_back(small->cpu_ms);
+            minimal_no_gl_ms.push_back(small_no_gl->wall_ms);
         }
     }
     state.counters["xmu_ms"] = median(xmu_ms);
@@ -116,6 +130,8 @@ void BM_StartUpAgainstMinimalWindow(benchmark::State& state) {
     state.counters["xmu_cpu_ms"] = median(xmu_cpu_ms);
     state.counters["minimal_cpu_ms"] = median(minimal_cpu_ms);
     state.counters["cpu_ratio"] = median(xmu_cpu_ms) / median(minimal_cpu_ms);
+    state.counters["minimal_no_gl_ms"] = median(minimal_no_gl_ms);
+    state.counters["ratio_no_gl"] = median(xmu_ms) / median(minimal_no_gl_ms);
     state.counters["pairs"] = static_cast<double>(xmu_ms.size());
 }
 BENCHMARK(BM_StartUpAgainstMinimalWindow)->Iterations(1)->Unit(benchmark::kMillisecond);

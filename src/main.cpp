@@ -55,6 +55,12 @@ int main(int argc, char** argv) {
 
         stage = "creating the application";
         qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
+        // The window draws with the raster engine only and needs no OpenGL. Without this, the
+        // X11 platform picks every window's visual through GLX, which loads the GL driver
+        // (a software one on many lab PCs and remote displays) before the first picture: about
+        // half of the start-up time. An operator who sets the variable keeps their choice.
+        if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+            qputenv("QT_XCB_GL_INTEGRATION", "none");
         QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
         QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
         QApplication app(argc, argv);

@@ -63,7 +63,8 @@ void add_application_fonts() {
 
 QIcon icon() {
     QPixmap pixmap;
-    pixmap.loadFromData(read_whole(kImagesDir + QStringLiteral("/Koravel.ico")));
+    // Named, so that only the one image plug-in is loaded and not every one tried in turn.
+    pixmap.loadFromData(read_whole(kImagesDir + QStringLiteral("/Koravel.ico")), "ICO");
     return QIcon(pixmap);
 }
 
@@ -73,7 +74,7 @@ QByteArray schematic_data() {
 
 QPixmap schematic_from(const QByteArray& data) {
     QPixmap pixmap;
-    pixmap.loadFromData(data);
+    pixmap.loadFromData(data, "SVG");
     return pixmap;
 }
 

@@ -358,13 +358,18 @@ void UnitWidgetsTest::touchstone_filename() {
     QCOMPARE(chooser.filename(), std::nullopt);
     chooser.set_filename(QString("/data/if cable.s2p"));
     QCOMPARE(filename_field(chooser)->text(), QString("/data/if cable.s2p"));
+    // A field with a name in it offers its clear button.
+    QVERIFY(filename_field(chooser)->isClearButtonEnabled());
     QCOMPARE(chooser.filename(), std::optional<QString>("/data/if cable.s2p"));
     chooser.set_filename(std::nullopt);
     QVERIFY(filename_field(chooser)->text().isEmpty());
     chooser.set_filename(QString("x.s2p"));
     chooser.set_filename(QString());
     QCOMPARE(chooser.filename(), std::nullopt);
-    // The operator empties it by hand.
+    // The operator types a name, then empties the field by hand.
+    TouchstoneWidget typed;
+    QTest::keyClicks(filename_field(typed), QStringLiteral("y.s2p"));
+    QVERIFY(filename_field(typed)->isClearButtonEnabled());
     chooser.set_filename(QString("x.s2p"));
     filename_field(chooser)->selectAll();
     QTest::keyClick(filename_field(chooser), Qt::Key_Delete);

@@ -21,6 +21,13 @@ TouchstoneWidget::TouchstoneWidget(QWidget* parent)
     ui->setupUi(this);
     setFocusProxy(ui->filename);
     connect(ui->browse, &QToolButton::clicked, this, &TouchstoneWidget::choose_file);
+    // The clear button shows only over text. Its icon is the style's, and fetching it loads the
+    // icon theme and the image plug-ins, so it is enabled when the field first holds text, not
+    // on the way to the window's first picture.
+    connect(ui->filename, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!text.isEmpty() && !ui->filename->isClearButtonEnabled())
+            ui->filename->setClearButtonEnabled(true);
+    });
 }
 
 TouchstoneWidget::~TouchstoneWidget() = default;
