@@ -5,7 +5,11 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "errors.h"
 #include "generator.h"
@@ -16,6 +20,51 @@
 #include "xmu.h"
 
 namespace {
+
+// Whether process `pid` still runs (a zombie waiting to be reaped has ended).
+bool running(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    const int state = line.lastIndexOf(')') + 2;
+    return state > 1 && state < line.size() && line[state] != 'Z' && line[state] != 'X';
+}
+
+// A test that crashes must not leave its simulator running: it would hold the test runner's
+// output open and stall the whole run until its timeout. This test runs itself again as the
+// test that crashes, and looks for the simulator that one started.
+TEST(BenchSimProcessTest, EndsWithTheTestProcessThatStartedIt) {
+    const char* crash = "XMU_TEST_CRASH_WITH_SIMULATOR";
+    if (qEnvironmentVariableIsSet(crash)) {
+        ensure_core_application();
+        BenchSimProcess bench;
+        std::printf("simulator pid %lld\n", static_cast<long long>(bench.pid()));
+        std::fflush(stdout);
+        std::_Exit(3);  // as a crash would: no destructor stops the simulator
+    }
+    ensure_core_application();
+    ChildProcess test;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(crash), QStringLiteral("1"));
+    test.setProcessEnvironment(environment);
+    test.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    test.start(QStringLiteral("/proc/self/exe"),
+               {QStringLiteral("--gtest_filter=BenchSimProcessTest.*")});
+    ASSERT_TRUE(test.waitForFinished(30000));
+    ASSERT_EQ(test.exitCode(), 3);
+    const QByteArray out = test.readAllStandardOutput();
+    const int at = out.indexOf("simulator pid ");
+    ASSERT_GE(at, 0) << out.toStdString();
+    const qint64 bench_pid = out.mid(at + 14).split('\n').value(0).toLongLong();
+    ASSERT_GT(bench_pid, 0);
+    QElapsedTimer clock;
+    clock.start();
+    while (running(bench_pid) && clock.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool still_running = running(bench_pid);
+    if (still_running) ::kill(static_cast<pid_t>(bench_pid), SIGKILL);
+    EXPECT_FALSE(still_running) << "xmu-bench-sim outlived the test process that started it";
+}
 
 // The real drivers over real TCP against xmu-bench-sim.
 class BenchSimTest : public ::testing::Test {

@@ -1,6 +1,8 @@
 #include "support/bench_sim_process.h"
 
+#include <sys/prctl.h>
 #include <QRegularExpression>
+#include <csignal>
 #include <stdexcept>
 
 #include "support/qt_app.h"
@@ -14,6 +16,11 @@ bool parse_bench_sim_ports(const QByteArray& line, int& if_port, int& lo_port, i
     lo_port = match.captured(2).toInt();
     xmu_port = match.captured(3).toInt();
     return true;
+}
+
+void ChildProcess::setupChildProcess() {
+    // Runs in the child between fork and exec: the kernel kills it when its parent ends.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
 BenchSimProcess::BenchSimProcess(const QStringList& arguments) {

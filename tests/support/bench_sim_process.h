@@ -3,6 +3,13 @@
 #include <QProcess>
 #include <QStringList>
 
+// A process that ends with the test that started it, however the test ends: a test that
+// crashes must not leave a server behind holding the test runner's output open.
+class ChildProcess : public QProcess {
+  protected:
+    void setupChildProcess() override;
+};
+
 // Runs xmu-bench-sim for a test and reads the three ports it prints. Stops it on destruction.
 class BenchSimProcess {
   public:
@@ -15,9 +22,10 @@ class BenchSimProcess {
     int if_port() const { return if_port_; }
     int lo_port() const { return lo_port_; }
     int xmu_port() const { return xmu_port_; }
+    qint64 pid() const { return process_.processId(); }
 
   private:
-    QProcess process_;
+    ChildProcess process_;
     int if_port_ = 0, lo_port_ = 0, xmu_port_ = 0;
 };
 
