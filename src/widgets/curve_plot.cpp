@@ -48,16 +48,19 @@ class Readout : public QwtPlotPicker {
         setStateMachine(new QwtPickerTrackerMachine);
     }
     void set_background(const QColor& color) { background_ = color; }
+    void set_unit(const QString& unit) { unit_ = unit; }
+    const QString& unit() const { return unit_; }
 
   protected:
     QwtText trackerTextF(const QPointF& position) const override {
-        QwtText readout(readout_text(position.x(), position.y()));
+        QwtText readout(readout_text(position.x(), position.y(), unit_));
         readout.setBackgroundBrush(background_);
         return readout;
     }
 
   private:
     QColor background_;
+    QString unit_ = QStringLiteral("dB");
 };
 
 QVector<QPointF> samples_of(const std::vector<PlotPoint>& points) {
@@ -120,9 +123,10 @@ std::vector<std::string> names_of(const PlotContent& content) {
 
 }  // namespace
 
-QString readout_text(double frequency_GHz, double value_dB) {
+QString readout_text(double frequency_GHz, double value, const QString& unit) {
     return text(format_decimals(frequency_GHz, 4, true) + " GHz, " +
-                format_decimals(value_dB, 2, true) + " dB");
+                format_decimals(value, 2, true) + " ") +
+           unit;
 }
 
 CurvePlot::CurvePlot(QWidget* parent) : QwtPlot(parent) {
@@ -174,6 +178,12 @@ void CurvePlot::set_default_title(const QString& title) {
 
 void CurvePlot::set_value_axis_title(const QString& title) {
     set_axis_title(yLeft, title);
+}
+
+void CurvePlot::set_value_unit(const QString& unit) {
+    static_cast<Readout*>(picker_)->set_unit(unit);
+    apply_colors();  // the markers' labels
+    replot();
 }
 
 void CurvePlot::set_axis_title(int axis, const QString& title) {
@@ -304,7 +314,8 @@ void CurvePlot::apply_colors() {
         QwtPlotMarker* marker = found->second;
         marker->setSymbol(new QwtSymbol(QwtSymbol::Ellipse, color_of(curve.name),
                                         QPen(colors_.marker, 1.5), QSize(10, 10)));
-        QwtText label(readout_text(curve.marker->frequency_Hz / kHzPerGHz, curve.marker->value_dB));
+        QwtText label(readout_text(curve.marker->frequency_Hz / kHzPerGHz, curve.marker->value_dB,
+                                   static_cast<Readout*>(picker_)->unit()));
         label.setColor(colors_.marker);
         label.setBackgroundBrush(label_background);
         marker->setLabel(label);

@@ -19,8 +19,9 @@ class QwtPlotPicker;
 
 namespace widgets {
 
-// The readout under the pointer: "22.5 GHz, -1.25 dB" (locale-free).
-QString readout_text(double frequency_GHz, double value_dB);
+// The readout under the pointer: "22.5 GHz, -1.25 dB" (locale-free), in the plot's unit.
+QString readout_text(double frequency_GHz, double value,
+                     const QString& unit = QStringLiteral("dB"));
 
 // The colours of a plot; the curves' by curve name, the rest in `other_curve`.
 struct PlotColors {
@@ -47,6 +48,8 @@ class CurvePlot : public QwtPlot {
     // Shown when the content has no title.
     void set_default_title(const QString& title);
     void set_value_axis_title(const QString& title);
+    // The unit of the values in the readout and the markers' labels: "dB" unless set.
+    void set_value_unit(const QString& unit);
     void set_colors(const PlotColors& colors);
 
     // Draws the content. The same content again draws nothing; new content keeps a zoom the

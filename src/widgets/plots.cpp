@@ -94,6 +94,7 @@ void Plots::set_sweep(const PlotContent& content) {
         sweep_plot_->setObjectName(QStringLiteral("sweepPlot"));
         sweep_plot_->set_default_title(QStringLiteral("Sweep"));
         sweep_plot_->set_value_axis_title(QStringLiteral("Level (dBm)"));
+        sweep_plot_->set_value_unit(QStringLiteral("dBm"));
         // Above the export row, as tall as the other two.
         ui->plotsLayout->insertWidget(2, sweep_plot_, 1);
         apply_colors();

@@ -31,6 +31,7 @@
 #include "widgets/outputsettings.h"
 #include "widgets/plots.h"
 
+#include <qwt_picker.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_marker.h>
 #include <qwt_scale_draw.h>
@@ -437,6 +438,23 @@ class PlotsTest : public QObject {
         QLocale::setDefault(before);
         QCOMPARE(tick, QStringLiteral("28.5"));
         QCOMPARE(readout, QStringLiteral("22.125 GHz, -1.25 dB"));
+    }
+
+    // The readout under the pointer gives each plot's values in that plot's unit: gains and
+    // cables in dB, the sweep's levels in dBm.
+    void readoutGivesEachPlotsUnit() {
+        widgets::Plots plots;
+        plots.set_sweep(PlotContent{});
+        const std::pair<const char*, const char*> cases[] = {
+            {"correctionsPlot", " dB"}, {"gainPlot", " dB"}, {"sweepPlot", " dBm"}};
+        for (const auto& [name, unit] : cases) {
+            auto* plot = plots.findChild<widgets::CurvePlot*>(QString::fromLatin1(name));
+            QVERIFY2(plot, name);
+            QwtPicker* readout = plot->canvas()->findChild<QwtPicker*>();
+            QVERIFY2(readout, name);
+            const QString text = readout->trackerText(QPoint(10, 10)).text();
+            QVERIFY2(text.endsWith(QString::fromLatin1(unit)), qPrintable(name + (": " + text)));
+        }
     }
 
     // The plots are built only when the tab is first shown; what the update cycles gave the
