@@ -22,10 +22,12 @@ void check_level(double power_dBm) {
     if (!std::isfinite(power_dBm)) throw SweepListError("the level must be a number");
 }
 
+std::string too_many_points() {
+    return "a sweep takes at most " + std::to_string(kMaxSweepPoints) + " points";
+}
+
 void check_count(double count) {
-    if (count > static_cast<double>(kMaxSweepPoints))
-        throw SweepListError("a sweep takes at most " + std::to_string(kMaxSweepPoints) +
-                             " points");
+    if (count > static_cast<double>(kMaxSweepPoints)) throw SweepListError(too_many_points());
 }
 
 std::string cell(const std::optional<double>& value) {
@@ -116,8 +118,7 @@ std::vector<SweepPoint> read_sweep_points(std::istream& in, const std::string& f
         const auto power_dBm = parse_quantity(level_text, Unit::dBm);
         if (!power_dBm) fail("'" + level_text + "' is no level");
         points.push_back({*frequency_Hz, *power_dBm});
-        if (points.size() > kMaxSweepPoints)
-            fail("a sweep takes at most " + std::to_string(kMaxSweepPoints) + " points");
+        if (points.size() > kMaxSweepPoints) fail(too_many_points());
     }
     if (in.bad()) throw SweepListError(file_name + ": cannot be read");
     if (points.empty()) throw SweepListError(file_name + ": no points in the file");
@@ -191,6 +192,10 @@ Sweep::Sweep(Model& model, SweepRequest request, Clock clock)
       started_s_(clock_()),
       writes_at_start_(model.writes_sent()) {}
 
+bool Sweep::changed_bench() const {
+    return model_.writes_sent() != writes_at_start_;
+}
+
 bool Sweep::finished() const {
     return stopped_ || (!pending_ && records_.size() >= request_.points.size());
 }
@@ -208,7 +213,7 @@ auto Sweep::guarded(Work work) -> decltype(work()) {
         failed.time_s = clock_() - started_s_;
         records_.push_back(std::move(failed));
         stopped_ = true;
-        if (model_.writes_sent() == writes_at_start_) throw;
+        if (!changed_bench()) throw;
         throw ActionBrokenOff("Sweep", e, make_bench_safe(model_));
     }
 }
@@ -287,6 +292,6 @@ SafeState Sweep::stop() {
     // A point already sent is read back first, so that its row tells what the bench held.
     if (pending_) read_back();
     stopped_ = true;
-    if (model_.writes_sent() == writes_at_start_) return {};
+    if (!changed_bench()) return {};
     return make_bench_safe(model_);
 }

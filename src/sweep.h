@@ -151,6 +151,8 @@ class Sweep {
     // reached, when the sweep has changed the bench. A point already sent is read back first.
     SafeState stop();
     bool stopped() const { return stopped_; }
+    // The sweep has sent a message that changes the bench (RF may be on from it).
+    bool changed_bench() const;
 
   private:
     template <class Work>

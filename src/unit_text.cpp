@@ -204,6 +204,14 @@ std::string shown_number(double value, Unit unit) {
     return number_text(value);
 }
 
+std::string shown_quantity(double value, Unit unit) {
+    if (unit == Unit::Hz) return format_frequency_Hz(value);
+    std::string text = shown_number(value, unit);
+    text += ' ';
+    text += unit_symbol(unit);
+    return text;
+}
+
 std::string readable_number(double value, std::string_view name) {
     const auto ends_with = [name](std::string_view suffix) {
         return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;

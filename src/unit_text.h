@@ -38,6 +38,9 @@ constexpr int kTemperatureDecimals = 2;
 // ("-10", "25.6449"), temperatures to kTemperatureDecimals ("25.00"). So a level computed as
 // -10.000000000000002 reads "-10". Not finite: as number_text() writes it.
 std::string shown_number(double value, Unit unit);
+// The same with its unit, as the window's field of the unit shows it: "28 GHz", "-10 dBm",
+// "25.6449 dB", "25.00 °C".
+std::string shown_quantity(double value, Unit unit);
 
 // A number named with its unit as the last part of the name ("frequency_Hz", "rf_min_GHz",
 // "level_dBm", "s21_dB", "ambient_temp_C", "temperatures_C"), written as shown_number() shows

@@ -67,21 +67,21 @@ class LosableTransport : public Transport {
     bool lost_ = false;
 };
 
+void save_picture(const QPixmap& picture, const QString& folder, const QString& name) {
+    const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
+    if (!picture.save(file)) std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
+    std::printf("%s\n", qPrintable(file));
+}
+
 void save(QWidget& widget, const QString& folder, const QString& name) {
     QApplication::processEvents();
-    const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
-    if (!widget.grab().save(file)) std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
-    std::printf("%s\n", qPrintable(file));
+    save_picture(widget.grab(), folder, name);
 }
 
 void save_tabs(widgets::MainWindow& window, const QString& folder, const QString& state) {
     for (int i = 0; i < window.ui->tabWidget->count(); ++i) {
         window.set_tab_index(i);
-        QApplication::processEvents();
-        const QString file =
-            QDir(folder).filePath(QStringLiteral("%1_%2.png").arg(state, kTabNames[i]));
-        if (!window.grab().save(file)) std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
-        std::printf("%s\n", qPrintable(file));
+        save(window, folder, QStringLiteral("%1_%2").arg(state, kTabNames[i]));
     }
 }
 
@@ -134,9 +134,7 @@ void save_sweep(widgets::MainWindow& window, const QString& folder) {
         painter.drawPixmap(0, 0, sweep_tab);
         painter.drawPixmap(sweep_tab.width() / sweep_tab.devicePixelRatio(), 0, plots_tab);
     }
-    const QString file = QDir(folder).filePath(QStringLiteral("connected_sweep.png"));
-    if (!both.save(file)) std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
-    std::printf("%s\n", qPrintable(file));
+    save_picture(both, folder, QStringLiteral("connected_sweep"));
 }
 
 }  // namespace

@@ -535,18 +535,21 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
                                                           : QStringLiteral("Auto, On or Off")));
     }
     const bool mod = has(o.mod) && parser.isSet(o.mod);
+    // What an output request takes from the options besides its frequency and level.
+    const auto output_options = [&](OutputRequest& request) {
+        request.band = parser.value(o.band).toStdString();
+        if (request.band.empty() || same_name(request.band, kAutoBand)) request.band = kAutoBand;
+        request.gain_state = gain;
+        request.iq_swap = iq_swap;
+        request.mod = mod;
+    };
 
     switch (in.command) {
         case Command::APPLY:
         case Command::PLAN:
             in.output.frequency_Hz = frequency_Hz.value_or(0.0);
             in.output.power_dBm = level_dBm.value_or(0.0);
-            in.output.band = parser.value(o.band).toStdString();
-            if (in.output.band.empty() || same_name(in.output.band, kAutoBand))
-                in.output.band = kAutoBand;
-            in.output.gain_state = gain;
-            in.output.iq_swap = iq_swap;
-            in.output.mod = mod;
+            output_options(in.output);
             if (in.command == Command::PLAN) {
                 if (!parser.isSet(o.factory_cal))
                     return usage_error(QStringLiteral("the command needs --factory-cal"));
@@ -590,12 +593,7 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
             }
             break;
         case Command::SWEEP: {
-            in.sweep.common.band = parser.value(o.band).toStdString();
-            if (in.sweep.common.band.empty() || same_name(in.sweep.common.band, kAutoBand))
-                in.sweep.common.band = kAutoBand;
-            in.sweep.common.gain_state = gain;
-            in.sweep.common.iq_swap = iq_swap;
-            in.sweep.common.mod = mod;
+            output_options(in.sweep.common);
             in.sweep.rf_off_at_end = parser.isSet(o.rf_off_at_end);
             const auto dwell = parse_integer(parser.value(o.dwell_ms).toStdString());
             if (!dwell || *dwell < 0 || *dwell > 3600000)

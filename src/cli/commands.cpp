@@ -423,8 +423,8 @@ class Progress {
 
     void show(const SweepRecord& r) {
         const std::string point = std::to_string(r.index + 1) + "/" + std::to_string(total_);
-        std::string what = format_frequency_Hz(r.frequency_Hz) + " " +
-                           format_decimals(r.power_dBm, 4, true) + " dBm " + to_text(r.verdict);
+        std::string what = shown_quantity(r.frequency_Hz, Unit::Hz) + " " +
+                           shown_quantity(r.power_dBm, Unit::dBm) + " " + to_text(r.verdict);
         if (!terminal_) {
             err_ << "xmu-ctl: sweep point " << point << ": " << what;
             if (!r.message.empty()) err_ << ": " << r.message;
@@ -516,7 +516,7 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
         throw;
     }
     if (const int signal_number = StopSignals::received()) {
-        const bool changed = model.writes_sent() > 0;
+        const bool changed = sweep.changed_bench();
         const SafeState safe = sweep.stop();
         write_rows();
         progress.end();
@@ -557,7 +557,7 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
                 s21(in, doc);
                 break;
             case Command::RUN:
-                throw UsageProblem{"a session cannot run another session"};
+                throw PreconditionError("a session is run by session(), not as a command");
             default: {
                 if (in.command == Command::DOWNLOAD_CAL &&
                     !QFileInfo(QString::fromStdString(in.path)).isDir())

@@ -59,18 +59,23 @@ QJsonValue to_json(const Node& node) {
     return QJsonValue(QJsonValue::Null);
 }
 
-std::string json_text(const Node& node) {
+namespace {
+
+QByteArray json_of(const Node& node, QJsonDocument::JsonFormat format) {
     const QJsonValue value = to_json(node);
     const QJsonDocument document =
         value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-    return document.toJson(QJsonDocument::Indented).toStdString();
+    return document.toJson(format);
+}
+
+}  // namespace
+
+std::string json_text(const Node& node) {
+    return json_of(node, QJsonDocument::Indented).toStdString();
 }
 
 std::string json_line(const Node& node) {
-    const QJsonValue value = to_json(node);
-    const QJsonDocument document =
-        value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-    return document.toJson(QJsonDocument::Compact).toStdString() + '\n';
+    return json_of(node, QJsonDocument::Compact).toStdString() + '\n';
 }
 
 namespace {

@@ -24,18 +24,16 @@ constexpr int kLongestWaitForPaintMs = 2000;
 Connection::Connection(widgets::MainWindow* view, Model* model, Controller* parent)
     : SubController(view, model, parent) {
     const auto& settings = user_settings();
-    if (settings.exists()) {
-        view_->set_if_ip_address(QString::fromStdString(settings.if_ip_address().value_or("")));
-        view_->set_lo_ip_address(QString::fromStdString(settings.lo_ip_address().value_or("")));
-        view_->set_xmu_ip_address(QString::fromStdString(settings.xmu_ip_address().value_or("")));
-    } else if (const auto defaults = start_up_defaults(settings_session())) {
-        // A session that remembers nothing yet, on a bench that needs no typing.
-        view_->set_if_ip_address(QString::fromStdString(defaults->if_address));
-        view_->set_lo_ip_address(QString::fromStdString(defaults->lo_address));
-        view_->set_xmu_ip_address(QString::fromStdString(defaults->xmu_address));
-    } else {
-        return;
-    }
+    // What the session remembers; when it remembers nothing yet, a bench that needs no typing.
+    const std::optional<BenchAddresses> addresses =
+        settings.exists() ? BenchAddresses{settings.if_ip_address().value_or(""),
+                                           settings.lo_ip_address().value_or(""),
+                                           settings.xmu_ip_address().value_or("")}
+                          : start_up_defaults(settings_session());
+    if (!addresses) return;
+    view_->set_if_ip_address(QString::fromStdString(addresses->if_address));
+    view_->set_lo_ip_address(QString::fromStdString(addresses->lo_address));
+    view_->set_xmu_ip_address(QString::fromStdString(addresses->xmu_address));
     // Window first: an instrument that is slow or silent must not keep it off the screen, nor
     // keep its first picture from being drawn. So once the event loop runs, a window on screen
     // is painted first.

@@ -152,11 +152,11 @@ void Corrections::display_load_corrections_error_for(const QString& filename) {
 void Corrections::download_xmu_out_corrections() {
     trace("controller.download_xmu_out_corrections()");
     view_->clear_error();
-    const QString initial = QString::fromStdString(factory_data_folder_name(*model_));
-    const QString initial_path =
-        last_download_path_.isEmpty() ? initial : QDir(last_download_path_).filePath(initial);
-    const auto chosen =
-        get_save_file_name(view_, QStringLiteral("Save as..."), initial_path, QString());
+    const auto chosen = get_save_file_name(
+        view_, QStringLiteral("Save as..."),
+        path_in_folder(last_download_path_,
+                       QString::fromStdString(factory_data_folder_name(*model_))),
+        QString());
     if (!chosen) return;
 
     WaitCursor wait;

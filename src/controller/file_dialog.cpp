@@ -1,8 +1,10 @@
 #include "controller/file_dialog.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QListView>
+#include <QSaveFile>
 #include <QTreeView>
 
 namespace controller {
@@ -37,6 +39,18 @@ std::unique_ptr<QFileDialog> make_save_file_dialog(QWidget* parent, const QStrin
     if (auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar")))
         places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth() + 8);
     return dialog;
+}
+
+QString path_in_folder(const QString& folder, const QString& name) {
+    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+}
+
+bool write_whole_file(const QString& path, const std::string& text) {
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(text.data(), static_cast<qint64>(text.size())) ==
+               static_cast<qint64>(text.size()) &&
+           file.commit();
 }
 
 std::optional<QString> get_save_file_name(QWidget* parent, const QString& title,

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QFileDialog;
 class QWidget;
@@ -17,6 +18,13 @@ using SaveFileDialog = std::function<std::optional<QString>(
 
 std::optional<QString> get_save_file_name(QWidget* parent, const QString& title,
                                           const QString& initial_path, const QString& filter);
+
+// Where a save dialog opens: `name` in the folder saved to last, or `name` alone before that.
+QString path_in_folder(const QString& folder, const QString& name);
+
+// Writes `text` as the whole of the file at `path`, in place of what it held only once all of
+// it is written (the old file stays whole otherwise). False when it cannot be written.
+bool write_whole_file(const QString& path, const std::string& text);
 
 // Replaces the dialog; an empty function restores the modal dialog.
 void set_save_file_dialog(SaveFileDialog dialog);

@@ -1,8 +1,6 @@
 #include "controller/plots.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <functional>
 
 #include "bands/bands.h"
@@ -131,11 +129,10 @@ PlotContent Plots::gain_content() {
 void Plots::export_plots() {
     trace("controller.export_plots()");
     view_->clear_error();
-    const QString initial = QStringLiteral("xmu_plots.png");
-    const auto chosen = get_save_file_name(
-        view_, QStringLiteral("Export plots"),
-        last_export_folder_.isEmpty() ? initial : QDir(last_export_folder_).filePath(initial),
-        QStringLiteral("PNG picture and CSV table (*.png *.csv)"));
+    const auto chosen =
+        get_save_file_name(view_, QStringLiteral("Export plots"),
+                           path_in_folder(last_export_folder_, QStringLiteral("xmu_plots.png")),
+                           QStringLiteral("PNG picture and CSV table (*.png *.csv)"));
     if (!chosen) return;
     // Either name chosen, or one without a suffix, gives both files.
     QString base = *chosen;
@@ -148,12 +145,7 @@ void Plots::export_plots() {
         view_->show_error(QStringLiteral("*cannot save '%1'").arg(file_name(png)));
         return;
     }
-    QSaveFile table(csv);
-    const std::string text = curves_csv(view_->plot_curves());
-    if (!table.open(QIODevice::WriteOnly) ||
-        table.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()) ||
-        !table.commit()) {
+    if (!write_whole_file(csv, curves_csv(view_->plot_curves()))) {
         view_->show_error(QStringLiteral("*cannot save '%1'").arg(file_name(csv)));
         return;
     }

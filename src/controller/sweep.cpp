@@ -1,8 +1,6 @@
 #include "controller/sweep.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
 #include <iostream>
 
@@ -49,7 +47,7 @@ QString text(const std::string& s) {
 }
 
 QString level_text(double dBm) {
-    return text(format_decimals(dBm, 4, true)) + QStringLiteral(" dBm");
+    return text(shown_quantity(dBm, Unit::dBm));
 }
 
 QString level_text(const std::optional<double>& dBm) {
@@ -297,20 +295,15 @@ void Sweep::save_results() {
     trace("controller.save_sweep()");
     view_->clear_error();
     if (running() || records_.empty()) return;
-    const QString initial = QStringLiteral("xmu_sweep.csv");
-    const auto chosen = get_save_file_name(
-        view_, QStringLiteral("Save sweep"),
-        last_save_folder_.isEmpty() ? initial : QDir(last_save_folder_).filePath(initial),
-        QStringLiteral("CSV table (*.csv)"));
+    const auto chosen =
+        get_save_file_name(view_, QStringLiteral("Save sweep"),
+                           path_in_folder(last_save_folder_, QStringLiteral("xmu_sweep.csv")),
+                           QStringLiteral("CSV table (*.csv)"));
     if (!chosen) return;
     std::string table = sweep_csv_header() + '\n';
     for (const auto& r : records_) table += sweep_csv_row(r) + '\n';
     const QString name = QFileInfo(*chosen).fileName();
-    QSaveFile file(*chosen);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(table.data(), static_cast<qint64>(table.size())) !=
-            static_cast<qint64>(table.size()) ||
-        !file.commit()) {
+    if (!write_whole_file(*chosen, table)) {
         view_->show_error(QStringLiteral("*cannot save '%1'").arg(name));
         return;
     }

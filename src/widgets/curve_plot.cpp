@@ -181,6 +181,7 @@ void CurvePlot::set_value_axis_title(const QString& title) {
 }
 
 void CurvePlot::set_value_unit(const QString& unit) {
+    if (unit == static_cast<Readout*>(picker_)->unit()) return;
     static_cast<Readout*>(picker_)->set_unit(unit);
     apply_colors();  // the markers' labels
     replot();

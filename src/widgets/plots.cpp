@@ -33,19 +33,25 @@ Plots::Plots(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::Plots>(
 
 Plots::~Plots() = default;
 
+CurvePlot* Plots::add_plot(int position, const QString& name, const QString& title,
+                           const QString& unit, const QString& axis_title) {
+    auto* plot = new CurvePlot(this);
+    plot->setObjectName(name);
+    plot->set_default_title(title);
+    plot->set_value_axis_title(axis_title);
+    plot->set_value_unit(unit);
+    // Above the hint and "Export...", sharing the height with the others.
+    ui->plotsLayout->insertWidget(position, plot, 1);
+    return plot;
+}
+
 void Plots::build_plots() {
     if (corrections_plot_) return;
-    corrections_plot_ = new CurvePlot(this);
-    corrections_plot_->setObjectName(QStringLiteral("correctionsPlot"));
-    corrections_plot_->set_default_title(QStringLiteral("Cable corrections"));
-    corrections_plot_->set_value_axis_title(QStringLiteral("S21 (dB)"));
-    gain_plot_ = new CurvePlot(this);
-    gain_plot_->setObjectName(QStringLiteral("gainPlot"));
-    gain_plot_->set_default_title(QStringLiteral("Converter gain"));
-    gain_plot_->set_value_axis_title(QStringLiteral("Gain (dB)"));
-    // Above the hint and "Export...", sharing the height.
-    ui->plotsLayout->insertWidget(0, corrections_plot_, 1);
-    ui->plotsLayout->insertWidget(1, gain_plot_, 1);
+    corrections_plot_ =
+        add_plot(0, QStringLiteral("correctionsPlot"), QStringLiteral("Cable corrections"),
+                 QStringLiteral("dB"), QStringLiteral("S21 (dB)"));
+    gain_plot_ = add_plot(1, QStringLiteral("gainPlot"), QStringLiteral("Converter gain"),
+                          QStringLiteral("dB"), QStringLiteral("Gain (dB)"));
     apply_colors();
     corrections_plot_->set_content(corrections_);
     gain_plot_->set_content(gain_);
@@ -90,13 +96,8 @@ void Plots::set_sweep(const PlotContent& content) {
     // Below the other two, which are built first.
     build_plots();
     if (!sweep_plot_) {
-        sweep_plot_ = new CurvePlot(this);
-        sweep_plot_->setObjectName(QStringLiteral("sweepPlot"));
-        sweep_plot_->set_default_title(QStringLiteral("Sweep"));
-        sweep_plot_->set_value_axis_title(QStringLiteral("Level (dBm)"));
-        sweep_plot_->set_value_unit(QStringLiteral("dBm"));
-        // Above the export row, as tall as the other two.
-        ui->plotsLayout->insertWidget(2, sweep_plot_, 1);
+        sweep_plot_ = add_plot(2, QStringLiteral("sweepPlot"), QStringLiteral("Sweep"),
+                               QStringLiteral("dBm"), QStringLiteral("Level (dBm)"));
         apply_colors();
     }
     sweep_plot_->set_content(content);

@@ -85,6 +85,9 @@ class Plots : public QWidget {
 
   private:
     void build_plots();
+    // A plot of values in `unit`, put at `position` in the tab's column.
+    CurvePlot* add_plot(int position, const QString& name, const QString& title,
+                        const QString& unit, const QString& axis_title);
     void apply_colors();
     void update_export_enabled();
 

@@ -30,8 +30,7 @@ class PlannerBench : public ::testing::Test {
     void SetUp() override {
         ensure_core_application();
         simulated::xmu_parameters() = simulated::default_xmu_parameters();
-        simulated::xmu_parameters().factory_cal =
-            factory_data(shared_scpi_band_table(), kGain_dB, {"BAND1", "BAND3", "BAND4"});
+        simulated::xmu_parameters().factory_cal = shared_scpi_factory_data(kGain_dB);
     }
     void TearDown() override { simulated::xmu_parameters() = simulated::default_xmu_parameters(); }
 

@@ -285,8 +285,7 @@ class OutputSettingsControllerTest : public QObject {
     // moves the output there.
     void sharedScpiValueReadsBackTheBandThatIsSet() {
         GuiBench bench;
-        simulated::xmu_parameters().factory_cal =
-            factory_data(shared_scpi_band_table(), 20.0, {"BAND1", "BAND3", "BAND4"});
+        simulated::xmu_parameters().factory_cal = shared_scpi_factory_data(20.0);
         QVERIFY(bench.start_connected());
         Panel panel(bench);
         for (const QString band : {"Auto", "3b"}) {
@@ -321,8 +320,7 @@ class OutputSettingsControllerTest : public QObject {
         QFETCH(QString, frequency);
         QFETCH(QString, message);
         GuiBench bench;
-        simulated::xmu_parameters().factory_cal =
-            factory_data(shared_scpi_band_table(), 20.0, {"BAND1", "BAND3", "BAND4"});
+        simulated::xmu_parameters().factory_cal = shared_scpi_factory_data(20.0);
         QVERIFY(bench.start_connected());
         Panel panel(bench);
         panel.request({frequency, "-10 dBm", "Auto", "Auto", "High"});

@@ -37,6 +37,10 @@ QByteArray factory_data_with_gain(std::optional<double> gain_dB) {
     return factory_data(shipped.readAll(), *gain_dB, {"BAND1"});
 }
 
+QByteArray shared_scpi_factory_data(double gain_dB) {
+    return factory_data(shared_scpi_band_table(), gain_dB, {"BAND1", "BAND3", "BAND4"});
+}
+
 QByteArray shared_scpi_band_table() {
     struct Band {
         const char* suffix;

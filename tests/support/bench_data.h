@@ -30,3 +30,6 @@ QByteArray factory_data(const QByteArray& band_table, double gain_dB,
 // 33 to 37 GHz), beside "1" (BAND1, 20 to 27 GHz) and "4" (BAND4, 39 to 45 GHz). No band
 // covers 27 to 28 GHz nor 37 to 39 GHz.
 QByteArray shared_scpi_band_table();
+// Factory calibration data of shared_scpi_band_table() with a flat gain of `gain_dB` in every
+// one of its bands.
+QByteArray shared_scpi_factory_data(double gain_dB);

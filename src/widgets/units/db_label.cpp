@@ -13,8 +13,5 @@ void dBLabel::set_value(std::optional<double> value) {
         clear();
         return;
     }
-    std::string text = shown_number(*value, Unit::dB);
-    text += ' ';
-    text += unit_symbol(Unit::dB);
-    setText(QString::fromStdString(text));
+    setText(QString::fromStdString(shown_quantity(*value, Unit::dB)));
 }

@@ -40,13 +40,5 @@ void UnitLineEdit::set_value(std::optional<double> value) {
 }
 
 QString UnitLineEdit::format(double value) const {
-    std::string text;
-    if (unit_ == Unit::Hz) {
-        text = format_frequency_Hz(value);
-    } else {
-        text = shown_number(value, unit_);
-        text += ' ';
-        text += unit_symbol(unit_);
-    }
-    return QString::fromStdString(text);
+    return QString::fromStdString(shown_quantity(value, unit_));
 }
