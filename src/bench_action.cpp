@@ -7,21 +7,6 @@
 
 namespace {
 
-// Tries one generator's RF off; a failure is noted, not passed on.
-void switch_off(SafeState& state, const char* name, bool connected,
-                const std::function<void()>& off) {
-    if (!connected) {
-        state.not_reached.emplace_back(name, "its link is closed");
-        return;
-    }
-    try {
-        off();
-        state.rf_off.emplace_back(name);
-    } catch (const std::exception& e) {
-        state.not_reached.emplace_back(name, failure_text(e));
-    }
-}
-
 std::string names_text(const std::vector<std::string>& names) {
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -29,32 +14,88 @@ std::string names_text(const std::vector<std::string>& names) {
     return text;
 }
 
+// One generator into its safe state; what it reached is noted, nothing is passed on.
+void switch_off(Model& model, SafeState& state, BenchInstrument generator) {
+    const std::string name = bench_instrument_name(generator);
+    if (!model.is_connected(generator)) {
+        state.not_reached.emplace_back(name, "its link is closed");
+        return;
+    }
+    try {
+        model.switch_rf_off_now(generator);
+    } catch (const std::exception& e) {
+        state.not_reached.emplace_back(name, failure_text(e));
+        return;
+    }
+    state.not_confirmed.emplace_back(name, "");  // until read back
+}
+
+void read_back_off(Model& model, SafeState& state) {
+    std::vector<std::pair<std::string, std::string>> sent;
+    sent.swap(state.not_confirmed);
+    for (auto& [name, why] : sent) {
+        const auto generator =
+            name == bench_instrument_name(BenchInstrument::IF) ? BenchInstrument::IF
+                                                               : BenchInstrument::LO;
+        try {
+            if (!model.read_rf_on(generator)) {
+                state.rf_off.push_back(name);
+                continue;
+            }
+            why = "it still reads RF on";
+        } catch (const std::exception& e) {
+            why = failure_text(e);
+        }
+        state.not_confirmed.emplace_back(name, why);
+    }
+}
+
 }  // namespace
 
 SafeState make_bench_safe(Model& model) {
     SafeState state;
-    // The operator's Ctrl-C must not keep RF on: the check that stopped the action stays off
-    // while the bench is made safe.
+    // The operator's Ctrl-C must not keep RF off from going out: the check that stopped the
+    // action stays off while the bench is made safe.
     struct Suspended {
         Model& model;
         std::function<void()> check;
         ~Suspended() { model.set_interruption_check(std::move(check)); }
     } suspended{model, model.interruption_check()};
     model.set_interruption_check(nullptr);
-    switch_off(state, "IF generator", model.is_if_connected(), [&] { model.set_if_on(false); });
-    switch_off(state, "LO generator", model.is_lo_connected(), [&] { model.set_lo_on(false); });
+    // Both messages go out before either is read back: a silent IF generator does not hold
+    // the LO generator's RF on for its time-out.
+    switch_off(model, state, BenchInstrument::IF);
+    switch_off(model, state, BenchInstrument::LO);
+    read_back_off(model, state);
     return state;
 }
 
 std::string safe_state_text(const SafeState& state, const std::string& failed) {
     std::string text;
-    if (!state.rf_off.empty()) text = "RF switched off on " + names_text(state.rf_off);
+    const auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+    const auto reason = [&](const std::string& name, const std::string& why) {
+        return name == failed || why.empty() ? std::string() : " (" + why + ")";
+    };
+    if (!state.rf_off.empty()) add("RF switched off on " + names_text(state.rf_off) + " (read back)");
+    for (const auto& [name, why] : state.not_confirmed)
+        add("RF off sent to the " + name + ", not confirmed" + reason(name, why));
     for (const auto& [name, why] : state.not_reached)
-        if (name != failed)  // its own failure is told already
-            text += std::string(text.empty() ? "" : "; ") + "RF not switched off on the " + name +
-                    " (" + why + ")";
+        add("the " + name + " could not be reached, RF state unknown" + reason(name, why));
     return text;
 }
+
+namespace {
+
+std::string not_taken_text(const std::vector<std::string>& mismatches) {
+    std::string text;
+    for (const auto& mismatch : mismatches) text += (text.empty() ? "" : "; ") + mismatch;
+    return text;
+}
+
+}  // namespace
+
+NotTakenError::NotTakenError(std::vector<std::string> mismatches)
+    : std::runtime_error(not_taken_text(mismatches)), mismatches_(std::move(mismatches)) {}
 
 namespace {
 
@@ -78,6 +119,12 @@ ActionBrokenOff::ActionBrokenOff(const std::string& action, const std::exception
       instrument_failure_(dynamic_cast<const InstrumentError*>(&cause) != nullptr) {
     if (const auto* sited = dynamic_cast<const SitedFailure*>(&cause)) site_ = sited->site();
     refused_ = dynamic_cast<const PlanRefusedDuringSend*>(&cause) != nullptr;
+    if (const auto* not_taken = dynamic_cast<const NotTakenError*>(&cause)) {
+        not_taken_ = not_taken->mismatches();
+        // An instrument that did not take a value is the instrument's failure.
+        instrument_failure_ = true;
+        category_ = "not-taken";
+    }
     if (const auto* interrupted = dynamic_cast<const ActionInterrupted*>(&cause))
         signal_number_ = interrupted->signal_number();
 }

@@ -15,23 +15,42 @@
 // must not stay on: RF goes off on each generator that can still be reached, and the failure
 // says so.
 
-// What the safe state reached: the generators whose RF was switched off, and those that could
-// not be reached with the reason.
+// What the safe state reached, generator by generator, each in one of three states:
+// - off, read back: "OUTP:STAT 0" went out and the generator reads RF off;
+// - off sent, not confirmed: the message went out but the read-back failed or still reads on;
+// - unreachable, RF state unknown: no link, or the message could not be sent.
+// A generator is never called off unless it was read back off.
 struct SafeState {
-    std::vector<std::string> rf_off;                               // "IF generator", ...
-    std::vector<std::pair<std::string, std::string>> not_reached;  // name, failure text
+    std::vector<std::string> rf_off;                                 // "IF generator", ...
+    std::vector<std::pair<std::string, std::string>> not_confirmed;  // name, why
+    std::vector<std::pair<std::string, std::string>> not_reached;    // name, failure text
+
+    // Every generator read back off.
+    bool confirmed() const { return not_confirmed.empty() && not_reached.empty(); }
 };
 
-// Switches RF off on the IF generator, then on the LO generator, each while its link is there;
-// a failure on one does not keep the other from being tried. Never throws for an instrument
-// failure; no interruption check stops it.
+// The bench's safe state: "OUTP:STAT 0" to each generator whose link is open, written at once
+// (no pending answer or resynchronisation is waited for), then each generator's RF state read
+// back, bounded by its link's time-out. A failure on one never keeps the other from being
+// tried. Never throws for an instrument failure; no interruption check stops it.
 SafeState make_bench_safe(Model& model);
 
-// "RF switched off on the IF generator and the LO generator", "RF switched off on the LO
-// generator; the IF generator could not be reached (closed the link)".
-// The generator named `failed` (the one whose failure broke the action off) is left out of
-// those not reached: its failure is told already.
+// Every generator by its state: "RF switched off on the IF generator and the LO generator
+// (read back)", "RF off sent to the LO generator, not confirmed (no answer to OUTP:STAT? within
+// 5 s)", "the IF generator could not be reached, RF state unknown (closed the link)". The
+// generator named `failed` (the one whose failure broke the action off) is named without its
+// reason: that failure is told already.
 std::string safe_state_text(const SafeState& state, const std::string& failed = {});
+
+// The values an action wrote did not all read back as sent; what() lists them.
+class NotTakenError : public std::runtime_error {
+  public:
+    explicit NotTakenError(std::vector<std::string> mismatches);
+    const std::vector<std::string>& mismatches() const { return mismatches_; }
+
+  private:
+    std::vector<std::string> mismatches_;
+};
 
 // An action that stopped after it had begun to change the bench; the bench has been made safe.
 // what(): "Apply stopped: IF generator 127.0.0.1:5025 closed the link at SOUR1:FREQ:CW; RF
@@ -52,6 +71,8 @@ class ActionBrokenOff : public std::runtime_error {
     std::optional<int> signal_number() const { return signal_number_; }
     // The plan, checked again during the send, was refused (the converter's temperature moved).
     bool refused() const { return refused_; }
+    // Values the read-back found not taken (empty when that was not the cause).
+    const std::vector<std::string>& not_taken() const { return not_taken_; }
 
   private:
     std::string action_;
@@ -61,21 +82,40 @@ class ActionBrokenOff : public std::runtime_error {
     SafeState safe_;
     bool instrument_failure_ = false;
     bool refused_ = false;
+    std::vector<std::string> not_taken_;
     std::optional<int> signal_number_;
 };
 
-// Runs the sends of `action` ("Apply", "IF apply", ...). A failure before the first message
-// that changes the bench passes on as it is; a failure after it makes the bench safe and
-// becomes ActionBrokenOff.
-template <class Send>
-void run_action(Model& model, const std::string& action, Send&& send) {
+// Runs `action` ("Apply", "IF apply", ...): its sends, then the read-back of every value they
+// wrote (Model::confirm_writes()); the action is done only when each reads back as sent. A
+// failure before the first message that changes the bench passes on as it is; from it on to
+// the end of the read-back, a failure (a link, an answer, a value not taken, an interruption)
+// makes the bench safe and becomes ActionBrokenOff.
+//
+// `then` (what the front end shows next: the panels, a status) runs within the read-back's
+// update cycle, so it reuses what the read-back asked, and counts as part of the action: a
+// front end never ends an action in failure with RF left on.
+template <class Send, class Then>
+void run_action(Model& model, const std::string& action, Send&& send, Then&& then) {
     const std::size_t before = model.writes_sent();
     try {
         std::forward<Send>(send)();
+        Model::UpdateCycle cycle(model);
+        if (model.writes_sent() != before) {
+            auto mismatches = model.confirm_writes();
+            if (!mismatches.empty()) throw NotTakenError(std::move(mismatches));
+            if (const auto& check = model.interruption_check()) check();
+        }
+        std::forward<Then>(then)();
     } catch (const std::exception& e) {
         if (model.writes_sent() == before) throw;
         throw ActionBrokenOff(action, e, make_bench_safe(model));
     }
+}
+
+template <class Send>
+void run_action(Model& model, const std::string& action, Send&& send) {
+    run_action(model, action, std::forward<Send>(send), [] {});
 }
 
 // After the generators or the converter's band were set directly: the output frequency they

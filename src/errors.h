@@ -82,6 +82,13 @@ class ActionInterrupted : public std::runtime_error {
     int signal_number_;
 };
 
+// What an action writes for its operator (a sweep's rows) could not be written: a full disk, a
+// reader that has gone. The action ends there, in the safe state.
+class OutputNotWritten : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // A band name missing from a band table, or a key missing from a band definition.
 class MissingKeyError : public std::runtime_error {
   public:
@@ -106,7 +113,7 @@ std::string failure_kind(const std::exception& e);
 
 // A short word for what kind of failure it is, for machine-readable reports and messages:
 // "timeout", "connection-lost", "instrument", "block-format", "unreadable-answer",
-// "missing-key", "touchstone", "interrupted", "failure" for the rest. Never a C++ type name.
+// "missing-key", "touchstone", "interrupted", "output-not-written", "failure" for the rest. Never a C++ type name.
 const char* failure_category(const std::exception& e);
 
 // The failure as the operator reads it: the instrument, its address and the cause in plain

@@ -1,5 +1,7 @@
 #include "generator.h"
 
+#include <QString>
+
 #include "errors.h"
 #include "number_text.h"
 
@@ -10,7 +12,13 @@ const char* bit(bool on) {
 }  // namespace
 
 bool scpi_bool(std::string_view answer) {
-    return trim(answer) == "1";
+    const std::string_view text = trim(answer);
+    if (text == "1") return true;
+    if (text == "0") return false;
+    const QString word = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+    if (word.compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0) return true;
+    if (word.compare(QLatin1String("OFF"), Qt::CaseInsensitive) == 0) return false;
+    throw ParseError("answer is not a boolean: " + quoted_excerpt(answer));
 }
 
 double scpi_double(std::string_view answer, const std::string& what) {
@@ -31,6 +39,9 @@ bool Generator::on() {
 }
 void Generator::set_on(bool on) {
     write(std::string("OUTP:STAT ") + bit(on));
+}
+void Generator::switch_off_now() {
+    write_now("OUTP:STAT 0");
 }
 
 bool Generator::modulation() {

@@ -7,15 +7,17 @@
 #include "instrument/vsg.h"
 
 // SCPI driver of a signal generator (IF and LO source). Every accessor is exactly one
-// exchange; nothing is cached and nothing is caught. Booleans go out as "1"/"0" and read true
-// only for an answer that is "1" after trimming. A numeric answer that does not read as a
-// number fails with ParseError.
+// exchange; nothing is cached and nothing is caught. Booleans go out as "1"/"0" and read as
+// "1"/"0" (or ON/OFF) after trimming. An answer that does not read as its kind fails with
+// ParseError.
 class Generator : public Vsg {
   public:
     Generator() : Vsg(InstrumentKind::Generator) {}
 
     bool on();
     void set_on(bool on);
+    // "OUTP:STAT 0" sent at once, even while an answer is still owed (see write_now()).
+    void switch_off_now();
     bool modulation();
     void set_modulation(bool on);
     bool iq_swap();
@@ -43,7 +45,8 @@ class Generator : public Vsg {
     double query_double(const std::string& command);
 };
 
-// Reads an instrument's boolean answer: true exactly for "1" after trimming.
+// Reads an instrument's boolean answer: "1" or "ON" is true, "0" or "OFF" false (after trimming,
+// any letter case); anything else is a ParseError: garbage is never read as "off".
 bool scpi_bool(std::string_view answer);
 // Reads an instrument's numeric answer; ParseError naming `what` when it is not a number.
 double scpi_double(std::string_view answer, const std::string& what);

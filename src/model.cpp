@@ -1,5 +1,7 @@
 #include "model.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -17,11 +19,12 @@ namespace {
 template <class Link, class Then, class Disconnect>
 bool connect_link(std::unique_ptr<Link>& slot, const std::string& address, int port,
                   const char* log_name, const char* operation, std::optional<std::string>& identity,
-                  std::optional<Model::ConnectFailure>& failure, bool trace, Then then,
-                  Disconnect disconnect) {
+                  std::optional<Model::ConnectFailure>& failure, bool trace, int timeout_ms,
+                  Then then, Disconnect disconnect) {
     failure.reset();
     try {
         slot = std::make_unique<Link>();
+        slot->set_timeout_ms(timeout_ms);
         slot->open_tcp(address, port);
         slot->open_log(log_name);
         slot->print_info();
@@ -38,6 +41,9 @@ bool connect_link(std::unique_ptr<Link>& slot, const std::string& address, int p
         return false;
     }
 }
+
+// How long a preset is given to finish.
+constexpr int kPresetWait_ms = 5000;
 
 // Nothing infinite or NaN is ever sent to an instrument.
 double require_finite(double value, const char* what) {
@@ -174,7 +180,7 @@ bool Model::connect_if(const std::string& ip_address) {
     if_ip_address_ = ip_address;
     return connect_link(
         if_instr_, ip_address, if_port_, "if.log", "connect_if", if_identity_,
-        last_connect_failure_, connect_trace_, [] {}, [this] { disconnect_if(); });
+        last_connect_failure_, connect_trace_, link_timeout_ms_, [] {}, [this] { disconnect_if(); });
 }
 
 bool Model::connect_lo(const std::string& ip_address) {
@@ -183,7 +189,7 @@ bool Model::connect_lo(const std::string& ip_address) {
     lo_ip_address_ = ip_address;
     return connect_link(
         lo_instr_, ip_address, lo_port_, "lo.log", "connect_lo", lo_identity_,
-        last_connect_failure_, connect_trace_, [] {}, [this] { disconnect_lo(); });
+        last_connect_failure_, connect_trace_, link_timeout_ms_, [] {}, [this] { disconnect_lo(); });
 }
 
 bool Model::connect_xmu(const std::string& ip_address) {
@@ -192,7 +198,7 @@ bool Model::connect_xmu(const std::string& ip_address) {
     xmu_ip_address_ = ip_address;
     return connect_link(
         xmu_instr_, ip_address, xmu_port_, "xmu.log", "connect_xmu", xmu_identity_,
-        last_connect_failure_, connect_trace_, [this] { load_xmu_factory_data(); },
+        last_connect_failure_, connect_trace_, link_timeout_ms_, [this] { load_xmu_factory_data(); },
         [this] { disconnect_xmu(); });
 }
 
@@ -254,26 +260,32 @@ bool Model::is_if_q705_option() {
 }
 
 void Model::preset_if() {
-    forget(Instrument::IF);
+    // A preset changes the instrument: an action that fails after it leaves the bench safe.
+    begin_write(Instrument::IF);
+    forget_sent(Instrument::IF);
     on(Instrument::IF, [this] {
         if_link().preset();
-        if_link().pause(5000);
+        if_link().pause(std::min(kPresetWait_ms, link_timeout_ms_));
     });
 }
 
 void Model::preset_lo() {
-    forget(Instrument::LO);
+    // A preset changes the instrument: an action that fails after it leaves the bench safe.
+    begin_write(Instrument::LO);
+    forget_sent(Instrument::LO);
     on(Instrument::LO, [this] {
         lo_link().preset();
-        lo_link().pause(5000);
+        lo_link().pause(std::min(kPresetWait_ms, link_timeout_ms_));
     });
 }
 
 void Model::preset_xmu() {
-    forget(Instrument::XMU);
+    // A preset changes the instrument: an action that fails after it leaves the bench safe.
+    begin_write(Instrument::XMU);
+    forget_sent(Instrument::XMU);
     on(Instrument::XMU, [this] {
         xmu_link().preset();
-        xmu_link().pause(5000);
+        xmu_link().pause(std::min(kPresetWait_ms, link_timeout_ms_));
     });
 }
 
@@ -574,6 +586,52 @@ std::string value_text(const std::string& key, bool value) {
 }
 
 }  // namespace
+
+std::vector<std::string> Model::confirm_writes() {
+    UpdateCycle cycle(*this);
+    // Copied: a read that fails on a closed link drops the instrument's slots.
+    const auto sent = sent_;
+    for (const auto& slot : sent) {
+        const auto& [instrument, key] = slot.first;
+        if (instrument == Instrument::IF) {
+            if (key == "on") if_on();
+            else if (key == "modulation") if_mod();
+            else if (key == "iq swap") if_iq_swap();
+            else if (key == "frequency") if_frequency_Hz();
+            else if (key == "level") if_generator_power_dBm();
+        } else if (instrument == Instrument::LO) {
+            if (key == "on") lo_on();
+            else if (key == "frequency") lo_frequency_Hz();
+            else if (key == "level") lo_generator_power_dBm();
+        } else {
+            if (key == "band") xmu_band();
+            else if (key == "gain state") xmu_gain_state();
+        }
+    }
+    return read_back_mismatches();
+}
+
+void Model::switch_rf_off_now(BenchInstrument generator) {
+    const auto instrument = static_cast<Instrument>(generator);
+    Generator& link = generator == BenchInstrument::IF ? if_link() : lo_link();
+    forget(instrument);
+    forget_sent(instrument);
+    ++writes_sent_;
+    on(instrument, [&] { link.switch_off_now(); });
+}
+
+bool Model::read_rf_on(BenchInstrument generator) {
+    const auto instrument = static_cast<Instrument>(generator);
+    Generator& link = generator == BenchInstrument::IF ? if_link() : lo_link();
+    forget(instrument);
+    return on(instrument, [&] { return link.on(); });
+}
+
+bool Model::is_connected(BenchInstrument instrument) const {
+    return instrument == BenchInstrument::IF   ? is_if_connected()
+           : instrument == BenchInstrument::LO ? is_lo_connected()
+                                               : is_xmu_connected();
+}
 
 std::vector<std::string> Model::read_back_mismatches() {
     std::vector<std::string> mismatches;

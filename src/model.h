@@ -106,6 +106,10 @@ class Model {
     // Whether a failed connect writes its trace line on standard output (on by default); a
     // front end that reports failures itself, or prints data there, turns it off.
     void set_connect_trace(bool on) { connect_trace_ = on; }
+    // Each new link's answer time-out (GenericInstrument::timeout_ms()), which also bounds its
+    // connection and a preset's wait.
+    int link_timeout_ms() const { return link_timeout_ms_; }
+    void set_link_timeout_ms(int timeout_ms) { link_timeout_ms_ = timeout_ms; }
 
     // Why the converter's factory data could not be read at its last connection (the failure's
     // text); no value when they were read (usable or not) or no converter is connected.
@@ -228,6 +232,18 @@ class Model {
     // while the cycle's reads are still remembered: it asks no instrument. One text per value
     // an instrument did not take, "IF generator did not take 100 GHz: it reads 20 GHz".
     std::vector<std::string> read_back_mismatches();
+    // Reads back, within one update cycle, every value written since the last comparison and
+    // compares (read_back_mismatches()). A read that fails passes on. Run it in the caller's
+    // update cycle to keep its reads for the panels or the status that follow.
+    std::vector<std::string> confirm_writes();
+
+    // --- the safe state's own exchanges (see bench_action.h)
+    // "OUTP:STAT 0" to the generator at once, whatever its link waits for; no interruption
+    // check. InstrumentError without a link.
+    void switch_rf_off_now(BenchInstrument generator);
+    // The generator's RF state asked afresh (never from an update cycle's memory).
+    bool read_rf_on(BenchInstrument generator);
+    bool is_connected(BenchInstrument instrument) const;
 
   private:
     // In the order of BenchInstrument.
@@ -272,6 +288,7 @@ class Model {
     std::optional<std::string> xmu_identity_;
     std::optional<ConnectFailure> last_connect_failure_;
     bool connect_trace_ = true;
+    int link_timeout_ms_ = 5000;
     int if_port_;
     int lo_port_;
     int xmu_port_;

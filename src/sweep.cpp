@@ -209,7 +209,8 @@ auto Sweep::guarded(Work work) -> decltype(work()) {
         if (!pending_) failed.index = records_.size();
         pending_.reset();
         failed.verdict = SweepVerdict::FAILED;
-        failed.message = without_mark(failure_text(e));
+        // Values not taken are listed in the row already.
+        if (!dynamic_cast<const NotTakenError*>(&e)) failed.message = without_mark(failure_text(e));
         failed.time_s = clock_() - started_s_;
         records_.push_back(std::move(failed));
         stopped_ = true;
@@ -275,6 +276,8 @@ const SweepRecord& Sweep::read_back() {
                                          output_cable_dB_.value_or(0.0);
             record.read_back = std::move(read);
         }
+        // A point that is not what was sent must not stay on: the sweep ends in the safe state.
+        if (!record.not_taken.empty()) throw NotTakenError(record.not_taken);
         record.verdict = SweepVerdict::APPLIED;
         record.time_s = clock_() - started_s_;
         records_.push_back(std::move(record));

@@ -39,6 +39,15 @@ struct Options {
         option("xmu", "Address of the XMU converter, as for --if.", "host[:port]");
     QCommandLineOption json =
         option("json", "Prints one JSON document on standard output instead of text.");
+    QCommandLineOption timeout_ms = option(
+        "timeout-ms",
+        "How long each instrument's answer is waited for (and a connection, and a name's "
+        "resolution), in milliseconds from 50 to 600000.",
+        "milliseconds", "5000");
+    QCommandLineOption accept_no_factory_data = option(
+        "accept-no-factory-data",
+        "apply, sweep: plan without the converter's gain correction when its factory data "
+        "cannot be read (else that is a failure); the output is then not calibrated.");
     QCommandLineOption trace =
         option("trace",
                "Prints every exchange with the instruments on standard error, as the link logs "
@@ -119,7 +128,7 @@ const std::vector<CommandEntry>& commands() {
          0, cables},
         {Command::APPLY, "apply", "--frequency F --level L",
          "\"Output Control\" Apply: the same checks and settings as the window, then the status.",
-         0, request + cables},
+         0, request + cables + QList<QCommandLineOption>{o.accept_no_factory_data}},
         {Command::IF, "if", "--frequency F --level L",
          "\"IF, LO Control\": sets the IF generator, then the status.", 0,
          QList<QCommandLineOption>{o.frequency, o.level, o.mod, o.iq_swap, o.rf_off} + cables},
@@ -164,7 +173,7 @@ const std::vector<CommandEntry>& commands() {
          0,
          QList<QCommandLineOption>{o.start, o.stop, o.step, o.points, o.level, o.list, o.band,
                                    o.gain, o.iq_swap, o.mod, o.dwell_ms, o.rf_off_at_end,
-                                   o.output} +
+                                   o.output, o.accept_no_factory_data} +
              cables},
         {Command::RUN, "run", "FILE|-",
          "A session: runs each line of FILE (\"-\": standard input) as a command, without the "
@@ -183,7 +192,8 @@ const CommandEntry* find_command(const QString& name) {
 
 QList<QCommandLineOption> general_options() {
     const Options& o = options();
-    return QList<QCommandLineOption>{o.if_address, o.lo_address, o.xmu_address, o.json, o.trace} +
+    return QList<QCommandLineOption>{o.if_address, o.lo_address, o.xmu_address,
+                                     o.json,       o.trace,      o.timeout_ms} +
            debug_options();
 }
 
@@ -461,6 +471,16 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
     in.command = entry->command;
     in.json = parser.isSet(o.json);
     in.trace = parser.isSet(o.trace);
+    in.accept_no_factory_data = parser.isSet(o.accept_no_factory_data);
+    if (parser.isSet(o.timeout_ms)) {
+        const auto timeout = parse_integer(parser.value(o.timeout_ms).toStdString());
+        if (!timeout || *timeout < 50 || *timeout > 600000)
+            return usage_error(
+                QStringLiteral("argument --timeout-ms: '%1' is not a whole number of "
+                               "milliseconds from 50 to 600000")
+                    .arg(parser.value(o.timeout_ms)));
+        in.timeout_ms = static_cast<int>(*timeout);
+    }
     if (const auto error = read_debug_options(parser, in.debug)) return usage_error(*error);
     auto invalid = [&](const QCommandLineOption& option, const QString& why) {
         return usage_error(QStringLiteral("argument --%1: %2").arg(option.names().first(), why));

@@ -41,6 +41,10 @@ struct Invocation {
     Command command = Command::STATUS;
     bool json = false;
     bool trace = false;
+    // Each link's answer time-out (and its connection's and name resolution's bound).
+    int timeout_ms = 5000;
+    // apply, sweep: factory data that cannot be read are accepted (no gain correction).
+    bool accept_no_factory_data = false;
     // --debug and the simulated converter's options (serial number, factory data, temperatures).
     CommandLineSettings debug;
     // No value: the address the window remembers.
@@ -67,6 +71,8 @@ struct Invocation {
     std::optional<std::string> output_path;  // sweep: --output, the rows' file
     // run: the session's script ("-": standard input); stop at the first line that fails.
     bool stop_on_error = false;
+    // A line of a session (its documents go to standard output, one per line).
+    bool session_line = false;
 };
 
 // The outcome of reading the command line: what to run, or a text to print and the exit status

@@ -1,12 +1,15 @@
 #include "cli/commands.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -89,6 +92,7 @@ class Bench {
         if (in_.debug.debug) install_simulated_bench(in_.debug);
         model_ = std::make_unique<Model>(if_.port, lo_.port, xmu_.port);
         model_->set_connect_trace(false);
+        model_->set_link_timeout_ms(in_.timeout_ms);
         load_cables(*model_, in_);
         if (const auto failure = connect_bench(*model_, {if_.host, lo_.host, xmu_.host})) {
             using Cause = ConnectFailure::Cause;
@@ -110,6 +114,17 @@ class Bench {
     // The model once connect() has made it; null before.
     Model* model() const { return model_.get(); }
     const Invocation& invocation() const { return in_; }
+
+    // A session's line brings its own cables, over the session's: nothing of an earlier line
+    // stays in force.
+    void use_cables_of(const Invocation& line) {
+        if (!model_) return;
+        model_->clear_if_in_corrections();
+        model_->clear_lo_in_corrections();
+        model_->clear_xmu_out_corrections();
+        load_cables(*model_, in_);
+        load_cables(*model_, line);
+    }
 
     static void load_cables(Model& model, const Invocation& in) {
         struct Cable {
@@ -169,9 +184,10 @@ bool sets_the_bench_directly(const Invocation& in) {
 
 // "Output Control"'s Apply, for apply and its dry run alike: the output off, or the request
 // checked and, when the checks pass, sent. Gives the refusal; nothing is sent then.
-std::optional<Refusal> request_output(Model& model, const Invocation& in, Node& doc) {
+std::optional<Refusal> request_output(Model& model, const Invocation& in, Node& doc,
+                                     const std::function<void()>& then = [] {}) {
     if (in.rf_off) {
-        run_action(model, "Apply", [&] { switch_output_off(model); });
+        run_action(model, "Apply", [&] { switch_output_off(model); }, then);
         doc.set("rf_off", true);
         return std::nullopt;
     }
@@ -179,53 +195,62 @@ std::optional<Refusal> request_output(Model& model, const Invocation& in, Node& 
     if (const auto* refusal = std::get_if<Refusal>(&verdict)) return *refusal;
     const auto& plan = std::get<OutputPlan>(verdict);
     doc.set("plan", plan_node(plan));
-    run_action(model, "Apply", [&] { apply_output(model, plan); });
+    run_action(model, "Apply", [&] { apply_output(model, plan); }, then);
     return std::nullopt;
 }
 
-// The work of each command that drives the bench; the status is read back afterwards.
-void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc) {
+// The work of each command that drives the bench. An action runs `then` (the status) within
+// its read-back's update cycle, so the status reuses what the read-back asked.
+void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc,
+                   const std::function<void()>& then) {
     switch (in.command) {
         case Command::STATUS:
             break;
         case Command::APPLY:
-            refuse_if(request_output(model, in, doc));
+            refuse_if(request_output(model, in, doc, then));
             break;
         case Command::IF:
             if (in.rf_off) {
-                run_action(model, "IF apply", [&] { switch_if_off(model); });
+                run_action(model, "IF apply", [&] { switch_if_off(model); }, then);
                 doc.set("rf_off", true);
             } else {
                 refuse_if(check_if_request(model, in.if_request));
-                run_action(model, "IF apply", [&] { apply_if(model, in.if_request); });
+                run_action(model, "IF apply", [&] { apply_if(model, in.if_request); }, then);
             }
             break;
         case Command::LO:
             if (in.rf_off) {
-                run_action(model, "LO apply", [&] { switch_lo_off(model); });
+                run_action(model, "LO apply", [&] { switch_lo_off(model); }, then);
                 doc.set("rf_off", true);
             } else {
                 refuse_if(check_lo_request(model, in.lo_request));
-                run_action(model, "LO apply", [&] { apply_lo(model, in.lo_request); });
+                run_action(model, "LO apply", [&] { apply_lo(model, in.lo_request); }, then);
             }
             break;
         case Command::BAND:
             refuse_if(check_band(model, in.output.band));
-            run_action(model, "Band apply",
-                       [&] { apply_band(model, in.output.band, in.output.gain_state); });
+            run_action(
+                model, "Band apply", [&] { apply_band(model, in.output.band, in.output.gain_state); },
+                then);
             break;
         case Command::PRESET:
-            if (in.preset_target == PresetTarget::IF)
-                model.preset_if();
-            else if (in.preset_target == PresetTarget::LO)
-                model.preset_lo();
-            else
-                model.preset_xmu();
+            run_action(
+                model, "Preset",
+                [&] {
+                    if (in.preset_target == PresetTarget::IF)
+                        model.preset_if();
+                    else if (in.preset_target == PresetTarget::LO)
+                        model.preset_lo();
+                    else
+                        model.preset_xmu();
+                },
+                then);
             break;
         case Command::CARRIER_LEAKAGE: {
             bool adjusted = false;
-            run_action(model, "Carrier leakage adjustment",
-                       [&] { adjusted = model.if_adjust_iq_modulator_current_frequency(); });
+            run_action(
+                model, "Carrier leakage adjustment",
+                [&] { adjusted = model.if_adjust_iq_modulator_current_frequency(); }, then);
             if (!adjusted)
                 throw BenchFailure{BenchInstrument::IF, bench.address(BenchInstrument::IF).text(),
                                    "the IF generator reports that the carrier leakage adjustment "
@@ -334,18 +359,40 @@ extern "C" void on_stop_signal(int signal_number) {
     g_stop_signal = signal_number;
 }
 
-// Ctrl-C and a termination signal stop a command between two messages instead of killing it,
-// so that it can leave the bench safe; the defaults come back when the command ends.
+// "interrupted (Ctrl-C)", ...
+std::string stop_text(int signal_number) {
+    switch (signal_number) {
+        case SIGINT:
+            return "interrupted (Ctrl-C)";
+        case SIGHUP:
+            return "stopped: the terminal hung up";
+        default:
+            return "stopped by a termination signal";
+    }
+}
+
+// Ctrl-C, a termination signal and a hang-up stop a command between two messages instead of
+// killing it, so that it can leave the bench safe; the defaults come back when the command
+// ends. They interrupt a wait for input (no restart), so that a session waiting for its next
+// line stops too. A reader that has gone (a closed pipe) makes writes fail rather than end the
+// program with RF on.
 class StopSignals {
   public:
     StopSignals() {
         g_stop_signal = 0;
-        previous_int_ = std::signal(SIGINT, on_stop_signal);
-        previous_term_ = std::signal(SIGTERM, on_stop_signal);
+        struct sigaction action {};
+        action.sa_handler = on_stop_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        for (std::size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &previous_[i]);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &previous_pipe_);
     }
     ~StopSignals() {
-        std::signal(SIGINT, previous_int_);
-        std::signal(SIGTERM, previous_term_);
+        for (std::size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+        sigaction(SIGPIPE, &previous_pipe_, nullptr);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
@@ -353,27 +400,36 @@ class StopSignals {
     static int received() { return g_stop_signal; }
     static void check() {
         if (const int signal_number = g_stop_signal)
-            throw ActionInterrupted(signal_number == SIGINT ? "interrupted (Ctrl-C)"
-                                                            : "stopped by a termination signal",
-                                    signal_number);
+            throw ActionInterrupted(stop_text(signal_number), signal_number);
     }
 
   private:
-    void (*previous_int_)(int) = nullptr;
-    void (*previous_term_)(int) = nullptr;
+    static constexpr std::size_t kCount = 3;
+    static constexpr int kSignals[kCount] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous_[kCount] {};
+    struct sigaction previous_pipe_ {};
 };
 
 int status_of_signal(int signal_number) {
     return 128 + signal_number;
 }
 
+// The safe state generator by generator: "rf_switched_off" (read back off), "not_confirmed"
+// (off sent, not read back off) and "not_reached" (RF state unknown).
 Node safe_state_node(const SafeState& safe) {
     Node rf_off = Node::list();
     for (const auto& name : safe.rf_off) rf_off.append(name);
-    Node not_reached = Node::list();
-    for (const auto& [name, why] : safe.not_reached)
-        not_reached.append(Node::record().set("instrument", name).set("reason", why));
-    return Node::record().set("rf_switched_off", rf_off).set("not_reached", not_reached);
+    const auto with_reasons = [](const std::vector<std::pair<std::string, std::string>>& list) {
+        Node node = Node::list();
+        for (const auto& [name, why] : list)
+            node.append(Node::record().set("instrument", name).set("reason", why));
+        return node;
+    };
+    return Node::record()
+        .set("rf_switched_off", rf_off)
+        .set("not_confirmed", with_reasons(safe.not_confirmed))
+        .set("not_reached", with_reasons(safe.not_reached))
+        .set("text", safe_state_text(safe));
 }
 
 // --- sweep ----------------------------------------------------------------------------------
@@ -467,18 +523,33 @@ void wait_dwell(std::chrono::milliseconds dwell) {
 }
 
 // The sweep: a row per point as it goes, flushed at once, so that a sweep that breaks off keeps
-// its rows. Ctrl-C stops it after the point under way, with RF off.
+// its rows. Ctrl-C stops it after the point under way, with RF off; so does a row that cannot
+// be written.
 void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node& doc,
            std::ostream& out, std::ostream& err) {
     std::ofstream file;
     std::ostream* rows = &out;
+    std::string rows_name = "standard output";
     if (in.output_path) {
         file.open(*in.output_path, std::ios::binary | std::ios::trunc);
-        if (!file) throw std::runtime_error("cannot write '" + *in.output_path + "'");
+        if (!file)
+            throw std::runtime_error("cannot write '" + *in.output_path +
+                                     "': " + std::strerror(errno));
         rows = &file;
+        rows_name = "'" + *in.output_path + "'";
         doc.set("output", *in.output_path);
     }
-    if (!in.json) *rows << sweep_csv_header() << '\n' << std::flush;
+    // Within a session, standard output carries the lines' documents: a rows file is CSV.
+    const bool json_rows = in.json && !(in.session_line && in.output_path);
+    const auto write_out = [&](const std::string& text) {
+        errno = 0;
+        *rows << text;
+        rows->flush();
+        if (!*rows)
+            throw OutputNotWritten("cannot write the rows to " + rows_name +
+                                 (errno ? std::string(": ") + std::strerror(errno) : ""));
+    };
+    if (!json_rows) write_out(sweep_csv_header() + '\n');
 
     // The sweep stops between points, never within one: the rows stay whole.
     model.set_interruption_check(nullptr);
@@ -488,8 +559,7 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
     auto write_rows = [&] {
         for (; written < sweep.records().size(); ++written) {
             const SweepRecord& r = sweep.records()[written];
-            *rows << (in.json ? json_line(sweep_record_node(r)) : sweep_csv_row(r) + '\n');
-            rows->flush();
+            write_out(json_rows ? json_line(sweep_record_node(r)) : sweep_csv_row(r) + '\n');
             progress.show(r);
         }
     };
@@ -501,6 +571,14 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
         doc.set("not_taken", counts.not_taken);
         return counts;
     };
+    // Rows that can still be written are; a failure to write them is not told over the one
+    // that ended the sweep.
+    const auto keep_rows = [&] {
+        try {
+            write_rows();
+        } catch (const OutputNotWritten&) {
+        }
+    };
     try {
         while (!sweep.finished() && StopSignals::received() == 0) {
             if (sweep.send_next() == Sweep::Step::SENT) {
@@ -509,8 +587,15 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
             }
             write_rows();
         }
+    } catch (const OutputNotWritten& lost) {
+        progress.end();
+        counts();
+        const bool changed = sweep.changed_bench();
+        const SafeState safe = changed ? sweep.stop() : SafeState{};
+        if (changed) throw ActionBrokenOff("Sweep", lost, safe);
+        throw;
     } catch (...) {
-        write_rows();
+        keep_rows();
         progress.end();
         counts();
         throw;
@@ -518,17 +603,24 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
     if (const int signal_number = StopSignals::received()) {
         const bool changed = sweep.changed_bench();
         const SafeState safe = sweep.stop();
-        write_rows();
+        keep_rows();
         progress.end();
         counts();
-        const ActionInterrupted stop(
-            signal_number == SIGINT ? "interrupted (Ctrl-C)" : "stopped by a termination signal",
-            signal_number);
+        const ActionInterrupted stop(stop_text(signal_number), signal_number);
         if (changed) throw ActionBrokenOff("Sweep", stop, safe);
         throw stop;
     }
     progress.end();
-    if (const auto safe = sweep.finish()) doc.set("safe_state", safe_state_node(*safe));
+    if (const auto safe = sweep.finish()) {
+        doc.set("safe_state", safe_state_node(*safe));
+        // RF off at the end is part of the sweep: a generator not read back off fails it.
+        if (!safe->confirmed()) {
+            counts();
+            throw BenchFailure{std::nullopt, "",
+                               "RF off at the end was not confirmed: " + safe_state_text(*safe),
+                               "rf-off-not-confirmed", ""};
+        }
+    }
     const SweepCounts done = counts();
     if (done.not_taken > 0) {
         doc.set("result", "failed");
@@ -539,12 +631,66 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
 
 // --- one command ------------------------------------------------------------------------------
 
+// The converter's gain cannot be corrected without its factory data (unreadable, or without
+// gain records): a command that plans an output fails then, unless the operator accepts an
+// uncorrected output (a warning then).
+void check_factory_data(const Invocation& in, const Bench& bench, Model& model, Node& doc,
+                        std::ostream& err) {
+    const bool plans_output =
+        (in.command == Command::APPLY && !in.rf_off) || in.command == Command::SWEEP;
+    if (!plans_output || model.xmu_corrections()) return;
+    const auto& unread = model.xmu_factory_data_problem();
+    const std::string problem =
+        "the converter's gain cannot be corrected: its factory data " +
+        (unread ? "could not be read (" + *unread + ")" : std::string("hold no gain records"));
+    if (!in.accept_no_factory_data)
+        throw BenchFailure{BenchInstrument::XMU, bench.address(BenchInstrument::XMU).text(),
+                           problem + " (give --accept-no-factory-data to plan without it)",
+                           "factory-data", unread.value_or("")};
+    const std::string warning =
+        problem + "; planned with no gain correction, the output level is not calibrated";
+    add_warning(doc, warning);
+    err << "xmu-ctl: warning: " << warning << std::endl;
+}
+
+// The status a failure ends with: what the bench was left in, as far as it can still be read.
+void status_after_failure(Bench& bench, Node& doc, std::ostream& err) {
+    Model* model = bench.model();
+    if (!model) return;
+    try {
+        doc.set("status", status_node(*model));
+    } catch (const std::exception& e) {
+        doc.set("status", Node());
+        err << "xmu-ctl: the bench could not be read back: " << failure_text(e) << std::endl;
+    }
+}
+
 // Runs one command on the bench (connected on first need, kept for the next command of a
-// session) and fills its document; gives the exit status. Every failure ends here.
+// session) and fills its document; gives the exit status. Every failure ends here. An
+// interruption once the bench has been changed (by this command or an earlier line of the
+// session) leaves it in the safe state.
 int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, std::ostream& err) {
     doc.set("command", to_text(in.command));
     doc.set("result", "done");
     int status = 0;
+    const auto broken_off = [&](const ActionBrokenOff& broken) {
+        const bool output_lost = broken.category() == failure_category(OutputNotWritten(""));
+        status = broken.signal_number()                       ? status_of_signal(*broken.signal_number())
+                 : broken.refused()                           ? 3
+                 : broken.instrument_failure() || output_lost ? 4
+                                                              : 1;
+        doc.set("result", broken.signal_number() ? "interrupted" : "failed");
+        doc.set("error", error_node(broken.category(), instrument_of(broken.site()),
+                                    broken.site().address, broken.what(), broken.cause()));
+        doc.set("safe_state", safe_state_node(broken.safe_state()));
+        if (!broken.not_taken().empty()) {
+            Node list = Node::list();
+            for (const auto& mismatch : broken.not_taken()) list.append(mismatch);
+            doc.set("not_taken", list);
+        }
+        err << "xmu-ctl: " << broken.what() << std::endl;
+        status_after_failure(bench, doc, err);
+    };
     try {
         switch (in.command) {
             case Command::PLAN:
@@ -566,44 +712,35 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
                 SweepRequest sweep_request = in.sweep;
                 if (in.command == Command::SWEEP && !in.path.empty())
                     sweep_request.points = read_sweep_points_file(in.path);
+                StopSignals::check();
                 Model& model = bench.connect();
-                // A command of a session may bring cables of its own.
-                if (&in != &bench.invocation()) Bench::load_cables(model, in);
+                // A line of a session brings its own cables.
+                if (in.session_line) bench.use_cables_of(in);
+                check_factory_data(in, bench, model, doc, err);
                 if (in.command == Command::SWEEP) {
                     sweep(in, sweep_request, model, doc, out, err);
                     const int refused = doc.find("result")->text() == "refused";
                     return refused ? 3 : 0;
                 }
                 model.set_interruption_check(&StopSignals::check);
-                do_bench_work(in, bench, model, doc);
-                // A stop that came after the last message still leaves no changed bench on.
-                if (const int signal_number = StopSignals::received(); signal_number != 0) {
-                    const ActionInterrupted stop("interrupted", signal_number);
-                    if (model.writes_sent() > 0)
-                        throw ActionBrokenOff(to_text(in.command), stop, make_bench_safe(model));
-                    throw stop;
-                }
-                if (in.command != Command::DOWNLOAD_CAL) {
-                    // The read-back compares what this cycle reads with what was sent.
-                    Model::UpdateCycle cycle(model);
+                bool shown = false;
+                const auto show_status = [&] {
+                    shown = true;
+                    if (in.command == Command::DOWNLOAD_CAL) return;
                     doc.set("status", status_node(model));
                     if (sets_the_bench_directly(in))
                         if (const auto outside = output_outside_band(model)) {
                             add_warning(doc, *outside);
                             err << "xmu-ctl: warning: " << *outside << std::endl;
                         }
-                    const auto mismatches = model.read_back_mismatches();
-                    if (!mismatches.empty()) {
-                        Node list = Node::list();
-                        for (const auto& mismatch : mismatches) {
-                            list.append(mismatch);
-                            err << "xmu-ctl: " << mismatch << std::endl;
-                        }
-                        doc.set("not_taken", list);
-                        doc.set("result", "failed");
-                        status = 4;
-                    }
+                };
+                do_bench_work(in, bench, model, doc, show_status);
+                if (!shown) {
+                    Model::UpdateCycle cycle(model);
+                    show_status();
                 }
+                // A stop that came after the last message still leaves no changed bench on.
+                StopSignals::check();
             }
         }
     } catch (const UsageProblem& problem) {
@@ -623,25 +760,7 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
             err << " (suggested: " << number_text(*refused.refusal.suggested) << ")";
         err << std::endl;
     } catch (const ActionBrokenOff& broken) {
-        status = broken.signal_number()        ? status_of_signal(*broken.signal_number())
-                 : broken.refused()            ? 3
-                 : broken.instrument_failure() ? 4
-                                               : 1;
-        doc.set("result", broken.signal_number() ? "interrupted" : "failed");
-        doc.set("error", error_node(broken.category(), instrument_of(broken.site()),
-                                    broken.site().address, broken.what(), broken.cause()));
-        doc.set("safe_state", safe_state_node(broken.safe_state()));
-        err << "xmu-ctl: " << broken.what() << std::endl;
-        // What the bench holds now, as far as it can still be read; the failure is told above.
-        if (Model* model = bench.model()) {
-            try {
-                doc.set("status", status_node(*model));
-            } catch (const std::exception& e) {
-                doc.set("status", Node());
-                err << "xmu-ctl: the bench could not be read back: " << failure_text(e)
-                    << std::endl;
-            }
-        }
+        broken_off(broken);
     } catch (const BenchFailure& f) {
         status = 4;
         doc.set("result", "failed");
@@ -655,12 +774,20 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
             err << ": " << f.reason;
         err << std::endl;
     } catch (const ActionInterrupted& stop) {
-        status = status_of_signal(stop.signal_number());
-        doc.set("result", "interrupted");
-        doc.set("error", error_node(failure_category(stop), std::nullopt, "", stop.what(), ""));
-        err << "xmu-ctl: " << stop.what() << "; nothing was changed on the bench" << std::endl;
+        // Stopped before this command's first message; an earlier line of the session may
+        // have left RF on all the same.
+        if (Model* model = bench.model(); model && model->writes_sent() > 0) {
+            broken_off(ActionBrokenOff(to_text(in.command), stop, make_bench_safe(*model)));
+        } else {
+            status = status_of_signal(stop.signal_number());
+            doc.set("result", "interrupted");
+            doc.set("error",
+                    error_node(failure_category(stop), std::nullopt, "", stop.what(), ""));
+            err << "xmu-ctl: " << stop.what() << "; nothing was changed on the bench" << std::endl;
+        }
     } catch (const std::exception& e) {
-        const bool instrument_failure = dynamic_cast<const InstrumentError*>(&e) != nullptr;
+        const bool instrument_failure = dynamic_cast<const InstrumentError*>(&e) != nullptr ||
+                                        dynamic_cast<const OutputNotWritten*>(&e) != nullptr;
         status = instrument_failure ? 4 : 1;
         const FailureSite site = site_of(e);
         const auto instrument = instrument_of(site);
@@ -698,41 +825,113 @@ std::optional<Invocation> session_line(const std::string& line, Node& doc, int& 
     return std::nullopt;
 }
 
+// A session's lines, from a file or standard input. Waiting for the next line is no hiding
+// place from Ctrl-C: the wait ends on a stop signal (no value then), as it does at the end of
+// the input.
+class ScriptLines {
+  public:
+    explicit ScriptLines(const std::string& path) {
+        if (path == "-") return;
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        owned_ = fd_ >= 0;
+    }
+    ~ScriptLines() {
+        if (owned_) ::close(fd_);
+    }
+    ScriptLines(const ScriptLines&) = delete;
+    ScriptLines& operator=(const ScriptLines&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+
+    std::optional<std::string> next() {
+        for (;;) {
+            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            if (ended_) {
+                if (buffer_.empty()) return std::nullopt;
+                return std::exchange(buffer_, std::string());
+            }
+            if (StopSignals::received()) return std::nullopt;
+            char chunk[4096];
+            const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+            if (got > 0)
+                buffer_.append(chunk, static_cast<std::size_t>(got));
+            else if (got == 0 || errno != EINTR)
+                ended_ = true;  // the end, or input that cannot be read any more
+        }
+    }
+
+  private:
+    int fd_ = STDIN_FILENO;
+    bool owned_ = false;
+    bool ended_ = false;
+    std::string buffer_;
+};
+
 // "run FILE|-": each line a command over the same links, one JSON document per line on
 // standard output, flushed at once. Gives the status of the first line that failed, 0 when none
-// did; Ctrl-C ends the session after the command under way.
+// did; Ctrl-C ends the session after the command under way. However the session ends (its
+// input's end, a stop signal, a line that failed with --stop-on-error), a bench that it changed
+// is left in the safe state, told in a last document ("command":"end").
 int session(const Invocation& in, std::ostream& out, std::ostream& err) {
-    std::ifstream file;
-    std::istream* script = &std::cin;
-    if (in.path != "-") {
-        file.open(in.path, std::ios::binary);
-        if (!file) {
-            err << "xmu-ctl: cannot read '" << in.path << "'" << std::endl;
-            return 1;
-        }
-        script = &file;
+    ScriptLines script(in.path);
+    if (!script.is_open()) {
+        err << "xmu-ctl: cannot read '" << in.path << "': " << std::strerror(errno) << std::endl;
+        return 1;
     }
     Bench bench(in);
     int first_failure = 0;
     int number = 0;
-    std::string line;
-    while (StopSignals::received() == 0 && std::getline(*script, line)) {
+    const auto print = [&](const Node& doc) {
+        out << json_line(doc) << std::flush;
+        return static_cast<bool>(out);
+    };
+    bool output_lost = false;
+    while (StopSignals::received() == 0) {
+        const std::optional<std::string> line = script.next();
+        if (!line) break;
         ++number;
-        const auto first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos || line[first] == '#') continue;
+        const auto first = line->find_first_not_of(" \t\r");
+        if (first == std::string::npos || (*line)[first] == '#') continue;
         Node doc = Node::record();
         doc.set("line", number);
         int status = 0;
-        if (auto line_in = session_line(line, doc, status)) {
+        if (auto line_in = session_line(*line, doc, status)) {
             line_in->json = true;  // a session speaks JSON
+            line_in->session_line = true;
+            line_in->timeout_ms = in.timeout_ms;
             status = execute(*line_in, bench, doc, out, err);
         }
-        out << json_line(doc) << std::flush;
+        if (!print(doc)) {
+            output_lost = true;
+            break;
+        }
         if (status != 0 && first_failure == 0) first_failure = status;
         if (status != 0 && in.stop_on_error) break;
     }
-    if (Model* model = bench.model()) model->disconnect_all();
-    if (const int signal_number = StopSignals::received()) return status_of_signal(signal_number);
+    const int signal_number = StopSignals::received();
+    if (Model* model = bench.model()) {
+        if (model->writes_sent() > 0) {
+            const SafeState safe = make_bench_safe(*model);
+            Node end = Node::record();
+            end.set("command", "end");
+            end.set("result", safe.confirmed() ? "done" : "failed");
+            end.set("why", signal_number ? stop_text(signal_number)
+                           : output_lost ? std::string("standard output cannot be written")
+                                         : std::string("end of the session"));
+            end.set("safe_state", safe_state_node(safe));
+            err << "xmu-ctl: session ended (" << end.find("why")->text()
+                << "): " << safe_state_text(safe) << std::endl;
+            if (!output_lost) print(end);
+            if (!safe.confirmed() && first_failure == 0) first_failure = 4;
+        }
+        model->disconnect_all();
+    }
+    if (signal_number) return status_of_signal(signal_number);
+    if (output_lost && first_failure == 0) return 4;
     return first_failure;
 }
 
@@ -751,7 +950,6 @@ int run(const Invocation& in, std::ostream& out, std::ostream& err) {
         Node doc = Node::record();
         Bench bench(in);
         status = execute(in, bench, doc, out, err);
-        if (Model* model = bench.model()) model->disconnect_all();
         if (status == 2) {
             // A usage problem is told on standard error alone.
         } else if (in.command == Command::SWEEP && in.json) {
@@ -769,6 +967,15 @@ int run(const Invocation& in, std::ostream& out, std::ostream& err) {
         } else if (status == 0 || status == 3 || in.command == Command::SWEEP) {
             out << readable_text(doc) << std::flush;
         }
+        Model* model = bench.model();
+        // A result that cannot be written is not done: what it set goes off again.
+        if (!out && status == 0 && model && model->writes_sent() > 0) {
+            const SafeState safe = make_bench_safe(*model);
+            err << "xmu-ctl: standard output cannot be written: " << safe_state_text(safe)
+                << std::endl;
+            status = 4;
+        }
+        if (model) model->disconnect_all();
     }
     LinkLog::set_trace_sink(nullptr);
     return status;

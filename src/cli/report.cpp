@@ -143,6 +143,7 @@ Node plan_node(const OutputPlan& plan) {
         .set("lo_generator_dBm", plan.lo_generator_power_dBm.as_double())
         .set("if_generator_dBm", plan.if_generator_power_dBm)
         .set("xmu_gain_dB", plan.xmu_gain_dB)
+        .set("gain_correction", plan.xmu_gain_dB ? "factory data" : "no gain correction")
         .set("ambient_temp_C", plan.ambient_temp_C);
 }
 

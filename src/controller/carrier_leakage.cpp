@@ -20,7 +20,6 @@ void adjust_carrier_leakage(SubController& self, const char* trace_line) {
             }))
             return;
         if (!adjusted) return;
-        self.update_view_from_model();
     }
     self.show_success(QStringLiteral("Carrier leakage adjusted successfully"));
 }

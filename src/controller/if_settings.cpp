@@ -25,7 +25,6 @@ void IFSettings::apply_if_settings() {
     if (!view_->if_on()) {
         WaitCursor wait;
         if (!send("IF apply", [this] { switch_if_off(*model_); })) return;
-        update_view_from_model();
         show_success(applied);
         return;
     }
@@ -55,9 +54,7 @@ void IFSettings::apply_if_settings() {
     }
     {
         WaitCursor wait;
-        if (!send("IF apply", [&] { apply_if(*model_, request); })) return;
-        controller()->check_output_band_in_next_cycle();
-        update_view_from_model();
+        if (!send("IF apply", [&] { apply_if(*model_, request); }, true)) return;
     }
     show_success(applied);
 }

@@ -21,7 +21,6 @@ void LOSettings::apply_lo_settings() {
     if (!view_->lo_on()) {
         WaitCursor wait;
         if (!send("LO apply", [this] { switch_lo_off(*model_); })) return;
-        update_view_from_model();
         show_success(applied);
         return;
     }
@@ -49,9 +48,7 @@ void LOSettings::apply_lo_settings() {
     }
     {
         WaitCursor wait;
-        if (!send("LO apply", [&] { apply_lo(*model_, request); })) return;
-        controller()->check_output_band_in_next_cycle();
-        update_view_from_model();
+        if (!send("LO apply", [&] { apply_lo(*model_, request); }, true)) return;
     }
     show_success(applied);
 }

@@ -41,7 +41,6 @@ void OutputSettings::apply_output_settings() {
     if (locked && !on) {
         WaitCursor wait;
         if (!send("Apply", [this] { switch_output_off(*model_); })) return;
-        update_view_from_model();
         show_success(kApplied);
         return;
     }
@@ -70,9 +69,9 @@ void OutputSettings::apply_output_settings() {
             return;
         }
         WaitCursor wait;
-        if (!send("Apply", [&] { apply_band(*model_, request.band, request.gain_state); })) return;
-        controller()->check_output_band_in_next_cycle();
-        update_view_from_model();
+        if (!send(
+                "Apply", [&] { apply_band(*model_, request.band, request.gain_state); }, true))
+            return;
         show_success(kApplied);
         return;
     }
@@ -95,12 +94,10 @@ void OutputSettings::apply_output_settings() {
     }
     {
         WaitCursor wait;
-        const bool sent =
-            send("Apply", [&] { apply_output(*model_, std::get<OutputPlan>(verdict)); });
         // What the instruments hold is shown from now on, also after a send that broke off.
         controller()->set_use_default_output_settings(false);
-        if (!sent) return;
-        update_view_from_model();
+        if (!send("Apply", [&] { apply_output(*model_, std::get<OutputPlan>(verdict)); }))
+            return;
     }
     show_success(kApplied);
 }

@@ -12,17 +12,17 @@ namespace {
 
 // Preset, wait until the instrument is ready, say so, then refresh every panel (a message of
 // that refresh, such as a lost link, replaces the success message).
+// A preset is an action: one that fails after its *RST leaves the bench safe and says so.
 template <class Preset>
 void run_preset(SubController& self, widgets::MainWindow* view, const char* trace_line,
-                Preset preset, const char* success) {
+                const char* action, Preset preset, const char* success) {
     trace(trace_line);
     view->clear_error();
     {
         WaitCursor wait;
-        preset();
+        if (!self.send(action, preset)) return;
     }
-    view->show_success(QString::fromLatin1(success));
-    self.update_view_from_model();
+    self.show_success(QString::fromLatin1(success));
 }
 
 }  // namespace
@@ -38,19 +38,19 @@ void Preset::connect_qt_signals_and_slots() {
 
 void Preset::preset_if() {
     run_preset(
-        *this, view_, "controller.preset_if()", [this] { model_->preset_if(); },
+        *this, view_, "controller.preset_if()", "IF preset", [this] { model_->preset_if(); },
         "IF preset successfully");
 }
 
 void Preset::preset_lo() {
     run_preset(
-        *this, view_, "controller.preset_lo()", [this] { model_->preset_lo(); },
+        *this, view_, "controller.preset_lo()", "LO preset", [this] { model_->preset_lo(); },
         "LO preset successfully");
 }
 
 void Preset::preset_xmu() {
     run_preset(
-        *this, view_, "controller.preset_xmu()", [this] { model_->preset_xmu(); },
+        *this, view_, "controller.preset_xmu()", "XMU preset", [this] { model_->preset_xmu(); },
         "XMU preset successfully");
 }
 

@@ -32,9 +32,13 @@ void SubController::show_failure(const char* where, const std::exception& failur
     view_->show_error(QStringLiteral("*") + QString::fromStdString(failure_text(failure)));
 }
 
-bool SubController::send(const char* action, const std::function<void()>& sends) {
+bool SubController::send(const char* action, const std::function<void()>& sends,
+                         bool check_output_band) {
     try {
-        run_action(*model_, action, sends);
+        run_action(*model_, action, sends, [&] {
+            if (check_output_band) controller()->check_output_band_in_next_cycle();
+            update_view_from_model();
+        });
         return true;
     } catch (const ActionBrokenOff& broken) {
         std::cerr << "ERROR: " << broken.what() << std::endl;

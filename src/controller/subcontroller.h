@@ -44,11 +44,14 @@ class SubController : public QObject {
     // A failure that ended an action (`where` is its trace name): in red in the window, and on
     // standard error.
     void show_failure(const char* where, const std::exception& failure);
-    // Runs the sends of an action that changes the bench. When they break off after the first
-    // message, the bench has been made safe (RF off where it can be reached): the panels are
-    // brought up to date and the message label says what failed and what was switched off.
-    // Gives true when every message went out.
-    bool send(const char* action, const std::function<void()>& sends);
+    // Runs an action that changes the bench: its sends, their read-back, then an update cycle
+    // of every panel that reuses the read-back's answers (`check_output_band`: that cycle also
+    // warns of an output outside the band in use). When the action breaks off after its first
+    // message, the bench has been made safe: the panels are brought up to date and the message
+    // label says what failed and the state each generator was left in. Gives true when every
+    // value sent was read back as sent.
+    bool send(const char* action, const std::function<void()>& sends,
+              bool check_output_band = false);
 
   protected:
     widgets::MainWindow* view_;

@@ -1,5 +1,6 @@
 #include "controller/sweep.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QTimer>
 #include <iostream>
@@ -74,7 +75,14 @@ Sweep::Sweep(widgets::MainWindow* view, Model* model, Controller* parent)
     set_step_timer(std::make_unique<QtStepTimer>());
 }
 
-Sweep::~Sweep() = default;
+Sweep::~Sweep() {
+    // The last way out: a sweep still under way when the controller goes leaves no RF on.
+    if (sweep_ && sweep_->changed_bench()) {
+        const SafeState safe = make_bench_safe(*model_);
+        std::cerr << "XMU Control: the sweep under way was dropped: " << safe_state_text(safe)
+                  << std::endl;
+    }
+}
 
 void Sweep::set_step_timer(std::unique_ptr<StepTimer> timer) {
     if (timer_) timer_->stop();
@@ -87,6 +95,18 @@ void Sweep::connect_qt_signals_and_slots() {
                     &Sweep::start_or_stop, "controller.start_or_stop_sweep()");
     connect_guarded(view_, &widgets::MainWindow::save_sweep_clicked, this, &Sweep::save_results,
                     "controller.save_sweep()");
+    connect_guarded(view_, &widgets::MainWindow::closing, this, &Sweep::end_on_exit,
+                    "controller.end_sweep_on_exit()");
+    if (auto* app = QCoreApplication::instance())
+        connect_guarded(app, &QCoreApplication::aboutToQuit, this, &Sweep::end_on_exit,
+                        "controller.end_sweep_on_exit()");
+}
+
+void Sweep::end_on_exit() {
+    if (!running()) return;
+    stop_sweep();
+    std::cerr << "XMU Control: the sweep under way was stopped as the window closed: "
+              << view_->message_text().toStdString() << std::endl;
 }
 
 void Sweep::update_subview_from_model() {
@@ -186,13 +206,9 @@ void Sweep::next_step() {
                 const std::string off = safe_state_text(*safe);
                 if (!off.empty()) message += QStringLiteral("; ") + text(off);
             }
-            const std::size_t not_taken = count_sweep(records_).not_taken;
-            if (not_taken > 0)
-                view_->show_error(QStringLiteral("*%1; %2 did not take the values sent")
-                                      .arg(message)
-                                      .arg(not_taken == 1
-                                               ? QStringLiteral("1 point")
-                                               : QStringLiteral("%1 points").arg(not_taken)));
+            // RF off at the end is part of the sweep: one not read back is a failure.
+            if (safe && !safe->confirmed())
+                view_->show_error(QStringLiteral("*") + message);
             else
                 show_success(message);
             return;
@@ -229,7 +245,7 @@ void Sweep::stop_sweep() {
                               .arg(counts_text());
         const std::string off = safe_state_text(safe);
         if (!off.empty()) message += QStringLiteral("; ") + text(off);
-        if (safe.not_reached.empty())
+        if (safe.confirmed())
             show_success(message);
         else
             view_->show_error(QStringLiteral("*") + message);

@@ -45,6 +45,10 @@ class Sweep : public SubController {
     void start_sweep();
     // Stops after the point under way (read back first) with RF off where it can be reached.
     void stop_sweep();
+    // The window closes or the program quits: a sweep under way stops as on Stop (RF off,
+    // read back), and what the bench was left in is written on standard error, as the window
+    // goes with its message.
+    void end_on_exit();
     // Asks for a file name and writes the last sweep's CSV.
     void save_results();
 

@@ -320,6 +320,14 @@ void GenericInstrument::write(const std::string& text) {
     });
 }
 
+void GenericInstrument::write_now(const std::string& text) {
+    logged([&] {
+        if (in_message_) send("\n", true);
+        log_.sent(QByteArray::fromStdString(text));
+        send(QByteArray::fromStdString(text) + '\n', true);
+    });
+}
+
 void GenericInstrument::write_raw_no_end(const QByteArray& bytes) {
     logged([&] {
         drop_unasked();

@@ -69,6 +69,10 @@ class GenericInstrument {
     std::string query(const std::string& text);
     // `text` and a line feed.
     void write(const std::string& text);
+    // `text` and a line feed at once: no answer still owed is waited for and no late answer
+    // dropped first (the next query settles them). For the message that must get through
+    // whatever the link waits for, RF off. A message cut short is ended first.
+    void write_now(const std::string& text);
     // Reads one block after a command sent with write(): (byte count, bytes).
     std::pair<std::size_t, QByteArray> read_block_data();
     // One block, nothing after it.

@@ -155,6 +155,9 @@ void MainWindow::show_success(const QString& message) {
 void MainWindow::show_message(const QString& message, const QString& color) {
     ui->errorLabel->showMessage(message, color);
 }
+QString MainWindow::message_text() const {
+    return ui->errorLabel->text();
+}
 void MainWindow::clear_error() {
     ui->errorLabel->clear();
 }
@@ -167,6 +170,7 @@ void MainWindow::set_placeholder_color(const QColor& color) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    emit closing();
     clear_error();
     QMainWindow::closeEvent(event);
 }

@@ -45,6 +45,8 @@ class MainWindow : public QMainWindow {
     void update_control_mode();
     void show_error(const QString& message);
     void show_success(const QString& message);
+    // The message shown now, whole.
+    QString message_text() const;
 
     // --- view facade
     int tab_index() const;
@@ -200,6 +202,8 @@ class MainWindow : public QMainWindow {
     void sweep_start_stop_clicked();
     void save_sweep_clicked();
     void first_painted();
+    // The window is closing: whatever runs on the bench must end safely now.
+    void closing();
 
   protected:
     bool event(QEvent* event) override;

@@ -1058,3 +1058,167 @@ TEST_F(StoppedByCtrlC, SweepLeavesRfOffAndTheRowsDone) {
     EXPECT_EQ(at(o, "applied").toInt(), kept.size());
     expect_both_generators_off();
 }
+
+// --- every way out leaves the bench safe ------------------------------------------------
+
+// The generators' RF, read by a separate status run.
+void expect_both_off(const QStringList& addresses) {
+    CtlRun status;
+    ASSERT_TRUE(run_ctl(QStringList{"status", "--json"} + addresses, status));
+    EXPECT_FALSE(at(status.json(), "status.if.rf_on").toBool());
+    EXPECT_FALSE(at(status.json(), "status.lo.rf_on").toBool());
+}
+
+// Reads standard output until `lines` whole lines have come; false at the deadline.
+bool wait_for_lines(QProcess& ctl, QByteArray& out, int lines) {
+    QDeadlineTimer deadline(60000);
+    while (out.count('\n') < lines && !deadline.hasExpired()) {
+        if (ctl.state() != QProcess::Running) return false;
+        ctl.waitForReadyRead(100);
+        out += ctl.readAllStandardOutput();
+    }
+    return out.count('\n') >= lines;
+}
+
+struct StopSignalCase {
+    const char* name;
+    int signal_number;
+    int status;
+};
+
+class SessionStopped : public CtlOverTcp, public ::testing::WithParamInterface<StopSignalCase> {};
+
+// A session that waits for its next line is stopped by a signal all the same, and the RF an
+// earlier line switched on goes off, read back.
+TEST_P(SessionStopped, WhileWaitingForTheNextLine) {
+    QProcess ctl;
+    ctl.start(QStringLiteral(XMU_CTL_PATH), QStringList{"run", "-"} + addresses());
+    ASSERT_TRUE(ctl.waitForStarted(10000));
+    ctl.write("apply --frequency \"28 GHz\" --level -10\n");
+    QByteArray out;
+    ASSERT_TRUE(wait_for_lines(ctl, out, 1)) << ctl.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(ctl.processId()), GetParam().signal_number);
+    ASSERT_TRUE(ctl.waitForFinished(60000));
+    EXPECT_EQ(ctl.exitCode(), GetParam().status);
+    out += ctl.readAllStandardOutput();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    const QJsonObject end = QJsonDocument::fromJson(lines.last()).object();
+    EXPECT_EQ(at(end, "command").toString(), "end");
+    EXPECT_EQ(texts(at(end, "safe_state.rf_switched_off")),
+              (QStringList{"IF generator", "LO generator"}));
+    expect_both_off(addresses());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SessionStopped,
+                         ::testing::Values(StopSignalCase{"ctrl_c", SIGINT, 130},
+                                           StopSignalCase{"hang_up", SIGHUP, 129},
+                                           StopSignalCase{"terminate", SIGTERM, 143}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The end of a session's input is a way out too: what it switched on goes off, read back, and
+// the last document says so.
+TEST_F(CtlOverTcp, SessionEndLeavesRfOff) {
+    QProcess ctl;
+    ctl.start(QStringLiteral(XMU_CTL_PATH), QStringList{"run", "-"} + addresses());
+    ASSERT_TRUE(ctl.waitForStarted(10000));
+    ctl.write("apply --frequency \"28 GHz\" --level -10\n");
+    ctl.closeWriteChannel();
+    ASSERT_TRUE(ctl.waitForFinished(60000));
+    EXPECT_EQ(ctl.exitCode(), 0);
+    const QList<QByteArray> lines = ctl.readAllStandardOutput().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    const QJsonObject end = QJsonDocument::fromJson(lines.last()).object();
+    EXPECT_EQ(at(end, "command").toString(), "end");
+    EXPECT_EQ(at(end, "result").toString(), "done");
+    EXPECT_EQ(texts(at(end, "safe_state.rf_switched_off")),
+              (QStringList{"IF generator", "LO generator"}));
+    expect_both_off(addresses());
+}
+
+// Rows that can no longer be written end the sweep: exit 4, RF off read back, the reason said.
+TEST_F(CtlOverTcp, SweepRowsThatCannotBeWrittenEndItSafely) {
+    // A full disk: not even the header goes out, and nothing is sent.
+    CtlRun full;
+    ASSERT_TRUE(run_ctl(QStringList{"sweep", "--start", "28 GHz", "--stop", "29 GHz", "--points",
+                                    "3", "--level", "-10", "--output", "/dev/full"} +
+                            addresses(),
+                        full));
+    EXPECT_EQ(full.status, 4);
+    EXPECT_THAT(full.err.toStdString(), HasSubstr("cannot write the rows to '/dev/full'"));
+    expect_both_off(addresses());
+
+    // A reader that goes away after two rows (as "| head -2" does).
+    QProcess ctl;
+    ctl.start(QStringLiteral(XMU_CTL_PATH),
+              QStringList{"sweep", "--start", "20 GHz", "--stop", "24 GHz", "--points", "40",
+                          "--level", "-10", "--dwell-ms", "20"} +
+                  addresses());
+    ASSERT_TRUE(ctl.waitForStarted(10000));
+    QByteArray out;
+    ASSERT_TRUE(wait_for_lines(ctl, out, 3));  // the header and two rows
+    ctl.closeReadChannel(QProcess::StandardOutput);
+    ASSERT_TRUE(ctl.waitForFinished(60000));
+    EXPECT_EQ(ctl.exitCode(), 4);
+    const std::string err = ctl.readAllStandardError().toStdString();
+    EXPECT_THAT(err, HasSubstr("cannot write the rows to standard output"));
+    EXPECT_THAT(err, HasSubstr("RF switched off on the IF generator and the LO generator "
+                               "(read back)"));
+    expect_both_off(addresses());
+}
+
+// Each line of a session has its own options: a cable of one line is not in force in the next,
+// and a sweep's rows file is CSV while its summary is the line's document.
+TEST_F(CtlOverTcp, SessionLinesAreIndependent) {
+    const QString cable = dir_.filePath(QStringLiteral("if.s2p"));
+    ASSERT_TRUE(write_file(cable, "# GHz S DB R 50\n1 0 0 -3 0 -3 0 0 0\n50 0 0 -3 0 -3 0 0 0\n"));
+    const QString rows = dir_.filePath(QStringLiteral("rows.csv"));
+    QProcess ctl;
+    ctl.start(QStringLiteral(XMU_CTL_PATH), QStringList{"run", "-"} + addresses());
+    ASSERT_TRUE(ctl.waitForStarted(10000));
+    ctl.write(("status --if-cable " + cable + "\nstatus\nsweep --start 28GHz --stop 29GHz "
+                                              "--points 2 --level -10 --output " +
+               rows + "\n")
+                  .toUtf8());
+    ctl.closeWriteChannel();
+    ASSERT_TRUE(ctl.waitForFinished(60000));
+    const QList<QByteArray> lines = ctl.readAllStandardOutput().trimmed().split('\n');
+    ASSERT_GE(lines.size(), 3);
+    const QJsonObject with_cable = QJsonDocument::fromJson(lines[0]).object();
+    const QJsonObject without = QJsonDocument::fromJson(lines[1]).object();
+    EXPECT_EQ(at(with_cable, "status.cables.if").toString().toStdString(),
+              cable.toStdString());
+    EXPECT_TRUE(at(without, "status.cables.if").isNull());
+    const QJsonObject swept = QJsonDocument::fromJson(lines[2]).object();
+    EXPECT_EQ(at(swept, "command").toString(), "sweep");
+    EXPECT_EQ(at(swept, "points").toInt(), 2);
+    QFile file(rows);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readLine().startsWith("index,"));
+}
+
+// Factory data that cannot be read: no calibrated output is planned, unless the operator
+// accepts an output without the converter's gain correction.
+TEST(FactoryDataUnread, FailsUnlessAccepted) {
+    ensure_core_application();
+    TempHome home;
+    BenchSimProcess bench(QStringList{"--no-factory-cal"});
+    const QStringList addresses{"--if",  QStringLiteral("127.0.0.1:%1").arg(bench.if_port()),
+                                "--lo",  QStringLiteral("127.0.0.1:%1").arg(bench.lo_port()),
+                                "--xmu", QStringLiteral("127.0.0.1:%1").arg(bench.xmu_port())};
+    const QStringList apply{"apply", "--frequency", "28 GHz", "--level", "-10", "--json"};
+    CtlRun refused;
+    ASSERT_TRUE(run_ctl(apply + addresses, refused));
+    EXPECT_EQ(refused.status, 4);
+    EXPECT_EQ(at(refused.json(), "error.kind").toString(), "factory-data");
+    EXPECT_THAT(refused.err.toStdString(), HasSubstr("--accept-no-factory-data"));
+    expect_both_off(addresses);
+
+    CtlRun accepted;
+    ASSERT_TRUE(run_ctl(apply + addresses + QStringList{"--accept-no-factory-data"}, accepted));
+    EXPECT_EQ(accepted.status, 0) << accepted.err.toStdString();
+    EXPECT_EQ(at(accepted.json(), "plan.gain_correction").toString(), "no gain correction");
+    EXPECT_THAT(texts(at(accepted.json(), "warnings")).join(' ').toStdString(),
+                HasSubstr("planned with no gain correction"));
+    EXPECT_THAT(accepted.err.toStdString(), HasSubstr("warning"));
+}

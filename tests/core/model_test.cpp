@@ -279,7 +279,11 @@ TEST_P(MovedTemperature, IsPlannedAgainBeforeTheIfLevel) {
         run_action(model, "Apply", [&] { apply_output(model, std::get<OutputPlan>(planned)); });
         const auto messages = sent();
         EXPECT_NE(std::find(messages.begin(), messages.end(), *c.if_level_sent), messages.end());
-        EXPECT_EQ(messages.back(), "if: OUTP:STAT 1");
+        // The last message that sets: the IF on (the read-back's questions follow it).
+        const auto last_set = std::find_if(messages.rbegin(), messages.rend(),
+                                           [](const std::string& m) { return m.back() != '?'; });
+        ASSERT_NE(last_set, messages.rend());
+        EXPECT_EQ(*last_set, "if: OUTP:STAT 1");
         return;
     }
     try {
@@ -289,14 +293,16 @@ TEST_P(MovedTemperature, IsPlannedAgainBeforeTheIfLevel) {
         EXPECT_TRUE(broken.refused());
         EXPECT_EQ(std::string(broken.what()),
                   "Apply stopped: Output power level requires IF In > 18 dBm max; RF switched "
-                  "off on the IF generator and the LO generator");
+                  "off on the IF generator and the LO generator (read back)");
     }
     const auto messages = sent();
     for (const auto& message : messages)
         EXPECT_THAT(message, ::testing::Not(HasSubstr("if: SOUR1:POW"))) << "no IF level";
-    ASSERT_GE(messages.size(), 2u);
-    EXPECT_THAT(std::vector<std::string>(messages.end() - 2, messages.end()),
-                ElementsAre("if: OUTP:STAT 0", "lo: OUTP:STAT 0"));
+    // RF off to both at once, then both read back.
+    ASSERT_GE(messages.size(), 4u);
+    EXPECT_THAT(std::vector<std::string>(messages.end() - 4, messages.end()),
+                ElementsAre("if: OUTP:STAT 0", "lo: OUTP:STAT 0", "if: OUTP:STAT?",
+                            "lo: OUTP:STAT?"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -258,16 +258,28 @@ TEST_F(SweepOnBench, SkipsTheGapsAndRecordsWhatWasSentAndReadBack) {
     EXPECT_TRUE(model_.lo_on());
 }
 
-TEST_F(SweepOnBench, AValueNotTakenIsRecordedOnItsPoint) {
+// A point that is not what was sent must not stay on: it is recorded, failed, with what was
+// not taken, and the sweep ends in the safe state.
+TEST_F(SweepOnBench, AValueNotTakenEndsTheSweepSafely) {
     // The converter's band changed between the send and the read-back.
-    Sweep sweep(model_, request({21}), clock());
+    Sweep sweep(model_, request({21, 22}), clock());
     ASSERT_EQ(sweep.send_next(), Sweep::Step::SENT);
     model_.xmu_instr()->set_band("BAND4");  // changed behind the sweep's back
-    const SweepRecord& r = sweep.read_back();
-    EXPECT_EQ(r.verdict, SweepVerdict::APPLIED);
+    try {
+        sweep.read_back();
+        FAIL() << "no failure";
+    } catch (const ActionBrokenOff& broken) {
+        EXPECT_THAT(broken.not_taken(), ElementsAre(HasSubstr("XMU did not take")));
+        EXPECT_THAT(broken.safe_state().rf_off, ElementsAre("IF generator", "LO generator"));
+    }
+    EXPECT_TRUE(sweep.finished());
+    ASSERT_EQ(sweep.records().size(), 1u);
+    const SweepRecord& r = sweep.records().back();
+    EXPECT_EQ(r.verdict, SweepVerdict::FAILED);
     ASSERT_EQ(r.not_taken.size(), 1u);
-    EXPECT_THAT(r.not_taken[0], HasSubstr("XMU did not take"));
     EXPECT_THAT(sweep_csv_row(r), HasSubstr("XMU did not take"));
+    EXPECT_FALSE(model_.if_on());
+    EXPECT_FALSE(model_.lo_on());
 }
 
 TEST_F(SweepOnBench, ALinkLostMidwayEndsWithRfOffWhereReachable) {

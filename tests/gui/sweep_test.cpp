@@ -20,6 +20,7 @@
 #include "controller/file_dialog.h"
 #include "controller/sweep.h"
 #include "model.h"
+#include "support/capture_output.h"
 #include "support/gui_bench.h"
 #include "sweep_plot.h"
 #include "ui_connect.h"
@@ -349,6 +350,47 @@ class SweepTest : public QObject {
         QCOMPARE(panel(bench).results->rowCount(), 2);
         // The panels show the bench as the stop left it.
         QVERIFY(!bench.view().output_on());
+    }
+
+    // Closing the window is a way out too: the sweep under way stops as on Stop, RF off read
+    // back, and what the bench was left in goes to standard error with the window.
+    void closingTheWindowStopsTheSweepSafely() {
+        GuiBench bench;
+        QVERIFY(start_with(bench, Setup{}));
+        auto* sweep = sweep_controller(bench);
+        auto* timer = new ManualStepTimer;
+        sweep->set_step_timer(std::unique_ptr<controller::StepTimer>(timer));
+        click_start_stop(bench);
+        timer->fire();  // point 1 sent
+        timer->fire();  // point 1 read back, point 2 sent
+        QVERIFY(bench.model().if_on());
+        CaptureOutput err(2);
+        bench.view().close();
+        QVERIFY(!sweep->running());
+        QVERIFY(!bench.model().if_on());
+        QVERIFY(!bench.model().lo_on());
+        QVERIFY2(err.text().contains("RF switched off on the IF generator and the LO generator "
+                                     "(read back)"),
+                 err.text().constData());
+    }
+
+    // RF off at the end that is not read back off is no success.
+    void rfOffAtEndNotConfirmedIsRed() {
+        GuiBench bench;
+        // The IF generator goes on reading RF on, whatever it is sent.
+        bench.override("if-host", "OUTP:STAT?", QByteArray("1"));
+        Setup setup;
+        setup.start = QStringLiteral("28 GHz");
+        setup.stop = QStringLiteral("28.5 GHz");
+        setup.rf_off_at_end = true;
+        QVERIFY(start_with(bench, setup));
+        auto* sweep = sweep_controller(bench);
+        click_start_stop(bench);
+        QTRY_VERIFY_WITH_TIMEOUT(!sweep->running(), 30000);
+        QCOMPARE(bench.message_color(), QStringLiteral("red"));
+        QVERIFY2(bench.message().contains(
+                     "RF off sent to the IF generator, not confirmed (it still reads RF on)"),
+                 qPrintable(bench.message()));
     }
 
     // Whatever ends the sweep, the window is usable again afterwards.

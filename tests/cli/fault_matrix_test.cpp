@@ -1,0 +1,328 @@
+// Faults injected at every exchange of every xmu-ctl action, over real TCP: a proxy between
+// xmu-ctl and xmu-bench-sim closes the link after a message, goes silent from it, answers it
+// with garbage or too late, or Ctrl-C comes as it arrives. Whatever happens, the bench must
+// end in the state xmu-ctl reports: each generator in the planned state read back (the command
+// done), or read back off, or named as not confirmed or unknown. The simulator itself, asked
+// directly, is the witness.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "generator.h"
+#include "support/bench_sim_process.h"
+#include "support/fault_proxy.h"
+#include "support/qt_app.h"
+#include "support/temp_home.h"
+
+namespace {
+
+// Short answer time-outs keep the matrix fast; a late answer comes well after one.
+constexpr int kTimeout_ms = 150;
+constexpr int kLate_ms = kTimeout_ms + 150;
+
+enum class Injected { CLOSE_AFTER, SILENT, GARBAGE, LATE, SIGINT_AT };
+
+const char* to_text(Injected fault) {
+    switch (fault) {
+        case Injected::CLOSE_AFTER:
+            return "closes after";
+        case Injected::SILENT:
+            return "silent from";
+        case Injected::GARBAGE:
+            return "garbage at";
+        case Injected::LATE:
+            return "late answer to";
+        case Injected::SIGINT_AT:
+            return "Ctrl-C at";
+    }
+    return "";
+}
+
+// One action as xmu-ctl runs it: its arguments (without the addresses), or the lines of a
+// session.
+struct MatrixAction {
+    const char* name;
+    QStringList arguments;
+    QStringList session;  // not empty: "run" with these lines
+    // Only the connection's own exchanges are faulted (the "connect" action); the others fault
+    // what comes after it.
+    bool connect_only = false;
+};
+
+// The generators' RF as the simulator holds it.
+struct RfStates {
+    bool if_on = false;
+    bool lo_on = false;
+};
+
+// What one run gave.
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::vector<QJsonObject> documents;
+};
+
+// A Ctrl-C that comes while no command runs must not end the test program: while the matrix
+// runs, SIGINT only sets a flag (xmu-ctl's own handler takes over while it runs, and gives it
+// back).
+volatile std::sig_atomic_t g_stray_interrupt = 0;
+extern "C" void on_stray_interrupt(int) {
+    g_stray_interrupt = 1;
+}
+
+class FaultMatrix : public ::testing::TestWithParam<MatrixAction> {
+  protected:
+    static void SetUpTestSuite() {
+        ensure_core_application();
+        std::signal(SIGINT, on_stray_interrupt);
+        sim_ = new BenchSimProcess();
+        plan_ = std::make_shared<FaultPlan>();
+        if_proxy_ = new FaultProxy(sim_->if_port(), "if", plan_);
+        lo_proxy_ = new FaultProxy(sim_->lo_port(), "lo", plan_);
+        xmu_proxy_ = new FaultProxy(sim_->xmu_port(), "xmu", plan_);
+        for (FaultProxy* proxy : {if_proxy_, lo_proxy_, xmu_proxy_}) proxy->start();
+    }
+    static void TearDownTestSuite() {
+        std::cout << "[ matrix ] " << total_cases_ << " cases in all" << std::endl;
+        delete if_proxy_;
+        delete lo_proxy_;
+        delete xmu_proxy_;
+        delete sim_;
+        std::signal(SIGINT, SIG_DFL);
+    }
+
+    // The simulator back to its start: both generators off, nothing set.
+    static void reset_bench() {
+        for (const int port : {sim_->if_port(), sim_->lo_port(), sim_->xmu_port()}) {
+            GenericInstrument link;
+            link.open_tcp("127.0.0.1", port);
+            link.write("*RST");
+            link.write("*CLS");
+            link.pause(5000);
+        }
+    }
+
+    static RfStates rf_states() {
+        RfStates states;
+        for (const auto& [port, on] : {std::pair<int, bool*>{sim_->if_port(), &states.if_on},
+                                       std::pair<int, bool*>{sim_->lo_port(), &states.lo_on}}) {
+            Generator generator;
+            generator.open_tcp("127.0.0.1", port);
+            *on = generator.on();
+        }
+        return states;
+    }
+
+    QStringList arguments(const MatrixAction& action) const {
+        QStringList arguments{QStringLiteral("xmu-ctl")};
+        if (action.session.isEmpty()) {
+            arguments << action.arguments << QStringLiteral("--json");
+        } else {
+            const QString path = files_.filePath(QStringLiteral("session.txt"));
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw std::runtime_error("cannot write the session file");
+            file.write(action.session.join(QLatin1Char('\n')).toUtf8() + "\n");
+            arguments << QStringLiteral("run") << path;
+        }
+        const auto address = [](const FaultProxy* proxy) {
+            return QStringLiteral("127.0.0.1:%1").arg(proxy->port());
+        };
+        return arguments << QStringLiteral("--if") << address(if_proxy_) << QStringLiteral("--lo")
+                         << address(lo_proxy_) << QStringLiteral("--xmu") << address(xmu_proxy_)
+                         << QStringLiteral("--timeout-ms") << QString::number(kTimeout_ms);
+    }
+
+    // Runs the action with the fault armed at message `k` (none when k is 0); the bench is
+    // reset first and its links closed after.
+    Outcome run(const MatrixAction& action, std::size_t k, Injected fault) {
+        reset_bench();
+        plan_->reset();
+        if (k > 0) {
+            if (fault == Injected::SIGINT_AT)
+                plan_->set_on_message([k](std::size_t index) {
+                    if (index == k) ::kill(::getpid(), SIGINT);
+                });
+            else
+                plan_->arm(k,
+                           fault == Injected::CLOSE_AFTER ? Fault::CLOSE_AFTER
+                           : fault == Injected::SILENT    ? Fault::SILENT
+                           : fault == Injected::GARBAGE   ? Fault::GARBAGE
+                                                          : Fault::LATE,
+                           kLate_ms);
+        }
+        const cli::ParseOutcome parsed = cli::parse_arguments(arguments(action));
+        if (!parsed.invocation) throw std::runtime_error("usage: " + parsed.message);
+        std::ostringstream out, err;
+        Outcome outcome;
+        outcome.status = cli::run(*parsed.invocation, out, err);
+        outcome.out = out.str();
+        outcome.err = err.str();
+        for (const QByteArray& line : QByteArray::fromStdString(outcome.out).split('\n')) {
+            if (line.trimmed().isEmpty()) continue;
+            outcome.documents.push_back(QJsonDocument::fromJson(line).object());
+        }
+        if (action.session.isEmpty())
+            outcome.documents = {QJsonDocument::fromJson(QByteArray::fromStdString(outcome.out))
+                                     .object()};
+        // Whatever xmu-ctl sent has reached the simulator before it is asked.
+        for (FaultProxy* proxy : {if_proxy_, lo_proxy_, xmu_proxy_})
+            if (!proxy->wait_until_idle(10000))
+                throw std::runtime_error(proxy->name() + " proxy still busy");
+        plan_->set_on_message(nullptr);
+        if (k == 0) clean_messages_ = plan_->messages();
+        return outcome;
+    }
+
+    // The invariant: a command that is done left the bench as a clean run leaves it; one that
+    // is not names every generator whose RF may be on, and calls none off that is not.
+    static std::string violation(const Outcome& outcome, const RfStates& bench,
+                                 const RfStates& planned) {
+        if (outcome.status == 0) {
+            if (bench.if_on != planned.if_on || bench.lo_on != planned.lo_on)
+                return "done, but the bench is not as planned";
+            return {};
+        }
+        std::optional<QJsonObject> safe;
+        for (const QJsonObject& document : outcome.documents)
+            if (document.contains(QStringLiteral("safe_state")))
+                safe = document.value(QStringLiteral("safe_state")).toObject();
+        const auto named = [&](const char* list, const char* generator) {
+            if (!safe) return false;
+            for (const auto& entry : safe->value(QLatin1String(list)).toArray()) {
+                const QString name = entry.isObject()
+                                         ? entry.toObject().value(QStringLiteral("instrument"))
+                                               .toString()
+                                         : entry.toString();
+                if (name == QLatin1String(generator)) return true;
+            }
+            return false;
+        };
+        for (const auto& [generator, on] : {std::pair<const char*, bool>{"IF generator", bench.if_on},
+                                            std::pair<const char*, bool>{"LO generator", bench.lo_on}}) {
+            if (named("rf_switched_off", generator) && on)
+                return std::string(generator) + " reported off but is on";
+            if (on && !named("not_confirmed", generator) && !named("not_reached", generator))
+                return std::string(generator) + " is on and not named as unconfirmed or unknown";
+            if (on && outcome.err.find(generator) == std::string::npos &&
+                outcome.err.find(std::string("the ") + generator) == std::string::npos)
+                return std::string(generator) + " is on and the message does not name it";
+        }
+        return {};
+    }
+
+    void run_matrix(const MatrixAction& action, const std::vector<std::size_t>& connect_prefix) {
+        const Outcome clean = run(action, 0, Injected::CLOSE_AFTER);
+        ASSERT_EQ(clean.status, 0) << clean.err << clean.out;
+        const RfStates planned = rf_states();
+        const std::vector<ProxiedMessage> messages = clean_messages_;
+        const std::size_t first = action.connect_only ? 1 : connect_prefix.size() + 1;
+        const std::size_t last = action.connect_only ? connect_prefix.size() : messages.size();
+        ASSERT_LE(first, last) << "no exchange to fault";
+        int cases = 0;
+        QElapsedTimer timer;
+        timer.start();
+        for (std::size_t k = first; k <= last; ++k) {
+            for (const Injected fault : {Injected::CLOSE_AFTER, Injected::SILENT, Injected::GARBAGE,
+                                         Injected::LATE, Injected::SIGINT_AT}) {
+                const Outcome outcome = run(action, k, fault);
+                const RfStates bench = rf_states();
+                ++cases;
+                const std::string wrong = violation(outcome, bench, planned);
+                EXPECT_TRUE(wrong.empty())
+                    << action.name << ": " << to_text(fault) << " message " << k << " ("
+                    << messages[k - 1].proxy << ": " << messages[k - 1].text << "): " << wrong
+                    << "\nstatus " << outcome.status << "\n"
+                    << outcome.err << outcome.out;
+            }
+        }
+        total_cases_ += cases;
+        std::cout << "[ matrix ] " << action.name << ": " << cases << " cases, exchanges "
+                  << first << ".." << last << ", " << timer.elapsed() << " ms" << std::endl;
+    }
+
+    // The connection's own exchanges: what the clean runs of two commands share from the start.
+    std::vector<std::size_t> connect_prefix() {
+        static std::vector<std::size_t> prefix;
+        if (!prefix.empty()) return prefix;
+        run(MatrixAction{"status", {QStringLiteral("status")}, {}}, 0, Injected::CLOSE_AFTER);
+        const std::vector<ProxiedMessage> status = clean_messages_;
+        run(MatrixAction{"preset", {QStringLiteral("preset"), QStringLiteral("if")}, {}}, 0,
+            Injected::CLOSE_AFTER);
+        for (std::size_t i = 0; i < status.size() && i < clean_messages_.size(); ++i) {
+            if (status[i].proxy != clean_messages_[i].proxy ||
+                status[i].text != clean_messages_[i].text)
+                break;
+            prefix.push_back(i + 1);
+        }
+        return prefix;
+    }
+
+    // The exchanges of a clean run (the last run's, when it was clean).
+    static std::vector<ProxiedMessage> clean_messages_;
+    static int total_cases_;
+    static BenchSimProcess* sim_;
+    static std::shared_ptr<FaultPlan> plan_;
+    static FaultProxy* if_proxy_;
+    static FaultProxy* lo_proxy_;
+    static FaultProxy* xmu_proxy_;
+    TempHome home_;
+    QTemporaryDir files_;
+};
+
+std::vector<ProxiedMessage> FaultMatrix::clean_messages_;
+int FaultMatrix::total_cases_ = 0;
+BenchSimProcess* FaultMatrix::sim_ = nullptr;
+std::shared_ptr<FaultPlan> FaultMatrix::plan_;
+FaultProxy* FaultMatrix::if_proxy_ = nullptr;
+FaultProxy* FaultMatrix::lo_proxy_ = nullptr;
+FaultProxy* FaultMatrix::xmu_proxy_ = nullptr;
+
+TEST_P(FaultMatrix, EveryWayOutLeavesTheBenchAsReported) {
+    const std::vector<std::size_t> prefix = connect_prefix();
+    ASSERT_FALSE(prefix.empty());
+    run_matrix(GetParam(), prefix);
+}
+
+const QString kApply = QStringLiteral("apply --frequency 28GHz --level -10");
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, FaultMatrix,
+    ::testing::Values(
+        MatrixAction{"connect", {QStringLiteral("status")}, {}, true},
+        MatrixAction{"refresh", {QStringLiteral("status")}, {}},
+        MatrixAction{"apply", kApply.split(QLatin1Char(' ')), {}},
+        MatrixAction{"if_apply", QStringLiteral("if --frequency 4GHz --level -10").split(' '), {}},
+        MatrixAction{"lo_apply", QStringLiteral("lo --frequency 9GHz --level 6").split(' '), {}},
+        MatrixAction{"band", QStringLiteral("band 1 --gain High").split(' '), {}},
+        MatrixAction{"preset_if", QStringLiteral("preset if").split(' '), {}},
+        MatrixAction{"preset_lo", QStringLiteral("preset lo").split(' '), {}},
+        MatrixAction{"preset_xmu", QStringLiteral("preset xmu").split(' '), {}},
+        MatrixAction{"sweep",
+                     QStringLiteral("sweep --start 27GHz --stop 29GHz --points 3 --level -10")
+                         .split(' '),
+                     {}},
+        MatrixAction{"session",
+                     {},
+                     {kApply, QStringLiteral("lo --frequency 9GHz --level 6"),
+                      QStringLiteral("status")}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

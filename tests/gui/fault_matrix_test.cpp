@@ -1,0 +1,329 @@
+// Faults injected at every exchange of the window's actions, over real TCP: a proxy between the
+// window's links and xmu-bench-sim closes the link after a message, goes silent from it,
+// answers it with garbage or too late. After each case the window's message and the simulator
+// itself (asked directly) must agree: green only with the bench as a clean run leaves it; a
+// broken-off action names every generator whose RF may be on and calls none off that is not.
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QtTest>
+#include <functional>
+#include <iostream>
+#include <memory>
+
+#include "controller/controller.h"
+#include "controller/sweep.h"
+#include "generator.h"
+#include "model.h"
+#include "mode.h"
+#include "support/bench_sim_process.h"
+#include "support/capture_output.h"
+#include "support/fault_proxy.h"
+#include "support/temp_home.h"
+#include "ui_connect.h"
+#include "ui_ifsettings.h"
+#include "ui_losettings.h"
+#include "ui_mainwindow.h"
+#include "ui_outputsettings.h"
+#include "ui_sweep.h"
+#include "user_settings.h"
+#include "widgets/connect.h"
+#include "widgets/ifsettings.h"
+#include "widgets/losettings.h"
+#include "widgets/mainwindow.h"
+#include "widgets/outputsettings.h"
+#include "widgets/sweep.h"
+
+namespace {
+
+constexpr int kTimeout_ms = 150;
+constexpr int kLate_ms = kTimeout_ms + 150;
+
+// Each step of a sweep is fired by the test.
+class ManualStepTimer : public controller::StepTimer {
+  public:
+    void start(std::chrono::milliseconds) override { active_ = true; }
+    void stop() override { active_ = false; }
+    bool active() const override { return active_; }
+    void fire() {
+        active_ = false;
+        if (due) due();
+    }
+
+  private:
+    bool active_ = false;
+};
+
+struct RfStates {
+    bool if_on = false;
+    bool lo_on = false;
+    bool operator==(const RfStates& other) const {
+        return if_on == other.if_on && lo_on == other.lo_on;
+    }
+};
+
+// The window, its model and controller, with links through the proxies.
+struct Window {
+    Window(int if_port, int lo_port, int xmu_port)
+        : model(short_timeouts(if_port, lo_port, xmu_port)), controller(&view, model.get()) {
+        view.show();
+    }
+    static std::unique_ptr<Model> short_timeouts(int if_port, int lo_port, int xmu_port) {
+        auto model = std::make_unique<Model>(if_port, lo_port, xmu_port);
+        model->set_link_timeout_ms(kTimeout_ms);
+        return model;
+    }
+    widgets::MainWindow view;
+    std::unique_ptr<Model> model;
+    controller::Controller controller;
+};
+
+controller::Sweep* sweep_controller(controller::Controller& controller) {
+    for (auto* sub : controller.subcontrollers())
+        if (auto* sweep = qobject_cast<controller::Sweep*>(sub)) return sweep;
+    return nullptr;
+}
+
+}  // namespace
+
+class FaultMatrixTest : public QObject {
+    Q_OBJECT
+
+  private:
+    // The simulator back to its start: both generators off, nothing set.
+    void reset_bench() {
+        for (const int port : {sim_->if_port(), sim_->lo_port(), sim_->xmu_port()}) {
+            GenericInstrument link;
+            link.open_tcp("127.0.0.1", port);
+            link.write("*RST");
+            link.write("*CLS");
+            link.pause(5000);
+        }
+    }
+
+    RfStates rf_states() {
+        RfStates states;
+        Generator if_generator, lo_generator;
+        if_generator.open_tcp("127.0.0.1", sim_->if_port());
+        lo_generator.open_tcp("127.0.0.1", sim_->lo_port());
+        states.if_on = if_generator.on();
+        states.lo_on = lo_generator.on();
+        return states;
+    }
+
+    // Connects the window through the proxies; false when it did not connect.
+    bool connect_window(Window& window) {
+        window.view.set_if_ip_address(QStringLiteral("127.0.0.1"));
+        window.view.set_lo_ip_address(QStringLiteral("127.0.0.1"));
+        window.view.set_xmu_ip_address(QStringLiteral("127.0.0.1"));
+        window.view.ui->connect->ui->button->click();
+        return window.view.is_connected();
+    }
+
+    // The state the window says the bench is in, checked against the simulator; empty when
+    // they agree.
+    static QString violation(const QString& message, const QString& color, const RfStates& bench,
+                             const RfStates& planned) {
+        if (color != QLatin1String("red")) {
+            if (!(bench == planned)) return QStringLiteral("green, but the bench is not as planned");
+            return {};
+        }
+        if (!message.contains(QLatin1String(" stopped"))) {
+            // Not broken off: the action was either done and read back, or never began.
+            if (!(bench == planned) && !(bench == RfStates{}))
+                return QStringLiteral("red without a safe state, and the bench was changed");
+            return {};
+        }
+        const int off_at = message.indexOf(QLatin1String("RF switched off on "));
+        const QString off = off_at < 0 ? QString()
+                                       : message.mid(off_at, message.indexOf(QLatin1String(
+                                                                 " (read back)"), off_at) -
+                                                                 off_at);
+        for (const auto& [name, on] : {std::pair<QString, bool>{"IF generator", bench.if_on},
+                                       std::pair<QString, bool>{"LO generator", bench.lo_on}}) {
+            if (on && off.contains(name)) return name + " said off but is on";
+            if (on && !message.contains("RF off sent to the " + name + ", not confirmed") &&
+                !message.contains("the " + name + " could not be reached, RF state unknown"))
+                return name + " is on and not named as unconfirmed or unknown";
+        }
+        return {};
+    }
+
+    // Runs `action` on a connected window, clean first, then with each fault at each of its
+    // exchanges; `action` must leave the window's message saying how it ended.
+    void run_matrix(const char* name, const std::function<void(Window&)>& prepare,
+                    const std::function<void(Window&)>& action) {
+        TempHome home;
+        Window window(if_proxy_->port(), lo_proxy_->port(), xmu_proxy_->port());
+        QVERIFY(QTest::qWaitForWindowExposed(&window.view));
+        // One case: the bench reset, connected, prepared, the fault armed, the action done, the
+        // links closed; gives the message, its colour and the bench.
+        const auto one = [&](std::size_t k, Fault fault, QString& message, QString& color) {
+            reset_bench();
+            plan_->reset();
+            if (!connect_window(window)) throw std::runtime_error("the window did not connect");
+            prepare(window);
+            plan_->reset();
+            if (k > 0) plan_->arm(k, fault, kLate_ms);
+            action(window);
+            message = window.view.message_text();
+            color = window.view.ui->errorLabel->color();
+            window.model->disconnect_all();
+            for (FaultProxy* proxy : {if_proxy_.get(), lo_proxy_.get(), xmu_proxy_.get()})
+                if (!proxy->wait_until_idle(10000))
+                    throw std::runtime_error(proxy->name() + " proxy still busy");
+            return rf_states();
+        };
+        QString message, color;
+        const RfStates planned = one(0, Fault::NONE, message, color);
+        QVERIFY2(color != QLatin1String("red"), qPrintable(message));
+        const std::vector<ProxiedMessage> exchanges = plan_->messages();
+        QVERIFY(!exchanges.empty());
+        QElapsedTimer timer;
+        timer.start();
+        int cases = 0;
+        for (std::size_t k = 1; k <= exchanges.size(); ++k)
+            for (const Fault fault :
+                 {Fault::CLOSE_AFTER, Fault::SILENT, Fault::GARBAGE, Fault::LATE}) {
+                const RfStates bench = one(k, fault, message, color);
+                ++cases;
+                const QString wrong = violation(message, color, bench, planned);
+                if (!wrong.isEmpty())
+                    QFAIL(qPrintable(QStringLiteral("%1: fault %2 at message %3 (%4: %5): %6\n%7")
+                                         .arg(name)
+                                         .arg(static_cast<int>(fault))
+                                         .arg(k)
+                                         .arg(QString::fromStdString(exchanges[k - 1].proxy),
+                                              QString::fromStdString(exchanges[k - 1].text),
+                                              wrong, message)));
+            }
+        total_cases_ += cases;
+        std::cout << "[ matrix ] " << name << ": " << cases << " cases over " << exchanges.size()
+                  << " exchanges, " << timer.elapsed() << " ms" << std::endl;
+    }
+
+    static void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+  private slots:
+    void initTestCase() {
+        sim_ = std::make_unique<BenchSimProcess>();
+        plan_ = std::make_shared<FaultPlan>();
+        if_proxy_ = std::make_unique<FaultProxy>(sim_->if_port(), "if", plan_);
+        lo_proxy_ = std::make_unique<FaultProxy>(sim_->lo_port(), "lo", plan_);
+        xmu_proxy_ = std::make_unique<FaultProxy>(sim_->xmu_port(), "xmu", plan_);
+        for (FaultProxy* proxy : {if_proxy_.get(), lo_proxy_.get(), xmu_proxy_.get()})
+            proxy->start();
+    }
+
+    void cleanupTestCase() {
+        std::cout << "[ matrix ] " << total_cases_ << " window cases in all" << std::endl;
+        if_proxy_.reset();
+        lo_proxy_.reset();
+        xmu_proxy_.reset();
+        sim_.reset();
+    }
+
+    void outputApply() {
+        run_matrix(
+            "output apply",
+            [](Window& w) {
+                w.view.set_tab_index(to_int(Tabs::CONTROLS));
+                auto& ui = *w.view.ui->outputSettings->ui;
+                ui.frequency->setText(QStringLiteral("22 GHz"));
+                ui.power->setText(QStringLiteral("-10"));
+            },
+            [](Window& w) { click(w.view.ui->outputSettings->ui->apply); });
+    }
+
+    void ifApply() {
+        run_matrix(
+            "IF apply",
+            [](Window& w) {
+                w.view.set_control_mode(Mode::IF_LO);
+                auto& ui = *w.view.ui->ifSettings->ui;
+                ui.on->setChecked(true);
+                ui.frequency->setText(QStringLiteral("4 GHz"));
+                ui.power->setText(QStringLiteral("-10"));
+            },
+            [](Window& w) { click(w.view.ui->ifSettings->ui->apply); });
+    }
+
+    void loApply() {
+        run_matrix(
+            "LO apply",
+            [](Window& w) {
+                w.view.set_control_mode(Mode::IF_LO);
+                auto& ui = *w.view.ui->loSettings->ui;
+                ui.on->setChecked(true);
+                ui.frequency->setText(QStringLiteral("9 GHz"));
+                ui.power->setText(QStringLiteral("6"));
+            },
+            [](Window& w) { click(w.view.ui->loSettings->ui->apply); });
+    }
+
+    void bandApply() {
+        run_matrix(
+            "band apply",
+            [](Window& w) {
+                w.view.set_control_mode(Mode::IF_LO);
+                w.view.set_gain_state(QStringLiteral("High"));
+            },
+            [](Window& w) { click(w.view.ui->outputSettings->ui->apply); });
+    }
+
+    void presets() {
+        run_matrix(
+            "IF preset", [](Window&) {}, [](Window& w) { emit w.view.preset_if_clicked(); });
+        run_matrix(
+            "LO preset", [](Window&) {}, [](Window& w) { emit w.view.preset_lo_clicked(); });
+        run_matrix(
+            "XMU preset", [](Window&) {}, [](Window& w) { emit w.view.preset_xmu_clicked(); });
+    }
+
+    void refresh() {
+        run_matrix(
+            "refresh", [](Window&) {},
+            [](Window& w) { emit w.view.refresh_temperature_clicked(); });
+    }
+
+    // A three-point sweep with the window closed while its second point waits for its dwell.
+    void closeDuringASweep() {
+        ManualStepTimer* timer = nullptr;
+        run_matrix(
+            "close during a sweep",
+            [&](Window& w) {
+                auto owned = std::make_unique<ManualStepTimer>();
+                timer = owned.get();
+                sweep_controller(w.controller)->set_step_timer(std::move(owned));
+                w.view.set_tab_index(to_int(Tabs::SWEEP));
+                Ui::Sweep& ui = *w.view.sweep_panel()->ui;
+                ui.start->setText(QStringLiteral("27 GHz"));
+                ui.stop->setText(QStringLiteral("29 GHz"));
+                ui.level->setText(QStringLiteral("-10 dBm"));
+                ui.byPoints->click();
+                ui.points->setValue(3);
+            },
+            [&](Window& w) {
+                click(w.view.sweep_panel()->ui->startStop);
+                // Point 1 sent, then read back and point 2 sent; a failure ends the sweep.
+                for (int i = 0; i < 2 && sweep_controller(w.controller)->running(); ++i)
+                    timer->fire();
+                CaptureOutput err(2);
+                w.view.close();
+                // The window is gone with its message: what it said went to standard error,
+                // in the colour it had.
+                const QString said = QString::fromUtf8(err.text()).trimmed();
+                if (!said.isEmpty())
+                    w.view.ui->errorLabel->showMessage(said, w.view.ui->errorLabel->color());
+                w.view.show();
+            });
+    }
+
+  private:
+    std::unique_ptr<BenchSimProcess> sim_;
+    std::shared_ptr<FaultPlan> plan_;
+    std::unique_ptr<FaultProxy> if_proxy_, lo_proxy_, xmu_proxy_;
+    int total_cases_ = 0;
+};
+
+QTEST_MAIN(FaultMatrixTest)
+#include "fault_matrix_test.moc"
