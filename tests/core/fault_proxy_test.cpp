@@ -134,7 +134,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {"ok", "ok", "lost", "lost"},
                   kTimeoutMs,
                   2e9},
-        // A hung instrument: nothing is answered any more, not even the link's resynchronising.
+        // A hung instrument: from k on nothing reaches it (the frequency stays) and nothing is
+        // answered, not even the link's resynchronising.
+        FaultCase{"SilentFromFirst",
+                  Fault::SILENT,
+                  1,
+                  0,
+                  {"timeout", "timeout", "timeout", "timeout"},
+                  kTimeoutMs,
+                  1e9},
         FaultCase{"SilentFromWrite",
                   Fault::SILENT,
                   2,
@@ -142,13 +150,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {"ok", "ok", "timeout", "timeout"},
                   kTimeoutMs,
                   1e9},
-        FaultCase{"SilentFromQuery",
-                  Fault::SILENT,
-                  3,
-                  0,
-                  {"ok", "ok", "timeout", "timeout"},
-                  kTimeoutMs,
-                  2e9},
         FaultCase{"GarbageForQuery",
                   Fault::GARBAGE,
                   3,
@@ -259,26 +260,6 @@ TEST(FaultProxy, ServesANewConnectionAfterClosingOne) {
                             ProxiedMessage{2, "if", "SOUR1:FREQ:CW?"}));
 }
 
-TEST(FaultProxy, SilentConnectionStaysOpenWhileASecondOneIsServed) {
-    BenchSimProcess bench;
-    auto plan = std::make_shared<FaultPlan>();
-    FaultProxy proxy(bench.if_port(), "if", plan);
-    proxy.start();
-    plan->arm(1, Fault::SILENT);
-    GenericInstrument hung;
-    hung.set_timeout_ms(kTimeoutMs);
-    hung.open_tcp("127.0.0.1", proxy.port());
-    EXPECT_THROW(hung.query("*IDN?"), InstrumentTimeout);
-    EXPECT_TRUE(hung.connected());
-
-    GenericInstrument second;
-    second.set_timeout_ms(kTimeoutMs);
-    second.open_tcp("127.0.0.1", proxy.port());
-    second.write("OUTP:STAT 0");
-    EXPECT_EQ(second.query("*OPC?"), "1");
-    EXPECT_TRUE(hung.connected());
-}
-
 // Reads one line from `socket` within `timeout_ms`; no value when none comes.
 std::optional<QByteArray> read_line(QTcpSocket& socket, int timeout_ms) {
     QElapsedTimer timer;
@@ -288,6 +269,28 @@ std::optional<QByteArray> read_line(QTcpSocket& socket, int timeout_ms) {
         if (left <= 0 || !socket.waitForReadyRead(left)) return std::nullopt;
     }
     return socket.readLine();
+}
+
+TEST(FaultProxy, SilentConnectionStaysOpenWhileASecondOneIsServed) {
+    BenchSimProcess bench;
+    auto plan = std::make_shared<FaultPlan>();
+    FaultProxy proxy(bench.if_port(), "if", plan);
+    proxy.start();
+    plan->arm(1, Fault::SILENT);
+    // Neither the query nor the command after it reaches the instrument.
+    QTcpSocket hung;
+    hung.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(proxy.port()));
+    ASSERT_TRUE(hung.waitForConnected(5000));
+    hung.write("*IDN?\nOUTP:STAT 1\n");
+    ASSERT_TRUE(hung.waitForBytesWritten(5000));
+    ASSERT_TRUE(plan->wait_for_count(2, 5000));
+
+    GenericInstrument second;
+    second.set_timeout_ms(kTimeoutMs);
+    second.open_tcp("127.0.0.1", proxy.port());
+    EXPECT_EQ(second.query("OUTP:STAT?"), "0");
+    EXPECT_FALSE(hung.waitForReadyRead(0));
+    EXPECT_EQ(hung.state(), QAbstractSocket::ConnectedState);
 }
 
 TEST(FaultProxy, GarbageAfterACommandComesUnasked) {

@@ -1,5 +1,7 @@
 #include "support/fault_proxy.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <QEventLoop>
 #include <QHostAddress>
@@ -133,6 +135,16 @@ int message_end(const QByteArray& bytes, int& from) {
     return -1;
 }
 
+// True when the peer's system has acknowledged every byte written to `socket`: the peer has it
+// queued for reading.
+bool acknowledged(QTcpSocket& socket) {
+    if (socket.state() != QAbstractSocket::ConnectedState) return true;
+    int unacknowledged = 0;
+    if (::ioctl(static_cast<int>(socket.socketDescriptor()), SIOCOUTQ, &unacknowledged) != 0)
+        return true;
+    return unacknowledged == 0;
+}
+
 // A query's header (the text before the first blank) ends in '?'.
 bool is_query(const std::string& text) {
     const auto start = text.find_first_not_of(" \t");
@@ -254,18 +266,22 @@ class FaultProxy::Connection : public QObject {
         hold_timer_.start(static_cast<int>(std::max<qint64>(wait.count(), 0)));
     }
 
-    // Closes the client's connection at once and the instrument's once it has everything sent
-    // to it: it gets the end of the stream and closes in turn.
+    // Closes both connections: the instrument's once it has everything sent to it (it gets the
+    // end of the stream and closes in turn), then the client's, so that a client that sees its
+    // connection end finds the instrument has had every message before.
     void close() {
         if (closing_) return;
         closing_ = true;
         held_.clear();
         hold_timer_.stop();
-        client_->disconnectFromHost();
         while (upstream_->bytesToWrite() > 0 && upstream_->waitForBytesWritten(1000)) {
         }
+        const auto deadline = Clock::now() + std::chrono::seconds(1);
+        while (!acknowledged(*upstream_) && Clock::now() < deadline)
+            upstream_->waitForReadyRead(1);  // what comes is dropped: the connection is closing
         if (upstream_->state() == QAbstractSocket::ConnectedState)
             ::shutdown(static_cast<int>(upstream_->socketDescriptor()), SHUT_WR);
+        client_->disconnectFromHost();
     }
 
     void forget_when_closed() {
