@@ -79,7 +79,7 @@ struct FaultCase {
     Fault fault;
     std::size_t index;  // of the message faulted
     int late_ms;
-    std::vector<std::string> outcomes;  // of each step
+    std::string outcomes;  // of each step, in turn
     // The link's time-out once a step has failed (LATE: longer than the hold).
     int timeout_after_failure_ms;
     double frequency_Hz;  // the instrument's at the end: whether step 2 reached it
@@ -102,14 +102,21 @@ TEST_P(FaultCaseTest, TheLinkSeesTheFault) {
     link.set_timeout_ms(kTimeoutMs);
     link.open_tcp("127.0.0.1", proxy.port());
 
-    std::vector<std::string> outcomes;
+    std::string outcomes;
     for (const Step& step : kSteps) {
-        outcomes.push_back(run_step(link, step));
-        if (outcomes.back() != "ok") link.set_timeout_ms(c.timeout_after_failure_ms);
+        const std::string outcome = run_step(link, step);
+        outcomes += (outcomes.empty() ? "" : " ") + outcome;
+        if (outcome != "ok") link.set_timeout_ms(c.timeout_after_failure_ms);
     }
     EXPECT_EQ(outcomes, c.outcomes);
     EXPECT_EQ(plan->fired(), c.fault != Fault::NONE);
     EXPECT_EQ(frequency_Hz(bench.if_port()), c.frequency_Hz);
+    if (c.fault == Fault::NONE) {
+        // A clean run lists the exchanges to fault.
+        std::vector<ProxiedMessage> expected;
+        for (const Step& step : kSteps) expected.push_back({expected.size() + 1, "if", step.text});
+        EXPECT_EQ(plan->messages(), expected);
+    }
 }
 
 // 1 *IDN?, 2 SOUR1:FREQ:CW 2000000000 Hz, 3 SOUR1:FREQ:CW?, 4 *OPC?; the instrument starts at
@@ -117,58 +124,24 @@ TEST_P(FaultCaseTest, TheLinkSeesTheFault) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultCaseTest,
     ::testing::Values(
-        FaultCase{"None", Fault::NONE, 0, 0, {"ok", "ok", "ok", "ok"}, kTimeoutMs, 2e9},
-        // The write of k goes out and reaches the instrument; the next exchange finds the
+        FaultCase{"None", Fault::NONE, 0, 0, "ok ok ok ok", kTimeoutMs, 2e9},
+        // The message goes out and reaches the instrument; the next exchange finds the
         // connection gone.
-        FaultCase{"CloseAfterWrite",
-                  Fault::CLOSE_AFTER,
-                  2,
-                  0,
-                  {"ok", "ok", "lost", "lost"},
-                  kTimeoutMs,
-                  2e9},
-        FaultCase{"CloseAfterQuery",
-                  Fault::CLOSE_AFTER,
-                  3,
-                  0,
-                  {"ok", "ok", "lost", "lost"},
-                  kTimeoutMs,
-                  2e9},
+        FaultCase{"CloseAfterWrite", Fault::CLOSE_AFTER, 2, 0, "ok ok lost lost", kTimeoutMs, 2e9},
+        FaultCase{"CloseAfterQuery", Fault::CLOSE_AFTER, 3, 0, "ok ok lost lost", kTimeoutMs, 2e9},
         // A hung instrument: from k on nothing reaches it (the frequency stays) and nothing is
         // answered, not even the link's resynchronising.
-        FaultCase{"SilentFromFirst",
-                  Fault::SILENT,
-                  1,
-                  0,
-                  {"timeout", "timeout", "timeout", "timeout"},
-                  kTimeoutMs,
-                  1e9},
-        FaultCase{"SilentFromWrite",
-                  Fault::SILENT,
-                  2,
-                  0,
-                  {"ok", "ok", "timeout", "timeout"},
-                  kTimeoutMs,
-                  1e9},
-        FaultCase{"GarbageForQuery",
-                  Fault::GARBAGE,
-                  3,
-                  0,
-                  {"ok", "ok", "garbage", "ok"},
-                  kTimeoutMs,
-                  2e9},
+        FaultCase{"SilentFromFirst", Fault::SILENT, 1, 0, "timeout timeout timeout timeout",
+                  kTimeoutMs, 1e9},
+        FaultCase{"SilentFromWrite", Fault::SILENT, 2, 0, "ok ok timeout timeout", kTimeoutMs, 1e9},
+        FaultCase{"GarbageForQuery", Fault::GARBAGE, 3, 0, "ok ok garbage ok", kTimeoutMs, 2e9},
         // The late answer is settled by the link's resynchronising; with a longer time-out the
         // link works on.
-        FaultCase{"LateAnswers",
-                  Fault::LATE,
-                  3,
-                  2 * kTimeoutMs,
-                  {"ok", "ok", "timeout", "ok"},
-                  10 * kTimeoutMs,
-                  2e9}),
+        FaultCase{"LateAnswers", Fault::LATE, 3, 2 * kTimeoutMs, "ok ok timeout ok",
+                  10 * kTimeoutMs, 2e9}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FaultProxy, CleanRunListsTheExchangesOfEveryProxyInOneNumbering) {
+TEST(FaultProxy, ProxiesShareOneNumberingAndOneFault) {
     ScriptedServer if_server, lo_server;
     if_server.on("*IDN?", QByteArray("IF,1\n"));
     if_server.on("*OPC?", QByteArray("1\n"));

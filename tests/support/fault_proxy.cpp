@@ -147,11 +147,10 @@ bool acknowledged(QTcpSocket& socket) {
 
 // A query's header (the text before the first blank) ends in '?'.
 bool is_query(const std::string& text) {
-    const auto start = text.find_first_not_of(" \t");
+    const auto start = text.find_first_not_of(" \t\r");
     if (start == std::string::npos) return false;
     const auto end = text.find_first_of(" \t\r", start);
-    const std::string header = text.substr(start, end - start);
-    return header.back() == '?';
+    return text[(end == std::string::npos ? text.size() : end) - 1] == '?';
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ std::ostream& operator<<(std::ostream& out, const ProxiedMessage& message);
 // is armed. Every member may be called from any thread.
 class FaultPlan {
   public:
-    // Arms `kind` for message `index` (from 1), replacing the fault armed before.
+    // Arms `kind` for message `index` (from 1), replacing the fault armed before (fired() is
+    // false again).
     void arm(std::size_t index, Fault kind, int late_ms = 0);
     // Called on the proxy's thread with each message's number when it has arrived and been
     // noted, before the proxy does anything with it (e.g. to interrupt a process at message k).
@@ -60,7 +61,8 @@ class FaultPlan {
     bool wait_for_count(std::size_t count, int timeout_ms) const;
     // True once the armed fault's message has come (the fault is injected as it is handled).
     bool fired() const;
-    // Back to a new plan: no messages, numbering from 1, no fault, no callback.
+    // Back to a new plan: no messages, numbering from 1, no fault, no callback. A connection
+    // already faulted (silent, late) stays so.
     void reset();
 
   private:
