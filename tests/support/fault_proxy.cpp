@@ -313,7 +313,6 @@ FaultProxy::FaultProxy(int upstream_port, std::string name, std::shared_ptr<Faul
 FaultProxy::~FaultProxy() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
         if (loop_) QMetaObject::invokeMethod(loop_, &QEventLoop::quit, Qt::QueuedConnection);
     }
     if (thread_) thread_->wait();

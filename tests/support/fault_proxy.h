@@ -123,6 +123,5 @@ class FaultProxy {
     std::mutex mutex_;
     std::condition_variable changed_;
     bool listening_ = false;
-    bool stopping_ = false;
     QEventLoop* loop_ = nullptr;  // the thread's loop while it runs
 };
