@@ -471,7 +471,8 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
     in.command = entry->command;
     in.json = parser.isSet(o.json);
     in.trace = parser.isSet(o.trace);
-    in.accept_no_factory_data = parser.isSet(o.accept_no_factory_data);
+    // Only the commands that plan an output take it.
+    in.accept_no_factory_data = parser.optionNames().contains(QStringLiteral("accept-no-factory-data"));
     if (parser.isSet(o.timeout_ms)) {
         const auto timeout = parse_integer(parser.value(o.timeout_ms).toStdString());
         if (!timeout || *timeout < 50 || *timeout > 600000)

@@ -175,13 +175,17 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixAction> {
         outcome.status = cli::run(*parsed.invocation, out, err);
         outcome.out = out.str();
         outcome.err = err.str();
-        for (const QByteArray& line : QByteArray::fromStdString(outcome.out).split('\n')) {
-            if (line.trimmed().isEmpty()) continue;
-            outcome.documents.push_back(QJsonDocument::fromJson(line).object());
+        // One document (indented), or one per line (a session, a sweep's rows and summary).
+        QJsonParseError whole{};
+        const QJsonDocument one =
+            QJsonDocument::fromJson(QByteArray::fromStdString(outcome.out), &whole);
+        if (whole.error == QJsonParseError::NoError) {
+            outcome.documents = {one.object()};
+        } else {
+            for (const QByteArray& line : QByteArray::fromStdString(outcome.out).split('\n'))
+                if (!line.trimmed().isEmpty())
+                    outcome.documents.push_back(QJsonDocument::fromJson(line).object());
         }
-        if (action.session.isEmpty())
-            outcome.documents = {QJsonDocument::fromJson(QByteArray::fromStdString(outcome.out))
-                                     .object()};
         // Whatever xmu-ctl sent has reached the simulator before it is asked.
         for (FaultProxy* proxy : {if_proxy_, lo_proxy_, xmu_proxy_})
             if (!proxy->wait_until_idle(10000))

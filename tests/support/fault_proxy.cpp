@@ -162,8 +162,20 @@ class FaultProxy::Connection : public QObject {
     Connection(FaultProxy& proxy, QTcpSocket* client, QObject* parent)
         : QObject(parent), proxy_(proxy), client_(client), upstream_(new QTcpSocket(this)) {
         client_->setParent(this);
+        {
+            std::lock_guard<std::mutex> lock(proxy_.mutex_);
+            ++proxy_.open_connections_;
+        }
         hold_timer_.setSingleShot(true);
         hold_timer_.setTimerType(Qt::PreciseTimer);
+    }
+
+    ~Connection() override {
+        {
+            std::lock_guard<std::mutex> lock(proxy_.mutex_);
+            --proxy_.open_connections_;
+        }
+        proxy_.changed_.notify_all();
     }
 
     void open() {
@@ -316,6 +328,12 @@ FaultProxy::~FaultProxy() {
         if (loop_) QMetaObject::invokeMethod(loop_, &QEventLoop::quit, Qt::QueuedConnection);
     }
     if (thread_) thread_->wait();
+}
+
+bool FaultProxy::wait_until_idle(int timeout_ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [this] { return open_connections_ == 0; });
 }
 
 void FaultProxy::start() {

@@ -106,6 +106,11 @@ class FaultProxy {
     int port() const { return port_; }
     const std::string& name() const { return name_; }
 
+    // Waits until every connection has ended on both sides: the client's closed, and the
+    // instrument's closed by the instrument after it had read all that was passed on, so an
+    // instrument asked afterwards has acted on every message. False at the end of `timeout_ms`.
+    bool wait_until_idle(int timeout_ms);
+
     // The line a GARBAGE fault sends: no number, no block.
     static const char* garbage_line() { return "\x01\xfe garbage\n"; }
 
@@ -124,4 +129,5 @@ class FaultProxy {
     std::condition_variable changed_;
     bool listening_ = false;
     QEventLoop* loop_ = nullptr;  // the thread's loop while it runs
+    int open_connections_ = 0;    // connections not yet closed on both sides
 };
