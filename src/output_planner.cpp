@@ -104,8 +104,7 @@ std::optional<Refusal> plan_levels(const Model& model, OutputPlan& plan, double 
     plan.if_cable_dB = s21_of(model.if_in_corrections(), if_at_generator_Hz);
     plan.lo_cable_dB = s21_of(model.lo_in_corrections(), lo_at_generator_Hz);
     plan.warnings.clear();
-    warn_outside_range(plan.warnings, model.xmu_out_corrections(), kOutputCable,
-                       plan.frequency_Hz);
+    warn_outside_range(plan.warnings, model.xmu_out_corrections(), kOutputCable, plan.frequency_Hz);
     warn_outside_range(plan.warnings, model.if_in_corrections(), kIfCable, if_at_generator_Hz);
     warn_outside_range(plan.warnings, model.lo_in_corrections(), kLoCable, lo_at_generator_Hz);
     if (!is_finite(plan.output_cable_dB)) return dead_cable("XMU Out", plan.frequency_Hz);
@@ -314,7 +313,8 @@ std::vector<std::string> apply_if(Model& model, const IfRequest& request) {
     const auto cable_at_Hz = model.set_if_power_dBm(request.power_dBm);
     model.set_if_on(true);
     std::vector<std::string> warnings;
-    if (cable_at_Hz) warn_outside_range(warnings, model.if_in_corrections(), kIfCable, *cable_at_Hz);
+    if (cable_at_Hz)
+        warn_outside_range(warnings, model.if_in_corrections(), kIfCable, *cable_at_Hz);
     return warnings;
 }
 
@@ -335,7 +335,8 @@ std::vector<std::string> apply_lo(Model& model, const LoRequest& request) {
     const auto cable_at_Hz = model.set_lo_power_dBm(request.power_dBm);
     model.set_lo_on(true);
     std::vector<std::string> warnings;
-    if (cable_at_Hz) warn_outside_range(warnings, model.lo_in_corrections(), kLoCable, *cable_at_Hz);
+    if (cable_at_Hz)
+        warn_outside_range(warnings, model.lo_in_corrections(), kLoCable, *cable_at_Hz);
     return warnings;
 }
 

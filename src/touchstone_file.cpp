@@ -457,8 +457,8 @@ std::optional<std::string> TouchstoneFile::range_warning(const std::string& cabl
     std::string file = cable + " file";
     if (filename_) {
         const auto slash = filename_->find_last_of('/');
-        file += " '" + (slash == std::string::npos ? *filename_ : filename_->substr(slash + 1)) +
-                "'";
+        file +=
+            " '" + (slash == std::string::npos ? *filename_ : filename_->substr(slash + 1)) + "'";
     }
     return file + " covers " + range_text() + "; used at " + format_frequency_Hz(frequency_Hz) +
            " (its " + format_frequency_Hz(held_Hz) + " value)";

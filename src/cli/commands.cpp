@@ -197,8 +197,7 @@ std::optional<Refusal> request_output(Model& model, const Invocation& in, Node& 
 }
 
 // The work of each command that drives the bench; the status is read back afterwards.
-void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc,
-                   std::ostream& err) {
+void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc, std::ostream& err) {
     std::vector<std::string> warnings;
     switch (in.command) {
         case Command::STATUS:
@@ -212,8 +211,7 @@ void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc,
                 doc.set("rf_off", true);
             } else {
                 refuse_if(check_if_request(model, in.if_request));
-                run_action(model, "IF apply",
-                           [&] { warnings = apply_if(model, in.if_request); });
+                run_action(model, "IF apply", [&] { warnings = apply_if(model, in.if_request); });
                 warn(doc, err, warnings);
             }
             break;
@@ -223,8 +221,7 @@ void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc,
                 doc.set("rf_off", true);
             } else {
                 refuse_if(check_lo_request(model, in.lo_request));
-                run_action(model, "LO apply",
-                           [&] { warnings = apply_lo(model, in.lo_request); });
+                run_action(model, "LO apply", [&] { warnings = apply_lo(model, in.lo_request); });
                 warn(doc, err, warnings);
             }
             break;

@@ -112,8 +112,8 @@ void OutputSettings::apply_output_settings() {
     OutputPlan applied;
     {
         WaitCursor wait;
-        const bool sent = send(
-            "Apply", [&] { applied = apply_output(*model_, std::get<OutputPlan>(verdict)); });
+        const bool sent =
+            send("Apply", [&] { applied = apply_output(*model_, std::get<OutputPlan>(verdict)); });
         // What the instruments hold is shown from now on, also after a send that broke off.
         controller()->set_use_default_output_settings(false);
         if (!sent) return;

@@ -24,8 +24,7 @@ void SubController::show_success(const QString& message) {
     show_success(message, {});
 }
 
-void SubController::show_success(const QString& message,
-                                 const std::vector<std::string>& warnings) {
+void SubController::show_success(const QString& message, const std::vector<std::string>& warnings) {
     if (!controller()->last_cycle_problems().isEmpty()) return;
     if (warnings.empty()) return view_->show_success(message);
     QString shown = message;

@@ -61,8 +61,8 @@ void Band::refresh_display() {
     if (auto_enabled_) ui->combo->addItem(AUTO);
     ui->combo->addItems(bands_);
     const int index = ui->combo->findText(selection);
-    // An unknown band stays shown as nothing, not as the first entry.
-    if (index >= 0 || (unknown_ && selection.isEmpty())) ui->combo->setCurrentIndex(index);
+    // While the band in use is unknown, nothing is shown rather than a first entry.
+    if (index >= 0 || unknown_) ui->combo->setCurrentIndex(index);
     if (selection == AUTO) {
         ui->label->setText(current_band_.value_or(unknown_ ? QStringLiteral("?") : QString()));
         ui->label->show();

@@ -58,8 +58,8 @@ void IQSwap::rebuild_entries(std::optional<QString> select) {
     ui->combo->clear();
     ui->combo->addItems(entries);
     const int index = ui->combo->findText(text);
-    // An unknown state stays shown as nothing, not as the first entry.
-    if (index >= 0 || (unknown_ && text.isEmpty())) ui->combo->setCurrentIndex(index);
+    // While the state in use is unknown, nothing is shown rather than a first entry.
+    if (index >= 0 || unknown_) ui->combo->setCurrentIndex(index);
 }
 
 void IQSwap::update_label() {

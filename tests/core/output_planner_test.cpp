@@ -232,7 +232,9 @@ TEST_P(CableRange, OutsideItsFileIsUsedAtTheEndValueAndSaid) {
     ASSERT_TRUE(connect_all());
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const char* name = c.cable == Cable::IF ? "if.s2p" : c.cable == Cable::LO ? "lo.s2p" : "out.s2p";
+    const char* name = c.cable == Cable::IF   ? "if.s2p"
+                       : c.cable == Cable::LO ? "lo.s2p"
+                                              : "out.s2p";
     const std::string path = dir.filePath(QString::fromLatin1(name)).toStdString();
     {
         QFile file(QString::fromStdString(path));
@@ -287,16 +289,16 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"LoApplyBelowTheFile", Cable::LO, "10", "20", Action::LO_APPLY, 9.0,
                   "LO cable file 'lo.s2p' covers 10–20 GHz; used at 9 GHz (its 10 GHz value)",
                   -1.0},
-        RangeCase{"LoApplyWithinTheFile", Cable::LO, "1", "20", Action::LO_APPLY, 9.0,
-                  std::nullopt, -1.0 - 2.0 * 8.0 / 19.0},
+        RangeCase{"LoApplyWithinTheFile", Cable::LO, "1", "20", Action::LO_APPLY, 9.0, std::nullopt,
+                  -1.0 - 2.0 * 8.0 / 19.0},
         RangeCase{"OutputPlanIfCableBelow", Cable::IF, "18", "46", Action::OUTPUT_PLAN, 22.0,
                   "IF cable file 'if.s2p' covers 18–46 GHz; used at 4 GHz (its 18 GHz value)",
                   -1.0},
         RangeCase{"OutputPlanLoCableAbove", Cable::LO, "0.5", "6", Action::OUTPUT_PLAN, 22.0,
                   "LO cable file 'lo.s2p' covers 500 MHz–6 GHz; used at 9 GHz (its 6 GHz value)",
                   -3.0},
-        RangeCase{"OutputPlanOutputCableBelow", Cable::OUTPUT, "22.5", "46",
-                  Action::OUTPUT_PLAN, 22.0,
+        RangeCase{"OutputPlanOutputCableBelow", Cable::OUTPUT, "22.5", "46", Action::OUTPUT_PLAN,
+                  22.0,
                   "Output cable file 'out.s2p' covers 22.5–46 GHz; used at 22 GHz (its 22.5 GHz "
                   "value)",
                   -1.0},
