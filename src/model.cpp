@@ -457,10 +457,14 @@ double Model::if_power_dBm() {
     return level;
 }
 
-void Model::set_if_power_dBm(double power_dBm) {
-    double level = power_dBm;
-    if (if_in_corrections_) level -= if_in_corrections_->s21_dB(if_frequency_Hz());
-    set_if_generator_power_dBm(level);
+std::optional<double> Model::set_if_power_dBm(double power_dBm) {
+    if (!if_in_corrections_) {
+        set_if_generator_power_dBm(power_dBm);
+        return std::nullopt;
+    }
+    const double at_Hz = if_frequency_Hz();
+    set_if_generator_power_dBm(power_dBm - if_in_corrections_->s21_dB(at_Hz));
+    return at_Hz;
 }
 
 double Model::if_pep_dBm() {
@@ -485,10 +489,14 @@ double Model::lo_power_dBm() {
     return level;
 }
 
-void Model::set_lo_power_dBm(const Number& power_dBm) {
-    if (!lo_in_corrections_) return set_lo_generator_power_dBm(power_dBm);
-    set_lo_generator_power_dBm(power_dBm.as_double() -
-                               lo_in_corrections_->s21_dB(lo_frequency_Hz()));
+std::optional<double> Model::set_lo_power_dBm(const Number& power_dBm) {
+    if (!lo_in_corrections_) {
+        set_lo_generator_power_dBm(power_dBm);
+        return std::nullopt;
+    }
+    const double at_Hz = lo_frequency_Hz();
+    set_lo_generator_power_dBm(power_dBm.as_double() - lo_in_corrections_->s21_dB(at_Hz));
+    return at_Hz;
 }
 
 // ------------------------------------------------------------------ the output

@@ -190,13 +190,15 @@ class Model {
 
     // --- levels and the output
     double if_power_dBm();
-    void set_if_power_dBm(double power_dBm);
+    // Gives the frequency the IF cable's correction was taken at (the one the generator
+    // reports); no value without an IF cable correction. set_lo_power_dBm() the same.
+    std::optional<double> set_if_power_dBm(double power_dBm);
     // A time-out of the PEP query empties the IF generator's error list, clears its status
     // and gives the IF level instead.
     double if_pep_dBm();
     double lo_power_dBm();
     // An integer level with no LO correction reaches the generator as plain digits.
-    void set_lo_power_dBm(const Number& power_dBm);
+    std::optional<double> set_lo_power_dBm(const Number& power_dBm);
 
     bool output_on();
     void set_output_on(bool on);

@@ -56,6 +56,20 @@ std::optional<double> s21_of(const TouchstoneFile* correction, double frequency_
     return correction->s21_dB(frequency_Hz);
 }
 
+// How the warnings name each cable.
+constexpr const char* kOutputCable = "Output cable";
+constexpr const char* kIfCable = "IF cable";
+constexpr const char* kLoCable = "LO cable";
+
+// A correction used outside its file's frequency range is told, not refused: the value held at
+// the range's end still goes out.
+void warn_outside_range(std::vector<std::string>& warnings, const TouchstoneFile* correction,
+                        const char* cable, double frequency_Hz) {
+    if (!correction) return;
+    if (auto warning = correction->range_warning(cable, frequency_Hz))
+        warnings.push_back(std::move(*warning));
+}
+
 bool is_finite(const std::optional<double>& value) {
     return !value || std::isfinite(*value);
 }
@@ -89,6 +103,10 @@ std::optional<Refusal> plan_levels(const Model& model, OutputPlan& plan, double 
     plan.output_cable_dB = s21_of(model.xmu_out_corrections(), plan.frequency_Hz);
     plan.if_cable_dB = s21_of(model.if_in_corrections(), if_at_generator_Hz);
     plan.lo_cable_dB = s21_of(model.lo_in_corrections(), lo_at_generator_Hz);
+    plan.warnings.clear();
+    warn_outside_range(plan.warnings, model.xmu_out_corrections(), kOutputCable, plan.frequency_Hz);
+    warn_outside_range(plan.warnings, model.if_in_corrections(), kIfCable, if_at_generator_Hz);
+    warn_outside_range(plan.warnings, model.lo_in_corrections(), kLoCable, lo_at_generator_Hz);
     if (!is_finite(plan.output_cable_dB)) return dead_cable("XMU Out", plan.frequency_Hz);
     if (!is_finite(plan.if_cable_dB)) return dead_cable("IF In", if_at_generator_Hz);
     if (!is_finite(plan.lo_cable_dB)) return dead_cable("LO In", lo_at_generator_Hz);
@@ -288,12 +306,16 @@ std::optional<Refusal> check_if_request(const Model& model, const IfRequest& req
                            request.frequency_Hz, request.power_dBm);
 }
 
-void apply_if(Model& model, const IfRequest& request) {
+std::vector<std::string> apply_if(Model& model, const IfRequest& request) {
     model.set_if_mod(request.mod);
     model.set_if_iq_swap(request.iq_swap);
     model.set_if_frequency_Hz(request.frequency_Hz);
-    model.set_if_power_dBm(request.power_dBm);
+    const auto cable_at_Hz = model.set_if_power_dBm(request.power_dBm);
     model.set_if_on(true);
+    std::vector<std::string> warnings;
+    if (cable_at_Hz)
+        warn_outside_range(warnings, model.if_in_corrections(), kIfCable, *cable_at_Hz);
+    return warnings;
 }
 
 void switch_if_off(Model& model) {
@@ -308,10 +330,14 @@ std::optional<Refusal> check_lo_request(const Model& model, const LoRequest& req
                            request.frequency_Hz, request.power_dBm);
 }
 
-void apply_lo(Model& model, const LoRequest& request) {
+std::vector<std::string> apply_lo(Model& model, const LoRequest& request) {
     model.set_lo_frequency_Hz(request.frequency_Hz);
-    model.set_lo_power_dBm(request.power_dBm);
+    const auto cable_at_Hz = model.set_lo_power_dBm(request.power_dBm);
     model.set_lo_on(true);
+    std::vector<std::string> warnings;
+    if (cable_at_Hz)
+        warn_outside_range(warnings, model.lo_in_corrections(), kLoCable, *cable_at_Hz);
+    return warnings;
 }
 
 void switch_lo_off(Model& model) {

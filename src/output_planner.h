@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "bands/number.h"
 
@@ -81,6 +82,11 @@ struct OutputPlan {
     std::optional<double> output_cable_dB;
     std::optional<double> if_cable_dB;
     std::optional<double> lo_cable_dB;
+
+    // What the operator must be told of a plan that goes ahead: a cable correction used outside
+    // its file's frequency range ("IF cable file 'if.s2p' covers 18–46 GHz; used at 4.5 GHz
+    // (its 18 GHz value)"), output cable first, then IF and LO.
+    std::vector<std::string> warnings;
 };
 
 using OutputVerdict = std::variant<OutputPlan, Refusal>;
@@ -136,8 +142,10 @@ struct IfRequest {
 };
 // The IF level limit, a frequency above zero and, with an IF cable, a finite generator level.
 std::optional<Refusal> check_if_request(const Model& model, const IfRequest& request);
-// Modulation, IQ swap, frequency, level, RF on.
-void apply_if(Model& model, const IfRequest& request);
+// Modulation, IQ swap, frequency, level, RF on; the IF cable's correction is taken at the
+// frequency the generator reports. Gives the warnings of the send: the IF cable used outside
+// its file's frequency range.
+std::vector<std::string> apply_if(Model& model, const IfRequest& request);
 // RF off only.
 void switch_if_off(Model& model);
 
@@ -149,7 +157,7 @@ struct LoRequest {
 };
 // The LO level limit, a frequency above zero and, with an LO cable, a finite generator level.
 std::optional<Refusal> check_lo_request(const Model& model, const LoRequest& request);
-// Frequency, level, RF on.
-void apply_lo(Model& model, const LoRequest& request);
+// Frequency, level, RF on, as apply_if() for the LO cable.
+std::vector<std::string> apply_lo(Model& model, const LoRequest& request);
 // RF off only.
 void switch_lo_off(Model& model);

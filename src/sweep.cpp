@@ -147,7 +147,7 @@ std::string sweep_csv_header() {
     return "index,time_s,frequency_Hz,level_dBm,verdict,band,lo_frequency_Hz,if_frequency_Hz,"
            "if_level_sent_dBm,xmu_gain_dB,ambient_temp_C,output_estimate_dBm,read_if_rf_on,"
            "read_if_frequency_Hz,read_if_level_dBm,read_lo_rf_on,read_lo_frequency_Hz,"
-           "read_lo_level_dBm,read_band,read_gain_state,message";
+           "read_lo_level_dBm,read_band,read_gain_state,message,warnings";
 }
 
 std::string sweep_csv_row(const SweepRecord& r) {
@@ -164,7 +164,7 @@ std::string sweep_csv_row(const SweepRecord& r) {
                ',' + cell(b->band_scpi) + ',' + cell(b->gain_state_scpi) + ',';
     else
         row += ",,,,,,,,";
-    return row + cell(sweep_record_message(r));
+    return row + cell(sweep_record_message(r)) + ',' + cell(sweep_record_warnings(r));
 }
 
 std::string sweep_record_message(const SweepRecord& record) {
@@ -174,6 +174,12 @@ std::string sweep_record_message(const SweepRecord& record) {
     return message;
 }
 
+std::string sweep_record_warnings(const SweepRecord& record) {
+    std::string text;
+    for (const auto& warning : record.warnings) text += (text.empty() ? "" : "; ") + warning;
+    return text;
+}
+
 SweepCounts count_sweep(const std::vector<SweepRecord>& records) {
     SweepCounts counts;
     for (const auto& r : records) {
@@ -181,6 +187,7 @@ SweepCounts count_sweep(const std::vector<SweepRecord>& records) {
         counts.refused += r.verdict == SweepVerdict::REFUSED;
         counts.failed += r.verdict == SweepVerdict::FAILED;
         counts.not_taken += !r.not_taken.empty();
+        counts.warned += !r.warnings.empty();
     }
     return counts;
 }
@@ -248,6 +255,7 @@ Sweep::Step Sweep::send_next() {
         pending_->if_generator_power_dBm = sent.if_generator_power_dBm;
         pending_->xmu_gain_dB = sent.xmu_gain_dB;
         pending_->ambient_temp_C = sent.ambient_temp_C;
+        pending_->warnings = sent.warnings;
         if_cable_dB_ = sent.if_cable_dB;
         output_cable_dB_ = sent.output_cable_dB;
         return Step::SENT;

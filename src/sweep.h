@@ -95,15 +95,20 @@ struct SweepRecord {
     std::optional<SweepReadBack> read_back;
     // "LO generator did not take 9.0 GHz: it reads 20.0 GHz", one per value not taken.
     std::vector<std::string> not_taken;
+    // The plan's warnings as it was sent: a cable used outside its file's frequency range.
+    std::vector<std::string> warnings;
     double time_s = 0.0;  // since the sweep began, when the point was done
 };
 
 // The columns of a sweep's CSV, and one row of it: numbers in the program's locale-free number
-// text, base units (Hz, dBm, dB, °C, s), empty cells where a value is unknown.
+// text, base units (Hz, dBm, dB, °C, s), empty cells where a value is unknown. The last column,
+// "warnings", holds the point's warnings, "; " between them.
 std::string sweep_csv_header();
 std::string sweep_csv_row(const SweepRecord& record);
 // A point's message and the values it did not take, "; " between them ("" when none).
 std::string sweep_record_message(const SweepRecord& record);
+// A point's warnings, "; " between them ("" when none).
+std::string sweep_record_warnings(const SweepRecord& record);
 
 // How the points done went; `not_taken` counts the points with a value not taken.
 struct SweepCounts {
@@ -111,6 +116,7 @@ struct SweepCounts {
     std::size_t refused = 0;
     std::size_t failed = 0;
     std::size_t not_taken = 0;
+    std::size_t warned = 0;  // the points with a warning
 };
 SweepCounts count_sweep(const std::vector<SweepRecord>& records);
 

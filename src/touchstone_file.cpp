@@ -439,6 +439,31 @@ bool TouchstoneFile::contains_frequency(double frequency_Hz) const {
     return min_frequency_Hz() <= frequency_Hz && frequency_Hz <= max_frequency_Hz();
 }
 
+std::string TouchstoneFile::range_text() const {
+    const std::string low = format_frequency_Hz(min_frequency_Hz());
+    const std::string high = format_frequency_Hz(max_frequency_Hz());
+    // One unit for both ends where they share it: "18–46 GHz".
+    const auto unit_at = [](const std::string& text) { return text.rfind(' '); };
+    const std::string low_unit = low.substr(unit_at(low));
+    const bool same_unit = low_unit == high.substr(unit_at(high));
+    return (same_unit ? low.substr(0, unit_at(low)) : low) + "–" + high;
+}
+
+std::optional<std::string> TouchstoneFile::range_warning(const std::string& cable,
+                                                         double frequency_Hz) const {
+    if (!std::isfinite(frequency_Hz) || contains_frequency(frequency_Hz)) return std::nullopt;
+    const double held_Hz =
+        frequency_Hz < min_frequency_Hz() ? min_frequency_Hz() : max_frequency_Hz();
+    std::string file = cable + " file";
+    if (filename_) {
+        const auto slash = filename_->find_last_of('/');
+        file +=
+            " '" + (slash == std::string::npos ? *filename_ : filename_->substr(slash + 1)) + "'";
+    }
+    return file + " covers " + range_text() + "; used at " + format_frequency_Hz(frequency_Hz) +
+           " (its " + format_frequency_Hz(held_Hz) + " value)";
+}
+
 std::vector<double> TouchstoneFile::dead_frequencies_Hz() const {
     std::vector<double> dead;
     if (!network_ || network_->ports < 2) return dead;

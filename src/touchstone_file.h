@@ -60,6 +60,14 @@ class TouchstoneFile {
     double min_frequency_Hz() const;
     double max_frequency_Hz() const;
     bool contains_frequency(double frequency_Hz) const;
+    // The data's range as the operator reads it: "18–46 GHz", "500 MHz–6 GHz".
+    std::string range_text() const;
+    // What the operator must be told when the correction is used at a frequency outside the
+    // data's range, where s21_dB() holds the nearer end's value: "IF cable file 'if.s2p' covers
+    // 18–46 GHz; used at 4.5 GHz (its 18 GHz value)", `cable` naming the correction ("IF
+    // cable") and the file by its last path component. No value within the range (ends
+    // included) and at a frequency that is no finite number.
+    std::optional<std::string> range_warning(const std::string& cable, double frequency_Hz) const;
     // S21 in dB at the frequency. At a data frequency where S21 is exactly 0 (the cable passes
     // nothing) it is minus infinity, and so it is on both segments that touch such a point:
     // no straight line is drawn towards it, so no finite loss is made up next to it.

@@ -15,7 +15,9 @@
 #include <memory>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "bench_action.h"
 #include "bench_connection.h"
@@ -176,6 +178,14 @@ void add_warning(Node& doc, const std::string& warning) {
     doc.set("warnings", warnings);
 }
 
+// A warning in the document and on standard error.
+void warn(Node& doc, std::ostream& err, const std::vector<std::string>& warnings) {
+    for (const auto& warning : warnings) {
+        add_warning(doc, warning);
+        err << "xmu-ctl: warning: " << warning << std::endl;
+    }
+}
+
 // Set directly, the generators or the converter's band may put the output outside its band.
 bool sets_the_bench_directly(const Invocation& in) {
     return !in.rf_off &&
@@ -185,7 +195,7 @@ bool sets_the_bench_directly(const Invocation& in) {
 // "Output Control"'s Apply, for apply and its dry run alike: the output off, or the request
 // checked and, when the checks pass, sent. Gives the refusal; nothing is sent then.
 std::optional<Refusal> request_output(Model& model, const Invocation& in, Node& doc,
-                                     const std::function<void()>& then = [] {}) {
+                                     std::ostream& err, const std::function<void()>& then = [] {}) {
     if (in.rf_off) {
         run_action(model, "Apply", [&] { switch_output_off(model); }, then);
         doc.set("rf_off", true);
@@ -195,19 +205,28 @@ std::optional<Refusal> request_output(Model& model, const Invocation& in, Node& 
     if (const auto* refusal = std::get_if<Refusal>(&verdict)) return *refusal;
     const auto& plan = std::get<OutputPlan>(verdict);
     doc.set("plan", plan_node(plan));
-    run_action(model, "Apply", [&] { apply_output(model, plan); }, then);
+    OutputPlan sent;
+    run_action(model, "Apply", [&] { sent = apply_output(model, plan); }, [&] {
+        warn(doc, err, sent.warnings);
+        then();
+    });
     return std::nullopt;
 }
 
 // The work of each command that drives the bench. An action runs `then` (the status) within
 // its read-back's update cycle, so the status reuses what the read-back asked.
-void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc,
+void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc, std::ostream& err,
                    const std::function<void()>& then) {
+    std::vector<std::string> warnings;
+    const auto warn_then = [&] {
+        warn(doc, err, warnings);
+        then();
+    };
     switch (in.command) {
         case Command::STATUS:
             break;
         case Command::APPLY:
-            refuse_if(request_output(model, in, doc, then));
+            refuse_if(request_output(model, in, doc, err, then));
             break;
         case Command::IF:
             if (in.rf_off) {
@@ -215,7 +234,9 @@ void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc,
                 doc.set("rf_off", true);
             } else {
                 refuse_if(check_if_request(model, in.if_request));
-                run_action(model, "IF apply", [&] { apply_if(model, in.if_request); }, then);
+                run_action(
+                    model, "IF apply", [&] { warnings = apply_if(model, in.if_request); },
+                    warn_then);
             }
             break;
         case Command::LO:
@@ -224,7 +245,9 @@ void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc,
                 doc.set("rf_off", true);
             } else {
                 refuse_if(check_lo_request(model, in.lo_request));
-                run_action(model, "LO apply", [&] { apply_lo(model, in.lo_request); }, then);
+                run_action(
+                    model, "LO apply", [&] { warnings = apply_lo(model, in.lo_request); },
+                    warn_then);
             }
             break;
         case Command::BAND:
@@ -284,7 +307,7 @@ void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc,
 
 // The dry run: the same checks and sends against a simulated converter made from the factory
 // data file, every message recorded.
-void plan(const Invocation& in, Node& doc) {
+void plan(const Invocation& in, Node& doc, std::ostream& err) {
     CommandLineSettings converter = in.debug;
     converter.no_factory_cal = false;
     converter.factory_cal_file = in.path;
@@ -299,7 +322,7 @@ void plan(const Invocation& in, Node& doc) {
     recorded.record()->clear();
 
     doc.set("verdict", "applied");  // first in the document, as the outcome reads
-    const std::optional<Refusal> refusal = request_output(model, in, doc);
+    const std::optional<Refusal> refusal = request_output(model, in, doc, err);
     if (refusal) doc.set("verdict", "refused");
     // "<instrument> <message>", as xmu-bench-sim --record writes what it receives.
     Node messages = Node::list();
@@ -449,6 +472,8 @@ Node read_back_node(const SweepReadBack& read) {
 Node sweep_record_node(const SweepRecord& r) {
     Node not_taken = Node::list();
     for (const auto& text : r.not_taken) not_taken.append(text);
+    Node warnings = Node::list();
+    for (const auto& text : r.warnings) warnings.append(text);
     return Node::record()
         .set("index", r.index)
         .set("time_s", r.time_s)
@@ -464,7 +489,8 @@ Node sweep_record_node(const SweepRecord& r) {
         .set("ambient_temp_C", r.ambient_temp_C)
         .set("output_estimate_dBm", r.output_estimate_dBm)
         .set("read_back", r.read_back ? read_back_node(*r.read_back) : Node())
-        .set("not_taken", not_taken);
+        .set("not_taken", not_taken)
+        .set("warnings", warnings);
 }
 
 // A sweep's progress on standard error: a bar redrawn in place on a terminal, a line per point
@@ -484,6 +510,7 @@ class Progress {
         if (!terminal_) {
             err_ << "xmu-ctl: sweep point " << point << ": " << what;
             if (!r.message.empty()) err_ << ": " << r.message;
+            for (const auto& warning : r.warnings) err_ << "; warning: " << warning;
             err_ << std::endl;
             return;
         }
@@ -694,7 +721,7 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
     try {
         switch (in.command) {
             case Command::PLAN:
-                plan(in, doc);
+                plan(in, doc, err);
                 break;
             case Command::CAL:
                 cal(in, doc);
@@ -729,12 +756,10 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
                     if (in.command == Command::DOWNLOAD_CAL) return;
                     doc.set("status", status_node(model));
                     if (sets_the_bench_directly(in))
-                        if (const auto outside = output_outside_band(model)) {
-                            add_warning(doc, *outside);
-                            err << "xmu-ctl: warning: " << *outside << std::endl;
-                        }
+                        if (const auto outside = output_outside_band(model))
+                            warn(doc, err, {*outside});
                 };
-                do_bench_work(in, bench, model, doc, show_status);
+                do_bench_work(in, bench, model, doc, err, show_status);
                 if (!shown) {
                     Model::UpdateCycle cycle(model);
                     show_status();

@@ -31,10 +31,6 @@ struct Corrections::Row {
 
 namespace {
 
-// A loaded correction with something the operator must know: amber, neither the green of
-// plain success nor the red of a refusal.
-const QString kWarningColor = QStringLiteral("rgb(255, 170, 0)");
-
 // The last component of a path, as the operator typed it.
 QString last_component(const QString& path) {
     return QFileInfo(QDir::cleanPath(path)).fileName();
@@ -84,9 +80,9 @@ void Corrections::load(const Row& row) {
     }
     const TouchstoneFile* correction = std::invoke(row.correction, *model_);
     if (const auto warning = correction ? correction->s21_warning() : std::nullopt)
-        view_->show_message(QString::fromUtf8(row.loaded_with_warning) +
-                                QStringLiteral("; warning: ") + QString::fromStdString(*warning),
-                            kWarningColor);
+        // Amber: neither the green of plain success nor the red of a refusal.
+        view_->show_warning(QString::fromUtf8(row.loaded_with_warning) +
+                            QStringLiteral("; warning: ") + QString::fromStdString(*warning));
     else
         view_->show_success(QString::fromUtf8(row.loaded));
     update_view_from_model();

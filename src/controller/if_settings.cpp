@@ -52,11 +52,12 @@ void IFSettings::apply_if_settings() {
         view_->show_error(QString::fromStdString(refusal->message));
         return;
     }
+    std::vector<std::string> warnings;
     {
         WaitCursor wait;
-        if (!send("IF apply", [&] { apply_if(*model_, request); }, true)) return;
+        if (!send("IF apply", [&] { warnings = apply_if(*model_, request); }, true)) return;
     }
-    show_success(applied);
+    show_success(applied, warnings);
 }
 
 void IFSettings::adjust_if_carrier_leakage() {
@@ -64,16 +65,20 @@ void IFSettings::adjust_if_carrier_leakage() {
 }
 
 void IFSettings::show_unknown() {
-    view_->set_if_on(false);
-    view_->set_if_mod(false);
-    view_->set_if_iq_swap(false);
+    show_empty(std::nullopt);
+}
+
+void IFSettings::show_empty(std::optional<bool> boxes) {
+    view_->set_if_on(boxes);
+    view_->set_if_mod(boxes);
+    view_->set_if_iq_swap(boxes);
     view_->set_if_frequency_Hz(std::nullopt);
     view_->set_if_power_dBm(std::nullopt);
     view_->set_if_pep_dBm(std::nullopt);
 }
 
 void IFSettings::update_subview_from_model() {
-    if (!view_->is_connected()) return show_unknown();
+    if (!view_->is_connected()) return show_empty(false);
     view_->set_if_on(model_->if_on());
     view_->set_if_mod(model_->if_mod());
     view_->set_if_iq_swap(model_->if_iq_swap());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "controller/subcontroller.h"
 
 namespace controller {
@@ -18,6 +20,11 @@ class IFSettings : public SubController {
 
     void apply_if_settings();
     void adjust_if_carrier_leakage();
+
+  private:
+    // Empty fields, and the check boxes as `boxes` says: clear while nothing is connected,
+    // unknown (no value) when a read failed.
+    void show_empty(std::optional<bool> boxes);
 };
 
 }  // namespace controller

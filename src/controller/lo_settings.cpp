@@ -46,21 +46,26 @@ void LOSettings::apply_lo_settings() {
         view_->show_error(QString::fromStdString(refusal->message));
         return;
     }
+    std::vector<std::string> warnings;
     {
         WaitCursor wait;
-        if (!send("LO apply", [&] { apply_lo(*model_, request); }, true)) return;
+        if (!send("LO apply", [&] { warnings = apply_lo(*model_, request); }, true)) return;
     }
-    show_success(applied);
+    show_success(applied, warnings);
 }
 
 void LOSettings::show_unknown() {
-    view_->set_lo_on(false);
+    show_empty(std::nullopt);
+}
+
+void LOSettings::show_empty(std::optional<bool> boxes) {
+    view_->set_lo_on(boxes);
     view_->set_lo_frequency_Hz(std::nullopt);
     view_->set_lo_power_dBm(std::nullopt);
 }
 
 void LOSettings::update_subview_from_model() {
-    if (!view_->is_connected()) return show_unknown();
+    if (!view_->is_connected()) return show_empty(false);
     view_->set_lo_on(model_->lo_on());
     view_->set_lo_frequency_Hz(model_->lo_frequency_Hz());
     view_->set_lo_power_dBm(model_->lo_power_dBm());

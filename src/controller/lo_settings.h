@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "controller/subcontroller.h"
 
 namespace controller {
@@ -17,6 +19,11 @@ class LOSettings : public SubController {
     QString what_it_shows() const override { return QStringLiteral("the LO settings"); }
 
     void apply_lo_settings();
+
+  private:
+    // Empty fields, and the check boxes as `boxes` says: clear while nothing is connected,
+    // unknown (no value) when a read failed.
+    void show_empty(std::optional<bool> boxes);
 };
 
 }  // namespace controller

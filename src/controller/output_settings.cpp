@@ -57,6 +57,22 @@ void OutputSettings::apply_output_settings() {
         return;
     }
 
+    // A selector left unknown by a failed read: the operator chooses before anything is sent.
+    const struct {
+        QString chosen;
+        bool needed;
+        const char* message;
+    } selectors[] = {
+        {view_->band(), true, "*Choose a band"},
+        {view_->gain_state(), true, "*Choose a gain state"},
+        {view_->output_iq_swap(), locked, "*Choose IQ swap"},
+    };
+    for (const auto& selector : selectors) {
+        if (!selector.needed || !selector.chosen.isEmpty()) continue;
+        view_->show_error(QString::fromLatin1(selector.message));
+        return;
+    }
+
     OutputRequest request;
     request.mod = view_->output_mod();
     request.band = view_->band().toStdString();
@@ -92,14 +108,16 @@ void OutputSettings::apply_output_settings() {
         view_->show_error(text(refusal->message));
         return;
     }
+    OutputPlan applied;
     {
         WaitCursor wait;
         // What the instruments hold is shown from now on, also after a send that broke off.
         controller()->set_use_default_output_settings(false);
-        if (!send("Apply", [&] { apply_output(*model_, std::get<OutputPlan>(verdict)); }))
+        if (!send("Apply",
+                  [&] { applied = apply_output(*model_, std::get<OutputPlan>(verdict)); }))
             return;
     }
-    show_success(kApplied);
+    show_success(kApplied, applied.warnings);
 }
 
 void OutputSettings::adjust_output_carrier_leakage() {
@@ -107,15 +125,24 @@ void OutputSettings::adjust_output_carrier_leakage() {
 }
 
 void OutputSettings::show_unknown() {
-    view_->set_output_on(false);
-    view_->set_output_mod(false);
+    show_empty(std::nullopt);
+    // The selectors too: what they show of the bench (band, IQ swap and gain state in use) is
+    // not known either.
+    view_->set_band(std::nullopt);
+    view_->set_output_iq_swap(std::nullopt);
+    view_->set_gain_state(std::nullopt);
+}
+
+void OutputSettings::show_empty(std::optional<bool> boxes) {
+    view_->set_output_on(boxes);
+    view_->set_output_mod(boxes);
     view_->set_output_frequency_Hz(std::nullopt);
     view_->set_output_power_dBm(std::nullopt);
     view_->set_gain_dB(std::nullopt);
 }
 
 void OutputSettings::update_subview_from_model() {
-    if (!view_->is_connected()) return show_unknown();
+    if (!view_->is_connected()) return show_empty(false);
     const Bands& bands = model_->band_table();
     QStringList names;
     for (const auto& name : bands.names()) names << text(name);
@@ -134,12 +161,13 @@ void OutputSettings::update_subview_from_model() {
     view_->set_output_on(model_->output_on());
     view_->set_output_mod(model_->if_mod());
 
-    // A band the table does not know leaves the selector as it is.
-    if (const auto band = model_->band_in_use()) view_->set_band(text(*band));
+    // A band or gain state the table does not know is shown as unknown.
+    const auto band = model_->band_in_use();
+    view_->set_band(band ? std::optional<QString>(text(*band)) : std::nullopt);
 
     view_->set_output_iq_swap(model_->if_iq_swap() ? QStringLiteral("On") : QStringLiteral("Off"));
-    if (const auto gain_state = find_gain_state_by_scpi(model_->xmu_gain_state()))
-        view_->set_gain_state(text(*gain_state));
+    const auto gain_state = find_gain_state_by_scpi(model_->xmu_gain_state());
+    view_->set_gain_state(gain_state ? std::optional<QString>(text(*gain_state)) : std::nullopt);
 
     if (!locked && !view_->output_on()) {
         view_->set_output_frequency_Hz(std::nullopt);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "controller/subcontroller.h"
 
 namespace controller {
@@ -19,6 +21,11 @@ class OutputSettings : public SubController {
 
     void apply_output_settings();
     void adjust_output_carrier_leakage();
+
+  private:
+    // Empty fields, and the check boxes as `boxes` says: clear while nothing is connected,
+    // unknown (no value) when a read failed.
+    void show_empty(std::optional<bool> boxes);
 };
 
 }  // namespace controller

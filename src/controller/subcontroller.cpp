@@ -21,7 +21,16 @@ void SubController::update_view_from_model() {
 }
 
 void SubController::show_success(const QString& message) {
-    if (controller()->last_cycle_problems().isEmpty()) view_->show_success(message);
+    show_success(message, {});
+}
+
+void SubController::show_success(const QString& message, const std::vector<std::string>& warnings) {
+    if (!controller()->last_cycle_problems().isEmpty()) return;
+    if (warnings.empty()) return view_->show_success(message);
+    QString shown = message;
+    for (const auto& warning : warnings)
+        shown += QStringLiteral("; warning: ") + QString::fromStdString(warning);
+    view_->show_warning(shown);
 }
 
 void SubController::show_failure(const char* where, const std::exception& failure) {

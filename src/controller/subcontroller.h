@@ -4,6 +4,8 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <string>
+#include <vector>
 
 class Model;
 namespace widgets {
@@ -41,6 +43,9 @@ class SubController : public QObject {
     // The green message of an action that succeeded, unless its update cycle found a problem
     // (a read that failed, a value an instrument did not take): that red message stays.
     void show_success(const QString& message);
+    // The same for an action done with warnings: amber, "<message>; warning: <first>; warning:
+    // <second>"; green when there are none.
+    void show_success(const QString& message, const std::vector<std::string>& warnings);
     // A failure that ended an action (`where` is its trace name): in red in the window, and on
     // standard error.
     void show_failure(const char* where, const std::exception& failure);

@@ -206,9 +206,16 @@ void Sweep::next_step() {
                 const std::string off = safe_state_text(*safe);
                 if (!off.empty()) message += QStringLiteral("; ") + text(off);
             }
+            const SweepCounts counts = count_sweep(records_);
+            const auto points = [](std::size_t n) {
+                return n == 1 ? QStringLiteral("1 point") : QStringLiteral("%1 points").arg(n);
+            };
             // RF off at the end is part of the sweep: one not read back is a failure.
             if (safe && !safe->confirmed())
                 view_->show_error(QStringLiteral("*") + message);
+            else if (counts.warned > 0)
+                show_success(message, {"see the warnings of " +
+                                       points(counts.warned).toStdString() + " in the table"});
             else
                 show_success(message);
             return;
@@ -277,6 +284,10 @@ void Sweep::show_new_records() {
         row.if_level_sent = level_text(r.if_generator_power_dBm);
         row.output_estimate = level_text(r.output_estimate_dBm);
         row.message = text(sweep_record_message(r));
+        for (const auto& warning : r.warnings)
+            row.message += (row.message.isEmpty() ? QStringLiteral("warning: ")
+                                                  : QStringLiteral("; warning: ")) +
+                           text(warning);
         panel->add_result(row);
         panel->set_current_point(point_text(r.index, sweep_->size(), r.frequency_Hz, r.power_dBm) +
                                  QStringLiteral(", ") + row.verdict);

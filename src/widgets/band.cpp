@@ -25,12 +25,14 @@ QString Band::band() const {
     return ui->combo->currentText();
 }
 
-void Band::set_band(const QString& name) {
-    if (!bands_.contains(name))
-        throw PreconditionError("band '" + name.toStdString() + "' is not in the band list");
+void Band::set_band(const std::optional<QString>& name) {
+    if (name && !bands_.contains(*name))
+        throw PreconditionError("band '" + name->toStdString() + "' is not in the band list");
     const QSignalBlocker blocker(ui->combo);
     current_band_ = name;
-    if (ui->combo->currentText() != AUTO) ui->combo->setCurrentIndex(ui->combo->findText(name));
+    unknown_ = !name;
+    if (ui->combo->currentText() != AUTO)
+        ui->combo->setCurrentIndex(name ? ui->combo->findText(*name) : -1);
     refresh_display();
 }
 
@@ -59,9 +61,10 @@ void Band::refresh_display() {
     if (auto_enabled_) ui->combo->addItem(AUTO);
     ui->combo->addItems(bands_);
     const int index = ui->combo->findText(selection);
-    if (index >= 0) ui->combo->setCurrentIndex(index);
+    // While the band in use is unknown, nothing is shown rather than a first entry.
+    if (index >= 0 || unknown_) ui->combo->setCurrentIndex(index);
     if (selection == AUTO) {
-        ui->label->setText(current_band_.value_or(QString()));
+        ui->label->setText(current_band_.value_or(unknown_ ? QStringLiteral("?") : QString()));
         ui->label->show();
     } else {
         ui->label->hide();

@@ -22,11 +22,14 @@ class Band : public QWidget {
     explicit Band(QWidget* parent = nullptr);
     ~Band() override;
 
-    // The combo's text: "Auto", a band name, or empty while the combo has no entries.
+    // The combo's text: "Auto", a band name, or empty while the combo has no entries or the
+    // band in use is unknown.
     QString band() const;
     // Precondition: `name` is in bands() (PreconditionError otherwise). Records it as the band
-    // in use; the combo moves to it unless it shows "Auto".
-    void set_band(const QString& name);
+    // in use; the combo moves to it unless it shows "Auto". No value: the band in use is
+    // unknown; beside "Auto" the label shows "?", otherwise the combo shows nothing until a
+    // band is set or chosen.
+    void set_band(const std::optional<QString>& name);
 
     QStringList bands() const { return bands_; }
     // Precondition: "Auto" is not among the names.
@@ -45,6 +48,7 @@ class Band : public QWidget {
 
     bool auto_enabled_ = false;
     std::optional<QString> current_band_;
+    bool unknown_ = false;  // the band in use could not be read
     QStringList bands_;
 };
 

@@ -15,8 +15,9 @@ QString Gain::state() const {
     return ui->combo->currentText();
 }
 
-void Gain::set_state(const QString& state) {
-    const int index = ui->combo->findText(state);
+void Gain::set_state(const std::optional<QString>& state) {
+    if (!state) return ui->combo->setCurrentIndex(-1);
+    const int index = ui->combo->findText(*state);
     if (index >= 0) ui->combo->setCurrentIndex(index);
 }
 

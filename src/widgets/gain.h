@@ -19,9 +19,11 @@ class Gain : public QWidget {
     explicit Gain(QWidget* parent = nullptr);
     ~Gain() override;
 
+    // The selected entry's text; empty while the state is unknown.
     QString state() const;
-    // Selects the entry with that text; a text that matches no entry changes nothing.
-    void set_state(const QString& state);
+    // Selects the entry with that text; a text that matches no entry changes nothing. No
+    // value: unknown, no entry selected until one is set or chosen.
+    void set_state(const std::optional<QString>& state);
 
     QStringList states() const { return states_; }
     // Replaces the entries; the first becomes selected.

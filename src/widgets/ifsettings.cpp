@@ -2,6 +2,7 @@
 
 #include "ui_ifsettings.h"
 #include "widgets/generator_panel.h"
+#include "widgets/read_state.h"
 
 namespace widgets {
 
@@ -11,7 +12,9 @@ IfSettings::IfSettings(QWidget* parent)
     mode_ = Mode::LOCKED;
     ui->on->setChecked(false);
     update_inputs_enabled();
-    QObject::connect(ui->on, &QCheckBox::toggled, this, &IfSettings::on_toggled);
+    for (QCheckBox* box : {ui->on, ui->mod, ui->iqSwap}) follow_operator_clicks(box);
+    // Every change counts, unknown to ticked too (no toggle: both count as checked for Qt).
+    QObject::connect(ui->on, &QCheckBox::stateChanged, this, [this] { emit on_toggled(on()); });
     QObject::connect(this, &IfSettings::on_toggled, this, &IfSettings::update_inputs_enabled);
     QObject::connect(ui->adjustCarrierLeakage, &QPushButton::clicked, this,
                      &IfSettings::adjust_carrier_leakage_clicked);
@@ -22,22 +25,22 @@ IfSettings::IfSettings(QWidget* parent)
 IfSettings::~IfSettings() = default;
 
 bool IfSettings::on() const {
-    return ui->on->isChecked();
+    return is_ticked(ui->on);
 }
-void IfSettings::set_on(bool on) {
-    ui->on->setChecked(on);
+void IfSettings::set_on(std::optional<bool> on) {
+    set_read_state(ui->on, on);
 }
 bool IfSettings::mod() const {
-    return ui->mod->isChecked();
+    return is_ticked(ui->mod);
 }
-void IfSettings::set_mod(bool mod) {
-    ui->mod->setChecked(mod);
+void IfSettings::set_mod(std::optional<bool> mod) {
+    set_read_state(ui->mod, mod);
 }
 bool IfSettings::iq_swap() const {
-    return ui->iqSwap->isChecked();
+    return is_ticked(ui->iqSwap);
 }
-void IfSettings::set_iq_swap(bool iq_swap) {
-    ui->iqSwap->setChecked(iq_swap);
+void IfSettings::set_iq_swap(std::optional<bool> iq_swap) {
+    set_read_state(ui->iqSwap, iq_swap);
 }
 std::optional<double> IfSettings::frequency_Hz() const {
     return ui->frequency->value();
@@ -85,7 +88,7 @@ void IfSettings::select_power() {
 void IfSettings::update_inputs_enabled() {
     enable_generator_inputs({ui->on, ui->mod, ui->iqSwap, ui->frequency, ui->power, ui->pep,
                              ui->apply, ui->adjustCarrierLeakage},
-                            isEnabled() && !is_locked(), ui->on->isChecked(), ui->on, ui->apply);
+                            isEnabled() && !is_locked(), on(), ui->on, ui->apply);
 }
 
 }  // namespace widgets

@@ -20,12 +20,14 @@ class IfSettings : public QGroupBox {
     explicit IfSettings(QWidget* parent = nullptr);
     ~IfSettings() override;
 
+    // The check boxes show what the generator reads, no value as unknown (see read_state.h);
+    // an unknown box reads as not ticked.
     bool on() const;
-    void set_on(bool on);
+    void set_on(std::optional<bool> on);
     bool mod() const;
-    void set_mod(bool mod);
+    void set_mod(std::optional<bool> mod);
     bool iq_swap() const;
-    void set_iq_swap(bool iq_swap);
+    void set_iq_swap(std::optional<bool> iq_swap);
     std::optional<double> frequency_Hz() const;
     void set_frequency_Hz(std::optional<double> frequency_Hz);
     std::optional<double> power_dBm() const;

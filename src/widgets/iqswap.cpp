@@ -25,12 +25,13 @@ QString IQSwap::state() const {
     return ui->combo->currentText();
 }
 
-void IQSwap::set_state(const QString& state) {
-    if (state != ON && state != OFF)
+void IQSwap::set_state(const std::optional<QString>& state) {
+    if (state && *state != ON && *state != OFF)
         throw PreconditionError("IQ swap state must be \"On\" or \"Off\", not '" +
-                                state.toStdString() + "'");
+                                state->toStdString() + "'");
     current_state_ = state;
-    if (!is_auto()) rebuild_entries(state);
+    unknown_ = !state;
+    if (!is_auto()) rebuild_entries(state.value_or(QString()));
     update_label();
 }
 
@@ -57,12 +58,13 @@ void IQSwap::rebuild_entries(std::optional<QString> select) {
     ui->combo->clear();
     ui->combo->addItems(entries);
     const int index = ui->combo->findText(text);
-    if (index >= 0) ui->combo->setCurrentIndex(index);
+    // While the state in use is unknown, nothing is shown rather than a first entry.
+    if (index >= 0 || unknown_) ui->combo->setCurrentIndex(index);
 }
 
 void IQSwap::update_label() {
-    if (is_auto() && current_state_) {
-        ui->label->setText(*current_state_);
+    if (is_auto() && (current_state_ || unknown_)) {
+        ui->label->setText(current_state_.value_or(QStringLiteral("?")));
         ui->label->show();
     } else {
         ui->label->clear();

@@ -23,11 +23,13 @@ class IQSwap : public QWidget {
     explicit IQSwap(QWidget* parent = nullptr);
     ~IQSwap() override;
 
-    // The combo's text: "Auto", "On" or "Off".
+    // The combo's text: "Auto", "On" or "Off"; empty while the state in use is unknown.
     QString state() const;
     // Precondition: "On" or "Off" (PreconditionError otherwise). Records it as the state in
-    // use; the combo moves to it unless it shows "Auto".
-    void set_state(const QString& state);
+    // use; the combo moves to it unless it shows "Auto". No value: the state in use is
+    // unknown; beside "Auto" the label shows "?", otherwise the combo shows nothing until a
+    // state is set or chosen.
+    void set_state(const std::optional<QString>& state);
 
     bool auto_enabled() const { return auto_enabled_; }
     void set_auto_enabled(bool enabled);
@@ -45,6 +47,7 @@ class IQSwap : public QWidget {
 
     bool auto_enabled_ = false;
     std::optional<QString> current_state_;
+    bool unknown_ = false;  // the state in use could not be read
 };
 
 }  // namespace widgets

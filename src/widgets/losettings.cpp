@@ -2,6 +2,7 @@
 
 #include "ui_losettings.h"
 #include "widgets/generator_panel.h"
+#include "widgets/read_state.h"
 
 namespace widgets {
 
@@ -11,7 +12,9 @@ LoSettings::LoSettings(QWidget* parent)
     mode_ = Mode::LOCKED;
     ui->on->setChecked(false);
     update_inputs_enabled();
-    QObject::connect(ui->on, &QCheckBox::toggled, this, &LoSettings::on_toggled);
+    follow_operator_clicks(ui->on);
+    // Every change counts, unknown to ticked too (no toggle: both count as checked for Qt).
+    QObject::connect(ui->on, &QCheckBox::stateChanged, this, [this] { emit on_toggled(on()); });
     QObject::connect(this, &LoSettings::on_toggled, this, &LoSettings::update_inputs_enabled);
     QObject::connect(ui->apply, &QPushButton::clicked, this, &LoSettings::apply_clicked);
     apply_on_return({ui->frequency, ui->power}, ui->apply);
@@ -20,10 +23,10 @@ LoSettings::LoSettings(QWidget* parent)
 LoSettings::~LoSettings() = default;
 
 bool LoSettings::on() const {
-    return ui->on->isChecked();
+    return is_ticked(ui->on);
 }
-void LoSettings::set_on(bool on) {
-    ui->on->setChecked(on);
+void LoSettings::set_on(std::optional<bool> on) {
+    set_read_state(ui->on, on);
 }
 std::optional<double> LoSettings::frequency_Hz() const {
     return ui->frequency->value();
@@ -64,7 +67,7 @@ void LoSettings::select_power() {
 
 void LoSettings::update_inputs_enabled() {
     enable_generator_inputs({ui->on, ui->frequency, ui->power, ui->apply},
-                            isEnabled() && !is_locked(), ui->on->isChecked(), ui->on, ui->apply);
+                            isEnabled() && !is_locked(), on(), ui->on, ui->apply);
 }
 
 }  // namespace widgets

@@ -21,7 +21,8 @@ class LoSettings : public QGroupBox {
     ~LoSettings() override;
 
     bool on() const;
-    void set_on(bool on);
+    // No value: unknown (see read_state.h); an unknown box reads as not ticked.
+    void set_on(std::optional<bool> on);
     std::optional<double> frequency_Hz() const;
     void set_frequency_Hz(std::optional<double> frequency_Hz);
     std::optional<double> power_dBm() const;

@@ -14,6 +14,7 @@ namespace widgets {
 namespace {
 const QString kRed = QStringLiteral("red");
 const QString kGreen = QStringLiteral("rgb(34, 139, 34)");
+const QString kAmber = QStringLiteral("rgb(255, 170, 0)");
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent)
@@ -152,6 +153,9 @@ void MainWindow::show_error(const QString& message) {
 void MainWindow::show_success(const QString& message) {
     show_message(message, kGreen);
 }
+void MainWindow::show_warning(const QString& message) {
+    show_message(message, kAmber);
+}
 void MainWindow::show_message(const QString& message, const QString& color) {
     ui->errorLabel->showMessage(message, color);
 }
@@ -282,13 +286,13 @@ void MainWindow::set_control_mode(Mode mode) {
 bool MainWindow::output_on() const {
     return ui->outputSettings->on();
 }
-void MainWindow::set_output_on(bool v) {
+void MainWindow::set_output_on(std::optional<bool> v) {
     ui->outputSettings->set_on(v);
 }
 bool MainWindow::output_mod() const {
     return ui->outputSettings->mod();
 }
-void MainWindow::set_output_mod(bool v) {
+void MainWindow::set_output_mod(std::optional<bool> v) {
     ui->outputSettings->set_mod(v);
 }
 std::optional<double> MainWindow::output_frequency_Hz() const {
@@ -306,7 +310,7 @@ void MainWindow::set_output_power_dBm(std::optional<double> v) {
 QString MainWindow::band() const {
     return ui->outputSettings->band();
 }
-void MainWindow::set_band(const QString& v) {
+void MainWindow::set_band(const std::optional<QString>& v) {
     ui->outputSettings->set_band(v);
 }
 QStringList MainWindow::bands() const {
@@ -318,13 +322,13 @@ void MainWindow::set_bands(const QStringList& v) {
 QString MainWindow::output_iq_swap() const {
     return ui->outputSettings->iq_swap();
 }
-void MainWindow::set_output_iq_swap(const QString& v) {
+void MainWindow::set_output_iq_swap(const std::optional<QString>& v) {
     ui->outputSettings->set_iq_swap(v);
 }
 QString MainWindow::gain_state() const {
     return ui->outputSettings->gain_state();
 }
-void MainWindow::set_gain_state(const QString& v) {
+void MainWindow::set_gain_state(const std::optional<QString>& v) {
     ui->outputSettings->set_gain_state(v);
 }
 QStringList MainWindow::gain_states() const {
@@ -365,19 +369,19 @@ void MainWindow::select_output_power() {
 bool MainWindow::if_on() const {
     return ui->ifSettings->on();
 }
-void MainWindow::set_if_on(bool v) {
+void MainWindow::set_if_on(std::optional<bool> v) {
     ui->ifSettings->set_on(v);
 }
 bool MainWindow::if_mod() const {
     return ui->ifSettings->mod();
 }
-void MainWindow::set_if_mod(bool v) {
+void MainWindow::set_if_mod(std::optional<bool> v) {
     ui->ifSettings->set_mod(v);
 }
 bool MainWindow::if_iq_swap() const {
     return ui->ifSettings->iq_swap();
 }
-void MainWindow::set_if_iq_swap(bool v) {
+void MainWindow::set_if_iq_swap(std::optional<bool> v) {
     ui->ifSettings->set_iq_swap(v);
 }
 std::optional<double> MainWindow::if_frequency_Hz() const {
@@ -421,7 +425,7 @@ void MainWindow::select_if_power() {
 bool MainWindow::lo_on() const {
     return ui->loSettings->on();
 }
-void MainWindow::set_lo_on(bool v) {
+void MainWindow::set_lo_on(std::optional<bool> v) {
     ui->loSettings->set_on(v);
 }
 std::optional<double> MainWindow::lo_frequency_Hz() const {

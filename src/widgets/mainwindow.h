@@ -47,6 +47,8 @@ class MainWindow : public QMainWindow {
     void show_success(const QString& message);
     // The message shown now, whole.
     QString message_text() const;
+    // Amber: done, with something the operator must know.
+    void show_warning(const QString& message);
 
     // --- view facade
     int tab_index() const;
@@ -89,22 +91,24 @@ class MainWindow : public QMainWindow {
     std::optional<Mode> control_mode() const;
     void set_control_mode(Mode mode);
 
+    // The panels' check boxes, selectors and fields show what the bench reads; no value shows
+    // unknown (an unknown check box reads as not ticked, an unknown selector as "").
     bool output_on() const;
-    void set_output_on(bool on);
+    void set_output_on(std::optional<bool> on);
     bool output_mod() const;
-    void set_output_mod(bool mod);
+    void set_output_mod(std::optional<bool> mod);
     std::optional<double> output_frequency_Hz() const;
     void set_output_frequency_Hz(std::optional<double> frequency_Hz);
     std::optional<double> output_power_dBm() const;
     void set_output_power_dBm(std::optional<double> power_dBm);
     QString band() const;
-    void set_band(const QString& band);
+    void set_band(const std::optional<QString>& band);
     QStringList bands() const;
     void set_bands(const QStringList& bands);
     QString output_iq_swap() const;
-    void set_output_iq_swap(const QString& state);
+    void set_output_iq_swap(const std::optional<QString>& state);
     QString gain_state() const;
-    void set_gain_state(const QString& state);
+    void set_gain_state(const std::optional<QString>& state);
     QStringList gain_states() const;
     void set_gain_states(const QStringList& states);
     std::optional<double> gain_dB() const;
@@ -118,11 +122,11 @@ class MainWindow : public QMainWindow {
     void select_output_power();
 
     bool if_on() const;
-    void set_if_on(bool on);
+    void set_if_on(std::optional<bool> on);
     bool if_mod() const;
-    void set_if_mod(bool mod);
+    void set_if_mod(std::optional<bool> mod);
     bool if_iq_swap() const;
-    void set_if_iq_swap(bool swap);
+    void set_if_iq_swap(std::optional<bool> swap);
     std::optional<double> if_frequency_Hz() const;
     void set_if_frequency_Hz(std::optional<double> frequency_Hz);
     std::optional<double> if_power_dBm() const;
@@ -137,7 +141,7 @@ class MainWindow : public QMainWindow {
     void select_if_power();
 
     bool lo_on() const;
-    void set_lo_on(bool on);
+    void set_lo_on(std::optional<bool> on);
     std::optional<double> lo_frequency_Hz() const;
     void set_lo_frequency_Hz(std::optional<double> frequency_Hz);
     std::optional<double> lo_power_dBm() const;

@@ -1,6 +1,7 @@
 #include "widgets/outputsettings.h"
 
 #include "widgets/generator_panel.h"
+#include "widgets/read_state.h"
 
 #include "ui_outputsettings.h"
 
@@ -27,7 +28,9 @@ OutputSettings::OutputSettings(QWidget* parent)
     ui->on->setChecked(false);
     set_gain_states(gain_state_names());
     update_inputs_enabled();
-    QObject::connect(ui->on, &QCheckBox::toggled, this, &OutputSettings::on_toggled);
+    for (QCheckBox* box : {ui->on, ui->mod}) follow_operator_clicks(box);
+    // Every change counts, unknown to ticked too (no toggle: both count as checked for Qt).
+    QObject::connect(ui->on, &QCheckBox::stateChanged, this, [this] { emit on_toggled(on()); });
     QObject::connect(this, &OutputSettings::on_toggled, this,
                      &OutputSettings::update_inputs_enabled);
     QObject::connect(ui->adjustCarrierLeakage, &QPushButton::clicked, this,
@@ -39,16 +42,16 @@ OutputSettings::OutputSettings(QWidget* parent)
 OutputSettings::~OutputSettings() = default;
 
 bool OutputSettings::on() const {
-    return ui->on->isChecked();
+    return is_ticked(ui->on);
 }
-void OutputSettings::set_on(bool on) {
-    ui->on->setChecked(on);
+void OutputSettings::set_on(std::optional<bool> on) {
+    set_read_state(ui->on, on);
 }
 bool OutputSettings::mod() const {
-    return ui->mod->isChecked();
+    return is_ticked(ui->mod);
 }
-void OutputSettings::set_mod(bool mod) {
-    ui->mod->setChecked(mod);
+void OutputSettings::set_mod(std::optional<bool> mod) {
+    set_read_state(ui->mod, mod);
 }
 std::optional<double> OutputSettings::frequency_Hz() const {
     return ui->frequency->value();
@@ -66,7 +69,7 @@ void OutputSettings::set_power_dBm(std::optional<double> power_dBm) {
 QString OutputSettings::band() const {
     return ui->band->band();
 }
-void OutputSettings::set_band(const QString& band) {
+void OutputSettings::set_band(const std::optional<QString>& band) {
     ui->band->set_band(band);
 }
 QStringList OutputSettings::bands() const {
@@ -79,14 +82,14 @@ void OutputSettings::set_bands(const QStringList& bands) {
 QString OutputSettings::iq_swap() const {
     return ui->iqSwap->state();
 }
-void OutputSettings::set_iq_swap(const QString& state) {
+void OutputSettings::set_iq_swap(const std::optional<QString>& state) {
     ui->iqSwap->set_state(state);
 }
 
 QString OutputSettings::gain_state() const {
     return ui->gain->state();
 }
-void OutputSettings::set_gain_state(const QString& state) {
+void OutputSettings::set_gain_state(const std::optional<QString>& state) {
     ui->gain->set_state(state);
 }
 QStringList OutputSettings::gain_states() const {
@@ -139,7 +142,7 @@ void OutputSettings::update_inputs_enabled() {
     QWidget* const inputs[] = {ui->on,    ui->mod,   ui->frequency,
                                ui->power, ui->band,  ui->iqSwap,
                                ui->gain,  ui->apply, ui->adjustCarrierLeakage};
-    const bool all = isEnabled() && is_locked() && ui->on->isChecked();
+    const bool all = isEnabled() && is_locked() && on();
     for (QWidget* input : inputs) input->setEnabled(all);
     if (!isEnabled() || all) return;
     if (is_locked()) {

@@ -23,27 +23,30 @@ class OutputSettings : public QGroupBox {
     explicit OutputSettings(QWidget* parent = nullptr);
     ~OutputSettings() override;
 
+    // The check boxes show what the bench reads, no value as unknown (see read_state.h); an
+    // unknown box reads as not ticked.
     bool on() const;
-    void set_on(bool on);
+    void set_on(std::optional<bool> on);
     bool mod() const;
-    void set_mod(bool mod);
+    void set_mod(std::optional<bool> mod);
     std::optional<double> frequency_Hz() const;
     void set_frequency_Hz(std::optional<double> frequency_Hz);
     std::optional<double> power_dBm() const;
     void set_power_dBm(std::optional<double> power_dBm);
 
-    // The band selector (see Band for the preconditions).
+    // The band selector (see Band for the preconditions; no value: unknown).
     QString band() const;
-    void set_band(const QString& band);
+    void set_band(const std::optional<QString>& band);
     QStringList bands() const;
     void set_bands(const QStringList& bands);
 
-    // The IQ-swap selector (see IQSwap).
+    // The IQ-swap selector (see IQSwap; no value: unknown).
     QString iq_swap() const;
-    void set_iq_swap(const QString& state);
+    void set_iq_swap(const std::optional<QString>& state);
 
+    // The gain-state selector (see Gain; no value: unknown).
     QString gain_state() const;
-    void set_gain_state(const QString& state);
+    void set_gain_state(const std::optional<QString>& state);
     QStringList gain_states() const;
     void set_gain_states(const QStringList& states);
     std::optional<double> gain_dB() const;

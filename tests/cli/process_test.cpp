@@ -738,6 +738,47 @@ TEST_F(CtlOverTcp, TraceShowsEveryExchangeOnStandardError) {
             << line.toStdString();
 }
 
+// --- a cable used outside its file's frequency range -----------------------------------------
+
+struct CableRangeCase {
+    const char* name;
+    QStringList request;  // "@cable": the cable file, 18 to 46 GHz
+    const char* warning;
+};
+
+class CableOutsideItsFile : public CtlOverTcp,
+                            public ::testing::WithParamInterface<CableRangeCase> {};
+
+// Done all the same, with the file's end value; the warning is in the document and on standard
+// error.
+TEST_P(CableOutsideItsFile, IsDoneAndWarnedOf) {
+    const CableRangeCase& c = GetParam();
+    const QString cable = dir_.filePath(QStringLiteral("cable.s2p"));
+    ASSERT_TRUE(write_file(cable, "# GHz S DB R 50\n18 0 0 -2 0 -2 0 0 0\n46 0 0 -2 0 -2 0 0 0\n"));
+    QStringList request = c.request;
+    request.replaceInStrings(QStringLiteral("@cable"), cable);
+    CtlRun run;
+    ASSERT_TRUE(run_ctl(request + QStringList{"--json"} + addresses(), run));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(at(run.json(), "result").toString(), "done");
+    EXPECT_EQ(texts(at(run.json(), "warnings")), QStringList{QString::fromUtf8(c.warning)});
+    EXPECT_THAT(run.err.toStdString(),
+                HasSubstr(std::string("xmu-ctl: warning: ") + c.warning + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CableOutsideItsFile,
+    ::testing::Values(
+        CableRangeCase{"if_generator",
+                       {"if", "--frequency", "4.5 GHz", "--level", "-10", "--if-cable", "@cable"},
+                       "IF cable file 'cable.s2p' covers 18–46 GHz; used at 4.5 GHz (its 18 GHz "
+                       "value)"},
+        CableRangeCase{"output",
+                       {"apply", "--frequency", "22 GHz", "--level", "-10", "--lo-cable", "@cable"},
+                       "LO cable file 'cable.s2p' covers 18–46 GHz; used at 9 GHz (its 18 GHz "
+                       "value)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- an action that cannot be done, or is stopped -------------------------------------------
 
 TEST_F(CtlOverTcp, DeadIfCableIsRefusedBeforeTheFirstMessage) {

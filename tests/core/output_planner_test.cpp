@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <optional>
 #include <ostream>
@@ -201,6 +202,108 @@ INSTANTIATE_TEST_SUITE_P(
                       GeneratorLimitCase{"IfOver", 18.001, "*IF In power level must be ≤ 18 dBm"},
                       GeneratorLimitCase{"LoAtTheLimit", 12.0, std::nullopt},
                       GeneratorLimitCase{"LoOver", 12.5, "*LO In power level must be ≤ 12 dBm"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A cable correction used outside its file's frequency range keeps the value it held there (the
+// nearer end's) and the result says so, naming the file, its range and the frequency. Band 1:
+// LO 9 GHz, IF = output - 18 GHz.
+enum class Cable { IF, LO, OUTPUT };
+enum class Action { OUTPUT_PLAN, IF_APPLY, LO_APPLY };
+
+struct RangeCase {
+    const char* name;
+    Cable cable;
+    const char* low_GHz;  // the file's range; S21 -1 dB at its low end, -3 dB at its high end
+    const char* high_GHz;
+    Action action;
+    double frequency_GHz;  // the output's (OUTPUT_PLAN) or the generator's
+    std::optional<std::string> warning;
+    double s21_used_dB;  // the correction as applied
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CableRange : public PlannerBench, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(CableRange, OutsideItsFileIsUsedAtTheEndValueAndSaid) {
+    const RangeCase& c = GetParam();
+    ASSERT_TRUE(connect_all());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const char* name = c.cable == Cable::IF   ? "if.s2p"
+                       : c.cable == Cable::LO ? "lo.s2p"
+                                              : "out.s2p";
+    const std::string path = dir.filePath(QString::fromLatin1(name)).toStdString();
+    {
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("# GHz S DB R 50\n") + c.low_GHz + " 0 0 -1 0 -1 0 0 0\n" +
+                   c.high_GHz + " 0 0 -3 0 -3 0 0 0\n");
+    }
+    ASSERT_TRUE(c.cable == Cable::IF   ? model_.load_if_in_corrections(path)
+                : c.cable == Cable::LO ? model_.load_lo_in_corrections(path)
+                                       : model_.load_xmu_out_corrections(path));
+
+    std::vector<std::string> warnings;
+    const double level_dBm = -10.0;
+    const double frequency_Hz = c.frequency_GHz * 1e9;
+    if (c.action == Action::OUTPUT_PLAN) {
+        const OutputVerdict verdict = plan_output(model_, request(c.frequency_GHz, level_dBm, "1"));
+        const auto* plan = std::get_if<OutputPlan>(&verdict);
+        ASSERT_NE(plan, nullptr) << std::get<Refusal>(verdict).message;
+        const auto& used = c.cable == Cable::IF   ? plan->if_cable_dB
+                           : c.cable == Cable::LO ? plan->lo_cable_dB
+                                                  : plan->output_cable_dB;
+        ASSERT_TRUE(used);
+        EXPECT_NEAR(*used, c.s21_used_dB, 1e-12);
+        warnings = plan->warnings;
+        // The send gives the warnings of the plan as it went out.
+        EXPECT_EQ(apply_output(model_, *plan).warnings, warnings);
+    } else if (c.action == Action::IF_APPLY) {
+        warnings = apply_if(model_, {frequency_Hz, level_dBm, false, false});
+        EXPECT_NEAR(model_.if_generator_power_dBm(), level_dBm - c.s21_used_dB, 1e-9);
+    } else {
+        warnings = apply_lo(model_, {frequency_Hz, level_dBm});
+        EXPECT_NEAR(model_.lo_generator_power_dBm(), level_dBm - c.s21_used_dB, 1e-9);
+    }
+    if (c.warning)
+        EXPECT_THAT(warnings, ElementsAre(*c.warning));
+    else
+        EXPECT_THAT(warnings, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CableRange,
+    ::testing::Values(
+        RangeCase{"IfApplyBelowTheFile", Cable::IF, "18", "46", Action::IF_APPLY, 4.5,
+                  "IF cable file 'if.s2p' covers 18–46 GHz; used at 4.5 GHz (its 18 GHz value)",
+                  -1.0},
+        RangeCase{"IfApplyAboveTheFile", Cable::IF, "0.5", "4", Action::IF_APPLY, 4.5,
+                  "IF cable file 'if.s2p' covers 500 MHz–4 GHz; used at 4.5 GHz (its 4 GHz "
+                  "value)",
+                  -3.0},
+        RangeCase{"IfApplyAtTheFilesEnd", Cable::IF, "1", "4.5", Action::IF_APPLY, 4.5,
+                  std::nullopt, -3.0},
+        RangeCase{"LoApplyBelowTheFile", Cable::LO, "10", "20", Action::LO_APPLY, 9.0,
+                  "LO cable file 'lo.s2p' covers 10–20 GHz; used at 9 GHz (its 10 GHz value)",
+                  -1.0},
+        RangeCase{"LoApplyWithinTheFile", Cable::LO, "1", "20", Action::LO_APPLY, 9.0, std::nullopt,
+                  -1.0 - 2.0 * 8.0 / 19.0},
+        RangeCase{"OutputPlanIfCableBelow", Cable::IF, "18", "46", Action::OUTPUT_PLAN, 22.0,
+                  "IF cable file 'if.s2p' covers 18–46 GHz; used at 4 GHz (its 18 GHz value)",
+                  -1.0},
+        RangeCase{"OutputPlanLoCableAbove", Cable::LO, "0.5", "6", Action::OUTPUT_PLAN, 22.0,
+                  "LO cable file 'lo.s2p' covers 500 MHz–6 GHz; used at 9 GHz (its 6 GHz value)",
+                  -3.0},
+        RangeCase{"OutputPlanOutputCableBelow", Cable::OUTPUT, "22.5", "46", Action::OUTPUT_PLAN,
+                  22.0,
+                  "Output cable file 'out.s2p' covers 22.5–46 GHz; used at 22 GHz (its 22.5 GHz "
+                  "value)",
+                  -1.0},
+        RangeCase{"OutputPlanOutputCableWithin", Cable::OUTPUT, "18", "46", Action::OUTPUT_PLAN,
+                  22.0, std::nullopt, -1.0 - 2.0 * 4.0 / 28.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <map>
 #include <sstream>
 
@@ -20,7 +23,9 @@
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 namespace {
@@ -256,6 +261,32 @@ TEST_F(SweepOnBench, SkipsTheGapsAndRecordsWhatWasSentAndReadBack) {
     EXPECT_FALSE(sweep.finish());
     EXPECT_TRUE(model_.if_on());
     EXPECT_TRUE(model_.lo_on());
+}
+
+TEST_F(SweepOnBench, APointWhoseCableIsUsedOutsideItsFileCarriesTheWarning) {
+    // The output cable covers 22 to 46 GHz: the 21 GHz point uses its 22 GHz value.
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("out.s2p"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("# GHz S DB R 50\n22 0 0 -2 0 -2 0 0 0\n46 0 0 -2 0 -2 0 0 0\n");
+    file.close();
+    ASSERT_TRUE(model_.load_xmu_out_corrections(path.toStdString()));
+    Sweep sweep(model_, request({21, 23}), clock());
+    run(sweep);
+    ASSERT_EQ(sweep.records().size(), 2u);
+    const SweepRecord& outside = sweep.records()[0];
+    EXPECT_THAT(outside.warnings,
+                ElementsAre("Output cable file 'out.s2p' covers 22–46 GHz; used at 21 GHz (its "
+                            "22 GHz value)"));
+    EXPECT_EQ(outside.message, "");  // applied all the same
+    EXPECT_THAT(sweep.records()[1].warnings, IsEmpty());
+    EXPECT_EQ(count_sweep(sweep.records()).warned, 1u);
+    // The CSV's last column.
+    EXPECT_THAT(sweep_csv_row(outside),
+                EndsWith(",Output cable file 'out.s2p' covers 22–46 GHz; used at 21 GHz (its "
+                         "22 GHz value)"));
+    EXPECT_THAT(sweep_csv_header(), EndsWith(",message,warnings"));
 }
 
 // A point that is not what was sent must not stay on: it is recorded, failed, with what was

@@ -186,6 +186,29 @@ TEST(TouchstoneRange, BothEndsInclusive) {
     EXPECT_FALSE(file.contains_frequency(2e9 + 1));
 }
 
+TEST(TouchstoneRange, WarningNamesTheFileByItsLastComponentOrNotAtAll) {
+    const TouchstoneFile text = loaded(kTwoPoints);  // 1 to 2 GHz, no file name
+    EXPECT_EQ(text.range_warning("IF cable", 1.5e9), std::nullopt);
+    EXPECT_EQ(text.range_warning("IF cable", std::numeric_limits<double>::quiet_NaN()),
+              std::nullopt);
+    EXPECT_EQ(text.range_warning("IF cable", 2.5e9),
+              "IF cable file covers 1–2 GHz; used at 2.5 GHz (its 2 GHz value)");
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("cables"));
+    const QString path = dir.filePath("cables/lo.s2p");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("# MHz S DB R 50\n250 0 0 -1 0 -1 0 0 0\n1500 0 0 -2 0 -2 0 0 0\n");
+    f.close();
+    TouchstoneFile file;
+    ASSERT_TRUE(file.load_from_file(path.toStdString())) << file.last_error().value_or("");
+    EXPECT_EQ(file.range_text(), "250 MHz–1.5 GHz");
+    EXPECT_EQ(file.range_warning("LO cable", 100e6),
+              "LO cable file 'lo.s2p' covers 250 MHz–1.5 GHz; used at 100 MHz (its 250 MHz "
+              "value)");
+}
+
 TEST(TouchstoneRange, NothingLoadedFails) {
     const TouchstoneFile file;
     EXPECT_FALSE(file.filename());

@@ -1,6 +1,9 @@
 // The controller layer as a whole: construction, the update cycle, the control-mode controller
 // and failures at the slot boundary.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QtTest>
 
 #include "controller/controller.h"
@@ -10,6 +13,7 @@
 #include "support/capture_output.h"
 #include "support/gui_bench.h"
 #include "ui_mainwindow.h"
+#include "ui_outputsettings.h"
 #include "widgets/mainwindow.h"
 #include "widgets/powerlevels.h"
 
@@ -24,6 +28,43 @@ class Thrower : public QObject {
 };
 
 const QByteArray kCycle = "controller.update_view_from_model()";
+
+QWidget* panel_named(GuiBench& bench, const QString& name) {
+    return bench.view().ui->tabWidget->findChild<QWidget*>(name);
+}
+
+// The first widget of the panel that shows a value ("ifSettings/on: ticked"); empty when every
+// one shows unknown.
+QString value_shown(GuiBench& bench, const QString& name) {
+    QWidget* panel = panel_named(bench, name);
+    for (auto* box : panel->findChildren<QCheckBox*>())
+        if (box->checkState() != Qt::PartiallyChecked || box->toolTip() != "unknown")
+            return box->objectName() + ": " +
+                   (box->checkState() == Qt::Checked ? "ticked" : "clear");
+    for (auto* field : panel->findChildren<QLineEdit*>())
+        if (!field->text().isEmpty()) return field->objectName() + ": " + field->text();
+    for (auto* combo : panel->findChildren<QComboBox*>()) {
+        // A selector: its combo and the label beside it.
+        auto* label = combo->parentWidget()->findChild<QLabel*>(QStringLiteral("label"));
+        if (combo->currentText() == QLatin1String("Auto") && label && label->text() == "?")
+            continue;
+        if (!combo->currentText().isEmpty())
+            return combo->parentWidget()->objectName() + ": " + combo->currentText();
+    }
+    for (auto* label : panel->findChildren<QLabel*>(QStringLiteral("dBLabel")))
+        if (!label->text().isEmpty()) return QStringLiteral("gain: ") + label->text();
+    return {};
+}
+
+// The panel shows the bench: no check box unknown, and some field with a value.
+bool shows_values(GuiBench& bench, const QString& name) {
+    QWidget* panel = panel_named(bench, name);
+    for (auto* box : panel->findChildren<QCheckBox*>())
+        if (box->checkState() == Qt::PartiallyChecked) return false;
+    for (auto* field : panel->findChildren<QLineEdit*>())
+        if (!field->text().isEmpty()) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -89,6 +130,70 @@ class ControllerFrameworkTest : public QObject {
         QVERIFY(err.text().contains("the instrument said no"));
         emit thrower.fire();  // still connected, still caught
         QCOMPARE(err.text().count("the instrument said no"), 2);
+    }
+
+    void failedReadLeavesNoValueFromBefore_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QByteArray>("answer_again");  // once it answers again
+        QTest::addColumn<QStringList>("unknown");      // the panels that show unknown
+        QTest::newRow("IF generator RF state")
+            << "if-host"
+            << "OUTP:STAT?" << QByteArray("1") << QStringList{"ifSettings", "outputSettings"};
+        QTest::newRow("LO generator RF state")
+            << "lo-host"
+            << "OUTP:STAT?" << QByteArray("1") << QStringList{"loSettings", "outputSettings"};
+        QTest::newRow("converter band") << "xmu-host"
+                                        << "SOUR:FREQ:CHAN?" << QByteArray("BAND1")
+                                        << QStringList{"outputSettings", "powerLevels"};
+        QTest::newRow("converter temperature")
+            << "xmu-host"
+            << "MEAS:TEMP3?" << QByteArray("25.0")
+            << QStringList{"temperature", "outputSettings", "powerLevels"};
+    }
+
+    // An instrument stops answering one query after an Apply: every widget of the panels that
+    // read it shows unknown (check boxes neither ticked nor clear, fields empty, selectors
+    // empty or "?" beside "Auto"), the others go on showing the bench; and once it answers
+    // again, the values come back.
+    void failedReadLeavesNoValueFromBefore() {
+        QFETCH(QString, address);
+        QFETCH(QString, query);
+        QFETCH(QByteArray, answer_again);
+        QFETCH(QStringList, unknown);
+        GuiBench bench;
+        QVERIFY(bench.start_connected());
+        bench.view().set_tab_index(to_int(Tabs::CONTROLS));
+        auto& output = *bench.view().ui->outputSettings->ui;
+        if (!output.on->isChecked()) output.on->click();
+        output.mod->click();
+        output.frequency->setText(QStringLiteral("22 GHz"));
+        output.power->setText(QStringLiteral("-10"));
+        QTest::mouseClick(output.apply, Qt::LeftButton);
+        QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
+        const QStringList panels{"ifSettings", "loSettings", "outputSettings", "temperature",
+                                 "powerLevels"};
+        for (const QString& name : panels) QVERIFY2(shows_values(bench, name), qPrintable(name));
+
+        bench.override(address.toStdString(), query.toStdString(), std::nullopt);
+        {
+            CaptureOutput err(2);
+            bench.controller().update_view_from_model();
+        }
+        QVERIFY2(bench.message().startsWith(QStringLiteral("*Could not read ")),
+                 qPrintable(bench.message()));
+        for (const QString& name : panels) {
+            const QString shown = value_shown(bench, name);
+            if (unknown.contains(name))
+                QVERIFY2(shown.isEmpty(), qPrintable(name + ": " + shown));
+            else
+                QVERIFY2(shows_values(bench, name), qPrintable(name));
+        }
+
+        bench.override(address.toStdString(), query.toStdString(), answer_again);
+        bench.controller().update_view_from_model();
+        QCOMPARE(bench.controller().last_cycle_problems(), QStringList());
+        for (const QString& name : panels) QVERIFY2(shows_values(bench, name), qPrintable(name));
     }
 
     void failedReadInACycleIsToldAndTheOtherPanelsAreRefreshed() {

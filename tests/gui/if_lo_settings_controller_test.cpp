@@ -330,6 +330,29 @@ class IfLoSettingsControllerTest : public QObject {
         if (if_row) QCOMPARE(bench.view().if_pep_dBm(), std::optional<double>(level + 3.0));
     }
 
+    void cableUsedOutsideItsFileIsAppliedWithAnAmberWarning() {
+        GuiBench bench;
+        QVERIFY(start(bench));
+        QTemporaryDir dir;
+        const QString cable = QDir(dir.path()).filePath("if.s2p");
+        QFile file(cable);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("# GHz S DB R 50\n18 0 0 -2 0 -2 0 0 0\n46 0 0 -4 0 -4 0 0 0\n");
+        file.close();
+        QVERIFY(bench.model().load_if_in_corrections(cable.toStdString()));
+        GeneratorPanel p(bench, "ifSettings");
+        p.switch_on();
+        p.type("frequency", "4.5 GHz");
+        p.type("power", "-10");
+        p.apply();
+        // Sent as before, with the file's 18 GHz value.
+        QVERIFY(writes(bench).contains("if-host: SOUR1:POW:LEV:IMM:AMPL -8.0 dBm"));
+        QCOMPARE(bench.message(),
+                 QStringLiteral("IF settings applied; warning: IF cable file 'if.s2p' covers "
+                                "18–46 GHz; used at 4.5 GHz (its 18 GHz value)"));
+        QCOMPARE(bench.message_color(), QStringLiteral("rgb(255, 170, 0)"));
+    }
+
     void deadInputCableIsRefusedBeforeAnyMessage() {
         // S21 magnitude 0: the generator would need an infinite level.
         GuiBench bench;

@@ -5,10 +5,13 @@
 
 #include "panel_test_helpers.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <memory>
+#include <optional>
 
 Q_DECLARE_METATYPE(Mode)
 
@@ -52,6 +55,8 @@ class IfLoSettingsTest : public QObject {
     void lo_fields_and_signals();
     void tab_order_data();
     void tab_order();
+    void unknown_box_then_the_operators_clicks_data();
+    void unknown_box_then_the_operators_clicks();
 };
 
 void IfLoSettingsTest::enabling_data() {
@@ -185,6 +190,84 @@ void IfLoSettingsTest::tab_order() {
     QCOMPARE(
         panel_test::tab_walk(panel.box.get(), panel.box->findChild<QWidget*>("on"), panel.inputs),
         order);
+}
+
+void IfLoSettingsTest::unknown_box_then_the_operators_clicks_data() {
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("IF RF On") << "IF"
+                              << "on";
+    QTest::newRow("IF Mod") << "IF"
+                            << "mod";
+    QTest::newRow("IF IQ swap") << "IF"
+                                << "iqSwap";
+    QTest::newRow("LO RF On") << "LO"
+                              << "on";
+}
+
+// A state that could not be read shows as neither ticked nor clear; the operator's clicks make
+// it ticked, then clear, and never unknown again.
+void IfLoSettingsTest::unknown_box_then_the_operators_clicks() {
+    QFETCH(QString, which);
+    QFETCH(QString, box);
+    widgets::IfSettings if_settings;
+    widgets::LoSettings lo_settings;
+    widgets::IfSettings* if_panel = &if_settings;
+    widgets::LoSettings* lo_panel = &lo_settings;
+    QGroupBox* panel = which == "IF" ? static_cast<QGroupBox*>(if_panel) : lo_panel;
+    // The box shown unknown through the panel's own setter, and read through its getter.
+    std::function<void(std::optional<bool>)> set;
+    std::function<bool()> ticked;
+    if (which == "LO") {
+        set = [lo_panel](std::optional<bool> v) { lo_panel->set_on(v); };
+        ticked = [lo_panel] { return lo_panel->on(); };
+    } else if (box == "on") {
+        set = [if_panel](std::optional<bool> v) { if_panel->set_on(v); };
+        ticked = [if_panel] { return if_panel->on(); };
+    } else if (box == "mod") {
+        set = [if_panel](std::optional<bool> v) { if_panel->set_mod(v); };
+        ticked = [if_panel] { return if_panel->mod(); };
+    } else {
+        set = [if_panel](std::optional<bool> v) { if_panel->set_iq_swap(v); };
+        ticked = [if_panel] { return if_panel->iq_swap(); };
+    }
+    auto* check = panel->findChild<QCheckBox*>(box);
+    QVERIFY(check);
+    if (which == "IF") {
+        if_panel->set_mode(Mode::IF_LO);
+        if_panel->set_on(true);  // so that every box takes clicks
+    } else {
+        lo_panel->set_mode(Mode::IF_LO);
+    }
+    auto* frequency = panel->findChild<QLineEdit*>("frequency");
+
+    set(std::nullopt);
+    QCOMPARE(check->checkState(), Qt::PartiallyChecked);
+    QCOMPARE(check->toolTip(), QStringLiteral("unknown"));
+    QVERIFY(!ticked());
+    // An RF state not known is no RF on: only "RF On" and "Apply" take input.
+    if (box == "on") QVERIFY(!frequency->isEnabled());
+
+    check->click();
+    QCOMPARE(check->checkState(), Qt::Checked);
+    QVERIFY(ticked());
+    QVERIFY(check->toolTip().isEmpty());
+    if (box == "on") QVERIFY(frequency->isEnabled());
+    check->click();
+    QCOMPARE(check->checkState(), Qt::Unchecked);
+    QVERIFY(!ticked());
+    check->click();
+    QCOMPARE(check->checkState(), Qt::Checked);
+
+    // Read again: a plain state, and unknown once more when the read fails.
+    set(false);
+    QCOMPARE(check->checkState(), Qt::Unchecked);
+    QVERIFY(!check->isTristate());
+    set(std::nullopt);
+    QCOMPARE(check->checkState(), Qt::PartiallyChecked);
+    set(true);
+    QCOMPARE(check->checkState(), Qt::Checked);
+    QVERIFY(check->toolTip().isEmpty());
 }
 
 QTEST_MAIN(IfLoSettingsTest)

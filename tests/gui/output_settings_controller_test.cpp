@@ -26,6 +26,8 @@
 
 Q_DECLARE_METATYPE(std::optional<double>)
 
+Q_DECLARE_METATYPE(Mode)
+
 namespace {
 
 struct Request {
@@ -187,6 +189,41 @@ class OutputSettingsControllerTest : public QObject {
             panel.apply();
             QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
         }
+    }
+
+    void unknownSelectorIsChosenBeforeAnything_data() {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("band, Output Control") << Mode::LOCKED << "band"
+                                              << "*Choose a band";
+        QTest::newRow("gain state, Output Control") << Mode::LOCKED << "gain"
+                                                    << "*Choose a gain state";
+        QTest::newRow("IQ swap, Output Control") << Mode::LOCKED << "iqSwap"
+                                                 << "*Choose IQ swap";
+        QTest::newRow("band, IF, LO Control") << Mode::IF_LO << "band"
+                                              << "*Choose a band";
+        QTest::newRow("gain state, IF, LO Control") << Mode::IF_LO << "gain"
+                                                    << "*Choose a gain state";
+    }
+
+    // A selector a failed read left unknown (empty) is no request: the operator is asked to
+    // choose, and nothing is sent.
+    void unknownSelectorIsChosenBeforeAnything() {
+        QFETCH(Mode, mode);
+        QFETCH(QString, selector);
+        QFETCH(QString, message);
+        GuiBench bench;
+        QVERIFY(start(bench, std::nullopt));
+        bench.view().set_control_mode(mode);
+        Panel panel(bench);
+        if (mode == Mode::LOCKED) panel.request({"22 GHz", "-10", "1", "Off", "Low"});
+        if (selector == "band") bench.view().set_band(std::nullopt);
+        if (selector == "gain") bench.view().set_gain_state(std::nullopt);
+        if (selector == "iqSwap") bench.view().set_output_iq_swap(std::nullopt);
+        panel.apply();
+        QCOMPARE(bench.message(), message);
+        QVERIFY(panel.writes().empty());
     }
 
     // A message says what became of a request in one mode: once the operator picks the other

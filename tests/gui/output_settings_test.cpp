@@ -9,6 +9,7 @@
 #include "errors.h"
 #include "panel_test_helpers.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +63,8 @@ class OutputSettingsTest : public QObject {
     void iq_swap_preconditions();
 
     void gain_selector();
+    void unknown_selectors_data();
+    void unknown_selectors();
     void panel_select_auto();
     void value_fields();
     void tab_order();
@@ -320,6 +323,71 @@ void OutputSettingsTest::gain_selector() {
     QCOMPARE(panel.findChild<QLabel*>("dBLabel")->text(), QString("21.5322 dB"));
     panel.set_gain_dB(std::nullopt);
     QCOMPARE(panel.gain_dB(), std::nullopt);
+}
+
+void OutputSettingsTest::unknown_selectors_data() {
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<bool>("auto_chosen");
+    QTest::newRow("Output Control, Auto") << Mode::LOCKED << true;
+    QTest::newRow("Output Control, chosen by hand") << Mode::LOCKED << false;
+    QTest::newRow("IF, LO Control") << Mode::IF_LO << false;
+}
+
+// What could not be read shows as nothing (or "?" beside the operator's "Auto"), never as the
+// last value or a first entry; a value read again shows as before.
+void OutputSettingsTest::unknown_selectors() {
+    QFETCH(Mode, mode);
+    QFETCH(bool, auto_chosen);
+    widgets::OutputSettings panel;
+    panel.set_mode(mode);
+    panel.set_bands({"B1", "B2"});
+    if (auto_chosen)
+        panel.select_auto();
+    else {
+        pick(combo_of(panel.findChild<QWidget*>("band")), "B1");
+        pick(combo_of(panel.findChild<QWidget*>("iqSwap")), "On");
+    }
+    panel.set_band(QStringLiteral("B2"));
+    panel.set_iq_swap(QStringLiteral("Off"));
+    panel.set_gain_state(QStringLiteral("Low"));
+    panel.set_on(true);
+    panel.set_mod(true);
+
+    panel.set_band(std::nullopt);
+    panel.set_iq_swap(std::nullopt);
+    panel.set_gain_state(std::nullopt);
+    panel.set_on(std::nullopt);
+    panel.set_mod(std::nullopt);
+    // The list of bands is written again at every update: the band stays unknown.
+    panel.set_bands({"B1", "B2"});
+    for (const char* box : {"on", "mod"})
+        QCOMPARE(panel.findChild<QCheckBox*>(box)->checkState(), Qt::PartiallyChecked);
+    QVERIFY(!panel.on() && !panel.mod());
+    QCOMPARE(panel.gain_state(), QString());
+    QWidget* const selectors[] = {panel.findChild<QWidget*>("band"),
+                                  panel.findChild<QWidget*>("iqSwap")};
+    for (QWidget* selector : selectors) {
+        if (auto_chosen) {
+            QCOMPARE(combo_of(selector)->currentText(), QString("Auto"));
+            QCOMPARE(label_of(selector)->text(), QString("?"));
+            QVERIFY(!label_of(selector)->isHidden());
+        } else {
+            QCOMPARE(combo_of(selector)->currentText(), QString());
+            QVERIFY(label_of(selector)->isHidden());
+        }
+    }
+    // The mode may change meanwhile ("Auto" withdrawn or offered): still nothing it did not
+    // read, not a first entry.
+    panel.set_mode(mode == Mode::LOCKED ? Mode::IF_LO : Mode::LOCKED);
+    QCOMPARE(panel.band(), QString());
+    QCOMPARE(panel.iq_swap(), QString());
+
+    panel.set_band(QStringLiteral("B2"));
+    panel.set_iq_swap(QStringLiteral("Off"));
+    panel.set_gain_state(QStringLiteral("Low"));
+    QCOMPARE(panel.band(), QString("B2"));
+    QCOMPARE(panel.iq_swap(), QString("Off"));
+    QCOMPARE(panel.gain_state(), QString("Low"));
 }
 
 void OutputSettingsTest::panel_select_auto() {

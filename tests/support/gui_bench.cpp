@@ -24,10 +24,11 @@ GuiBench::GuiBench()
                       int port) -> std::unique_ptr<Transport> {
           std::unique_ptr<Transport> link =
               simulated::simulated_transport_factory()(kind, address, port);
-          if (refused_.count(address) || overrides_.count(address) || closes_at_.count(address))
-              link = std::make_unique<OverridingTransport>(
-                  std::move(link), overrides_[address], refused_.count(address) > 0,
-                  closes_at_[address].first, closes_at_[address].second);
+          // Every link, so that an override made while it is open reaches it.
+          link = std::make_unique<OverridingTransport>(
+              std::move(link),
+              std::shared_ptr<const OverridingTransport::Overrides>(overrides_of(address)),
+              refused_.count(address) > 0, closes_at_[address].first, closes_at_[address].second);
           return std::make_unique<RecordingTransport>(std::move(link), record_, address, kind);
       }) {
     simulated::xmu_parameters() = simulated::default_xmu_parameters();
@@ -42,9 +43,16 @@ GuiBench::~GuiBench() {
     simulated::xmu_parameters() = simulated::default_xmu_parameters();
 }
 
+std::shared_ptr<std::map<std::string, std::optional<QByteArray>>> GuiBench::overrides_of(
+    const std::string& address) {
+    auto& overrides = overrides_[address];
+    if (!overrides) overrides = std::make_shared<OverridingTransport::Overrides>();
+    return overrides;
+}
+
 void GuiBench::override(const std::string& address, const std::string& message,
                         std::optional<QByteArray> answer) {
-    overrides_[address][message] = std::move(answer);
+    (*overrides_of(address))[message] = std::move(answer);
 }
 
 void GuiBench::refuse(const std::string& address) {

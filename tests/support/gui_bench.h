@@ -30,10 +30,11 @@ class GuiBench {
     GuiBench(const GuiBench&) = delete;
     GuiBench& operator=(const GuiBench&) = delete;
 
-    // The instrument at `address` answers `message` with `answer` (no value: never), or
-    // refuses connections. Holds for links opened afterwards.
+    // The instrument at `address` answers `message` with `answer` (no value: never). Holds at
+    // once, on a link already open too.
     void override(const std::string& address, const std::string& message,
                   std::optional<QByteArray> answer);
+    // The instrument at `address` refuses connections. Holds for links opened afterwards.
     void refuse(const std::string& address);
     // The instrument at `address` goes away when it is sent a message with this header
     // ("SOUR1:FREQ:CW"), or at the `count`-th such message. Holds for links opened afterwards.
@@ -71,7 +72,11 @@ class GuiBench {
   private:
     TempHome home_;
     std::shared_ptr<LinkRecord> record_;
-    std::map<std::string, std::map<std::string, std::optional<QByteArray>>> overrides_;
+    // By address; every link shares its address's, so a later override reaches it.
+    std::map<std::string, std::shared_ptr<std::map<std::string, std::optional<QByteArray>>>>
+        overrides_;
+    std::shared_ptr<std::map<std::string, std::optional<QByteArray>>> overrides_of(
+        const std::string& address);
     std::map<std::string, bool> refused_;
     std::map<std::string, std::pair<std::string, int>> closes_at_;
     ScopedTransportFactory factory_;

@@ -4,9 +4,14 @@
 
 #include "errors.h"
 
-OverridingTransport::OverridingTransport(std::unique_ptr<Transport> inner,
-                                         std::map<std::string, std::optional<QByteArray>> overrides,
+OverridingTransport::OverridingTransport(std::unique_ptr<Transport> inner, Overrides overrides,
                                          bool refuse, std::string closes_at, int closes_at_count)
+    : OverridingTransport(std::move(inner), std::make_shared<const Overrides>(std::move(overrides)),
+                          refuse, std::move(closes_at), closes_at_count) {}
+
+OverridingTransport::OverridingTransport(std::unique_ptr<Transport> inner,
+                                         std::shared_ptr<const Overrides> overrides, bool refuse,
+                                         std::string closes_at, int closes_at_count)
     : inner_(std::move(inner)),
       overrides_(std::move(overrides)),
       refuse_(refuse),
@@ -36,8 +41,8 @@ void OverridingTransport::write(const QByteArray& bytes, int timeout_ms) {
     const QByteArray message = message_;
     message_.clear();
     const std::string text = message.left(message.size() - 1).toStdString();
-    const auto found = overrides_.find(text);
-    if (found == overrides_.end()) {
+    const auto found = overrides_->find(text);
+    if (found == overrides_->end()) {
         inner_->write(message, timeout_ms);
         return;
     }

@@ -18,8 +18,13 @@
 // `closes_at_count`, only at the `closes_at_count`-th such message.
 class OverridingTransport : public Transport {
   public:
+    using Overrides = std::map<std::string, std::optional<QByteArray>>;
+
+    OverridingTransport(std::unique_ptr<Transport> inner, Overrides overrides, bool refuse,
+                        std::string closes_at = {}, int closes_at_count = 1);
+    // The overrides as their owner changes them: an answer added later holds from then on.
     OverridingTransport(std::unique_ptr<Transport> inner,
-                        std::map<std::string, std::optional<QByteArray>> overrides, bool refuse,
+                        std::shared_ptr<const Overrides> overrides, bool refuse,
                         std::string closes_at = {}, int closes_at_count = 1);
 
     void open(int timeout_ms) override;
@@ -34,7 +39,7 @@ class OverridingTransport : public Transport {
 
   private:
     std::unique_ptr<Transport> inner_;
-    std::map<std::string, std::optional<QByteArray>> overrides_;
+    std::shared_ptr<const Overrides> overrides_;
     bool refuse_;
     std::string closes_at_;
     int closes_at_count_;
