@@ -33,8 +33,15 @@
 namespace {
 
 // Short answer time-outs keep the matrix fast; a late answer comes well after one.
-constexpr int kTimeout_ms = 150;
+constexpr int kTimeout_ms = 100;
 constexpr int kLate_ms = kTimeout_ms + 150;
+
+// Every exchange is faulted, or every n-th (XMU_FAULT_MATRIX_STRIDE: the sanitizer builds,
+// where each case takes longer).
+std::size_t stride() {
+    const int n = qEnvironmentVariableIntValue("XMU_FAULT_MATRIX_STRIDE");
+    return n > 1 ? static_cast<std::size_t>(n) : 1;
+}
 
 enum class Injected { CLOSE_AFTER, SILENT, GARBAGE, LATE, SIGINT_AT };
 
@@ -243,7 +250,7 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixAction> {
         int cases = 0;
         QElapsedTimer timer;
         timer.start();
-        for (std::size_t k = first; k <= last; ++k) {
+        for (std::size_t k = first; k <= last; k += stride()) {
             for (const Injected fault : {Injected::CLOSE_AFTER, Injected::SILENT, Injected::GARBAGE,
                                          Injected::LATE, Injected::SIGINT_AT}) {
                 const Outcome outcome = run(action, k, fault);

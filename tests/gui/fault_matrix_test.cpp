@@ -35,8 +35,15 @@
 
 namespace {
 
-constexpr int kTimeout_ms = 150;
+constexpr int kTimeout_ms = 100;
 constexpr int kLate_ms = kTimeout_ms + 150;
+
+// Every exchange is faulted, or every n-th (XMU_FAULT_MATRIX_STRIDE: the sanitizer builds,
+// where each case takes longer).
+std::size_t stride() {
+    const int n = qEnvironmentVariableIntValue("XMU_FAULT_MATRIX_STRIDE");
+    return n > 1 ? static_cast<std::size_t>(n) : 1;
+}
 
 // Each step of a sweep is fired by the test.
 class ManualStepTimer : public controller::StepTimer {
@@ -181,7 +188,7 @@ class FaultMatrixTest : public QObject {
         QElapsedTimer timer;
         timer.start();
         int cases = 0;
-        for (std::size_t k = 1; k <= exchanges.size(); ++k)
+        for (std::size_t k = 1; k <= exchanges.size(); k += stride())
             for (const Fault fault :
                  {Fault::CLOSE_AFTER, Fault::SILENT, Fault::GARBAGE, Fault::LATE}) {
                 const RfStates bench = one(k, fault, message, color);
