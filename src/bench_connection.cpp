@@ -1,12 +1,18 @@
 #include "bench_connection.h"
 
+#include <QHostAddress>
 #include <QString>
 #include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "errors.h"
 #include "host_address.h"
 #include "instrument/tcp_transport.h"
 #include "model.h"
+#include "xmu.h"
 
 const char* to_text(BenchInstrument instrument) {
     switch (instrument) {
@@ -22,12 +28,42 @@ const char* to_text(BenchInstrument instrument) {
 
 namespace {
 
-// One instrument's connect and checks; `checks` are asked in order, each with the message for
-// a "no" answer.
-struct Check {
-    std::function<bool(Model&)> ask;
-    const char* refused;
-};
+// One check of a connected instrument: no value when it passes, else the operator's message.
+using Check = std::function<std::optional<std::string>(Model&)>;
+
+Check refuse_unless(std::function<bool(Model&)> ask, const char* refused) {
+    return [ask = std::move(ask), refused](Model& model) -> std::optional<std::string> {
+        if (ask(model)) return std::nullopt;
+        return std::string(refused);
+    };
+}
+
+// The identity an instrument gave when its link was opened, as a message quotes it.
+std::string quoted_identity(const std::optional<std::string>& identity) {
+    return "'" + identity.value_or("") + "'";
+}
+
+// A generator's place refuses the converter: its messages would reach the wrong instrument.
+Check not_the_converter(BenchInstrument instrument,
+                        const std::optional<std::string>& (Model::*identity)() const,
+                        std::string address) {
+    return [=](Model& model) -> std::optional<std::string> {
+        const auto& given = (model.*identity)();
+        if (!given || !identifies_as_xmu(*given)) return std::nullopt;
+        return std::string("*") + to_text(instrument) + " " + address +
+               " is not a signal generator: it identifies as " + quoted_identity(given);
+    };
+}
+
+// The converter's place takes the converter only, before its factory data are asked for.
+Check the_converter(std::string address) {
+    return [=](Model& model) -> std::optional<std::string> {
+        const auto& given = model.xmu_identity();
+        if (given && identifies_as_xmu(*given)) return std::nullopt;
+        return "*XMU " + address + " is not an " + kXmuModel + " converter: it identifies as " +
+               quoted_identity(given);
+    };
+}
 
 // The operator's message for a link that failed with `reason`, a text of the link's own: an
 // unresolvable name as it is, anything else after the instrument and its address. The link's
@@ -44,11 +80,17 @@ std::string link_failure_message(BenchInstrument instrument, const std::string& 
            (cause.empty() ? std::string() : ": " + cause);
 }
 
+std::string address_text(const std::string& host, int port) {
+    return host + ":" + std::to_string(port);
+}
+
+// One instrument: its link opened (`connect`), then `checks` asked in order, then `complete`
+// (when given) finishes connecting it. A failure of `connect` or `complete` is the link's.
 std::optional<ConnectFailure> connect_one(Model& model, BenchInstrument instrument,
-                                          const std::string& host, int port,
+                                          const std::string& address,
                                           const std::function<bool(Model&)>& connect,
-                                          std::initializer_list<Check> checks) {
-    const std::string address = host + ":" + std::to_string(port);
+                                          const std::vector<Check>& checks,
+                                          const std::function<bool(Model&)>& complete = {}) {
     const auto failed = [&](ConnectFailure::Cause cause, std::string kind, std::string reason) {
         return ConnectFailure{instrument,
                               cause,
@@ -57,55 +99,100 @@ std::optional<ConnectFailure> connect_one(Model& model, BenchInstrument instrume
                               std::move(reason),
                               address};
     };
-    if (!connect(model)) {
+    const auto link_failed = [&] {
         const auto& why = model.last_connect_failure();
         return failed(ConnectFailure::Cause::LINK, why ? why->kind : std::string(),
                       why ? why->text : std::string());
-    }
+    };
+    if (!connect(model)) return link_failed();
     for (const Check& check : checks) {
         try {
-            if (!check.ask(model))
+            if (auto refused = check(model))
                 return ConnectFailure{
-                    instrument, ConnectFailure::Cause::ANSWER, check.refused, "", "", address};
+                    instrument, ConnectFailure::Cause::ANSWER, std::move(*refused), "", "",
+                    address};
         } catch (const std::exception& e) {
             return failed(ConnectFailure::Cause::CHECK, failure_category(e), e.what());
         }
     }
+    if (complete && !complete(model)) return link_failed();
     return std::nullopt;
+}
+
+// An address as the link reaches it, so that two texts for one address compare equal: a
+// literal IP address in one form (the transport reads it the same way), a host name in lower
+// case without a final dot. Two names of one host are not found out.
+std::string reached_address(const std::string& host, int port) {
+    const QString text = QString::fromStdString(host);
+    QHostAddress literal;
+    QString reached = literal.setAddress(text) ? literal.toString() : text.toLower();
+    if (reached.endsWith(QLatin1Char('.'))) reached.chop(1);
+    return reached.toStdString() + ":" + std::to_string(port);
 }
 
 }  // namespace
 
 std::optional<ConnectFailure> connect_bench(Model& model, const BenchAddresses& addresses) {
-    const std::pair<BenchInstrument, const std::string*> fields[] = {
-        {BenchInstrument::IF, &addresses.if_address},
-        {BenchInstrument::LO, &addresses.lo_address},
-        {BenchInstrument::XMU, &addresses.xmu_address}};
-    for (const auto& [instrument, address] : fields)
-        if (!is_acceptable_host_address(QString::fromStdString(*address)))
+    struct Place {
+        BenchInstrument instrument;
+        const std::string& host;
+        int port;
+    };
+    const Place places[] = {{BenchInstrument::IF, addresses.if_address, model.if_port()},
+                            {BenchInstrument::LO, addresses.lo_address, model.lo_port()},
+                            {BenchInstrument::XMU, addresses.xmu_address, model.xmu_port()}};
+    for (const Place& place : places)
+        if (!is_acceptable_host_address(QString::fromStdString(place.host)))
             return ConnectFailure{
-                instrument,
+                place.instrument,
                 ConnectFailure::Cause::ADDRESS,
-                std::string("*Invalid ") + to_text(instrument) + " IP address or hostname",
+                std::string("*Invalid ") + to_text(place.instrument) + " IP address or hostname",
                 "",
                 "",
-                *address};
+                place.host};
+    // One instrument cannot stand in two places: no link is opened while two addresses agree.
+    for (std::size_t first = 0; first < std::size(places); ++first)
+        for (std::size_t second = first + 1; second < std::size(places); ++second) {
+            const Place& a = places[first];
+            const Place& b = places[second];
+            if (reached_address(a.host, a.port) != reached_address(b.host, b.port)) continue;
+            const std::string address = address_text(b.host, b.port);
+            return ConnectFailure{b.instrument,
+                                  ConnectFailure::Cause::SAME_ADDRESS,
+                                  std::string("*") + to_text(a.instrument) + " and " +
+                                      to_text(b.instrument) + " have the same address " +
+                                      address_text(a.host, a.port),
+                                  "",
+                                  "",
+                                  address};
+        }
 
-    auto failure = connect_one(
-        model, BenchInstrument::IF, addresses.if_address, model.if_port(),
-        [&](Model& m) { return m.connect_if(addresses.if_address); },
-        {{[](Model& m) { return m.is_if_koravel(); }, "*IF is not a Koravel instrument"},
-         {[](Model& m) { return m.is_if_q705_option(); }, "*IF requires TGX-Q705 option"}});
+    const std::string if_address = address_text(addresses.if_address, model.if_port());
+    const std::string lo_address = address_text(addresses.lo_address, model.lo_port());
+    const std::string xmu_address = address_text(addresses.xmu_address, model.xmu_port());
+    auto failure =
+        connect_one(model, BenchInstrument::IF, if_address,
+                    [&](Model& m) { return m.connect_if(addresses.if_address); },
+                    {refuse_unless([](Model& m) { return m.is_if_koravel(); },
+                                   "*IF is not a Koravel instrument"),
+                     not_the_converter(BenchInstrument::IF, &Model::if_identity, if_address),
+                     refuse_unless([](Model& m) { return m.is_if_q705_option(); },
+                                   "*IF requires TGX-Q705 option")});
+    if (!failure)
+        failure =
+            connect_one(model, BenchInstrument::LO, lo_address,
+                        [&](Model& m) { return m.connect_lo(addresses.lo_address); },
+                        {refuse_unless([](Model& m) { return m.is_lo_koravel(); },
+                                       "*LO is not a Koravel instrument"),
+                         not_the_converter(BenchInstrument::LO, &Model::lo_identity, lo_address)});
     if (!failure)
         failure = connect_one(
-            model, BenchInstrument::LO, addresses.lo_address, model.lo_port(),
-            [&](Model& m) { return m.connect_lo(addresses.lo_address); },
-            {{[](Model& m) { return m.is_lo_koravel(); }, "*LO is not a Koravel instrument"}});
-    if (!failure)
-        failure = connect_one(
-            model, BenchInstrument::XMU, addresses.xmu_address, model.xmu_port(),
-            [&](Model& m) { return m.connect_xmu(addresses.xmu_address); },
-            {{[](Model& m) { return m.is_xmu_koravel(); }, "*XMU is not a Koravel instrument"}});
+            model, BenchInstrument::XMU, xmu_address,
+            [&](Model& m) { return m.open_xmu(addresses.xmu_address); },
+            {refuse_unless([](Model& m) { return m.is_xmu_koravel(); },
+                           "*XMU is not a Koravel instrument"),
+             the_converter(xmu_address)},
+            [](Model& m) { return m.complete_xmu_connect(); });
     if (failure) model.disconnect_all();
     return failure;
 }

@@ -7,10 +7,12 @@ class Model;
 
 // Connecting the bench: the rule every front end follows, so that the window and the command
 // line accept and refuse the same instruments. The addresses are checked first (no link is
-// opened while one is not an address), then each instrument is connected and checked in
-// turn: the IF generator (its maker, then option Q705), the LO generator (its maker), the
-// converter (its maker; connecting reads its factory data). The first failure disconnects
-// everything and is returned.
+// opened while one is not an address, or while two places have one address and port), then
+// each instrument is connected and checked in turn, from the identity it gave and with
+// questions only: the IF generator (its maker, not the converter, then option Q705), the LO
+// generator (its maker, not the converter), the converter (its maker, its model kXmuModel;
+// only then are its factory data read). The first failure disconnects everything and is
+// returned.
 
 enum class BenchInstrument { IF, LO, XMU };
 
@@ -24,16 +26,20 @@ struct BenchAddresses {
 };
 
 struct ConnectFailure {
-    // What went wrong: the text is not an address; the link did not open (or gave no
-    // identity); a maker or option check failed with an exception rather than an answer; the
-    // answer was the wrong maker or lacked the option.
-    enum class Cause { ADDRESS, LINK, CHECK, ANSWER };
+    // What went wrong: the text is not an address; two places have the same address; the
+    // link did not open (or gave no identity, or the converter's factory data could not be
+    // read); a maker or option check failed with an exception rather than an answer; the
+    // answer was the wrong maker, lacked the option or named the wrong kind of instrument.
+    enum class Cause { ADDRESS, SAME_ADDRESS, LINK, CHECK, ANSWER };
 
     BenchInstrument instrument;
     Cause cause;
-    // As shown to the operator: "*Invalid IF IP address or hostname", "*Error connecting to
-    // IF 192.168.1.20:5025: connection refused", "*Cannot resolve 'if-host'", "*IF is not a
-    // Koravel instrument", "*IF requires TGX-Q705 option", ...
+    // As shown to the operator: "*Invalid IF IP address or hostname", "*IF and LO have the
+    // same address 192.168.1.20:5025", "*Error connecting to IF 192.168.1.20:5025: connection
+    // refused", "*Cannot resolve 'if-host'", "*IF is not a Koravel instrument", "*IF requires
+    // TGX-Q705 option", "*LO 192.168.1.21:5025 is not a signal generator: it identifies as
+    // '...'", "*XMU 192.168.1.22:5025 is not an XMU100A converter: it identifies as '...'", ...
+    // For SAME_ADDRESS, `instrument` is the later of the two places.
     std::string message;
     // For LINK and CHECK: what failed underneath ("InstrumentError", "InstrumentTimeout", ...)
     // and its text.

@@ -13,24 +13,14 @@
 
 namespace {
 
-// Opens a new link in `slot` (releasing any earlier one), logs it, asks its identity once
-// (kept in `identity`) and runs `then`. A failing step is caught: `failure` tells what failed,
-// a trace line when `trace`, `disconnect` runs, the result is false.
-template <class Link, class Then, class Disconnect>
-bool connect_link(std::unique_ptr<Link>& slot, const std::string& address, int port,
-                  const char* log_name, const char* operation, std::optional<std::string>& identity,
-                  std::optional<Model::ConnectFailure>& failure, bool trace, int timeout_ms,
-                  Then then, Disconnect disconnect) {
+// Runs `step` of connecting (operation `operation`). A failing step is caught: `failure`
+// tells what failed, a trace line when `trace`, `disconnect` runs, the result is false.
+template <class Step, class Disconnect>
+bool connect_step(const char* operation, std::optional<Model::ConnectFailure>& failure, bool trace,
+                  Step step, Disconnect disconnect) {
     failure.reset();
     try {
-        slot = std::make_unique<Link>();
-        slot->set_timeout_ms(timeout_ms);
-        slot->open_tcp(address, port);
-        slot->open_log(log_name);
-        slot->print_info();
-        identity = slot->id_string();
-        then();
-        return slot->connected();
+        return step();
     } catch (const std::exception& e) {
         if (trace) {
             std::printf("error in Model.%s: '%s'\n", operation, e.what());
@@ -44,6 +34,28 @@ bool connect_link(std::unique_ptr<Link>& slot, const std::string& address, int p
 
 // How long a preset is given to finish.
 constexpr int kPresetWait_ms = 5000;
+
+// Opens a new link in `slot` (releasing any earlier one) with the answer time-out
+// `timeout_ms`, logs it and asks its identity once (kept in `identity`), as one step of
+// connecting.
+template <class Link, class Disconnect>
+bool connect_link(std::unique_ptr<Link>& slot, const std::string& address, int port,
+                  const char* log_name, const char* operation, std::optional<std::string>& identity,
+                  std::optional<Model::ConnectFailure>& failure, bool trace, int timeout_ms,
+                  Disconnect disconnect) {
+    return connect_step(
+        operation, failure, trace,
+        [&] {
+            slot = std::make_unique<Link>();
+            slot->set_timeout_ms(timeout_ms);
+            slot->open_tcp(address, port);
+            slot->open_log(log_name);
+            slot->print_info();
+            identity = slot->id_string();
+            return slot->connected();
+        },
+        disconnect);
+}
 
 // Nothing infinite or NaN is ever sent to an instrument.
 double require_finite(double value, const char* what) {
@@ -178,27 +190,41 @@ bool Model::connect_if(const std::string& ip_address) {
     forget(Instrument::IF);
     forget_sent(Instrument::IF);
     if_ip_address_ = ip_address;
-    return connect_link(
-        if_instr_, ip_address, if_port_, "if.log", "connect_if", if_identity_,
-        last_connect_failure_, connect_trace_, link_timeout_ms_, [] {}, [this] { disconnect_if(); });
+    return connect_link(if_instr_, ip_address, if_port_, "if.log", "connect_if", if_identity_,
+                        last_connect_failure_, connect_trace_, link_timeout_ms_,
+                        [this] { disconnect_if(); });
 }
 
 bool Model::connect_lo(const std::string& ip_address) {
     forget(Instrument::LO);
     forget_sent(Instrument::LO);
     lo_ip_address_ = ip_address;
-    return connect_link(
-        lo_instr_, ip_address, lo_port_, "lo.log", "connect_lo", lo_identity_,
-        last_connect_failure_, connect_trace_, link_timeout_ms_, [] {}, [this] { disconnect_lo(); });
+    return connect_link(lo_instr_, ip_address, lo_port_, "lo.log", "connect_lo", lo_identity_,
+                        last_connect_failure_, connect_trace_, link_timeout_ms_,
+                        [this] { disconnect_lo(); });
 }
 
 bool Model::connect_xmu(const std::string& ip_address) {
+    return open_xmu(ip_address) && complete_xmu_connect();
+}
+
+bool Model::open_xmu(const std::string& ip_address) {
     forget(Instrument::XMU);
     forget_sent(Instrument::XMU);
+    clear_xmu_factory_data();
     xmu_ip_address_ = ip_address;
-    return connect_link(
-        xmu_instr_, ip_address, xmu_port_, "xmu.log", "connect_xmu", xmu_identity_,
-        last_connect_failure_, connect_trace_, link_timeout_ms_, [this] { load_xmu_factory_data(); },
+    return connect_link(xmu_instr_, ip_address, xmu_port_, "xmu.log", "connect_xmu", xmu_identity_,
+                        last_connect_failure_, connect_trace_, link_timeout_ms_,
+                        [this] { disconnect_xmu(); });
+}
+
+bool Model::complete_xmu_connect() {
+    return connect_step(
+        "connect_xmu", last_connect_failure_, connect_trace_,
+        [this] {
+            load_xmu_factory_data();
+            return is_xmu_connected();
+        },
         [this] { disconnect_xmu(); });
 }
 

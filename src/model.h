@@ -86,8 +86,13 @@ class Model {
     // last_connect_failure() tells what failed.
     bool connect_if(const std::string& ip_address);
     bool connect_lo(const std::string& ip_address);
-    // Also loads the converter's factory data.
+    // Also loads the converter's factory data: open_xmu(), then complete_xmu_connect().
     bool connect_xmu(const std::string& ip_address);
+    // The two halves of connect_xmu(), for a caller that checks the converter's identity
+    // before anything more is asked of it: the link opened and the identity asked (the
+    // factory data of an earlier converter dropped); then the factory data read.
+    bool open_xmu(const std::string& ip_address);
+    bool complete_xmu_connect();
     void disconnect_if();
     void disconnect_lo();
     // Also drops the band table and the gain corrections.

@@ -1,5 +1,8 @@
 #include "xmu.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <vector>
 
 #include "errors.h"
@@ -29,6 +32,17 @@ std::string identity_field(const std::string& identity, int index, const char* n
 }
 
 }  // namespace
+
+bool identifies_as_xmu(const std::string& identity) {
+    const auto fields = split_commas(identity);
+    if (fields.size() < 2) return false;
+    const std::string_view model = trim(fields[1]);
+    const std::string_view wanted = kXmuModel;
+    return std::equal(model.begin(), model.end(), wanted.begin(), wanted.end(), [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) ==
+               std::toupper(static_cast<unsigned char>(b));
+    });
+}
 
 std::string XMU::model() {
     return identity_field(id_string(), 1, "model");

@@ -5,6 +5,13 @@
 
 #include "instrument/generic_instrument.h"
 
+// The model the converter names in its identity.
+inline constexpr char kXmuModel[] = "XMU100A";
+
+// True when `identity` ("maker,model,...") names kXmuModel as its model: its second field,
+// trimmed, in any letter case. An identity without a second field names no model.
+bool identifies_as_xmu(const std::string& identity);
+
 // SCPI driver of the XMU up-converter. Every accessor is exactly one exchange (the board
 // accessors none); nothing is cached and nothing is caught. Identity fields come from
 // "*IDN?" split at every comma and trimmed; a missing field fails with ParseError.

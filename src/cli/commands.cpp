@@ -98,9 +98,10 @@ class Bench {
         load_cables(*model_, in_);
         if (const auto failure = connect_bench(*model_, {if_.host, lo_.host, xmu_.host})) {
             using Cause = ConnectFailure::Cause;
-            const std::string kind = failure->cause == Cause::ADDRESS  ? "invalid-address"
-                                     : failure->cause == Cause::ANSWER ? "wrong-instrument"
-                                                                       : failure->kind;
+            const std::string kind = failure->cause == Cause::ADDRESS        ? "invalid-address"
+                                     : failure->cause == Cause::SAME_ADDRESS ? "same-address"
+                                     : failure->cause == Cause::ANSWER       ? "wrong-instrument"
+                                                                             : failure->kind;
             throw BenchFailure{failure->instrument, address(failure->instrument).text(),
                                failure->message, kind, failure->reason};
         }

@@ -15,12 +15,6 @@
 
 namespace controller {
 
-namespace {
-
-constexpr int kLongestWaitForPaintMs = 2000;
-
-}  // namespace
-
 Connection::Connection(widgets::MainWindow* view, Model* model, Controller* parent)
     : SubController(view, model, parent) {
     const auto& settings = user_settings();
@@ -46,13 +40,15 @@ Connection::Connection(widgets::MainWindow* view, Model* model, Controller* pare
         waiting_for_paint_ = QObject::connect(view_, &widgets::MainWindow::first_painted, this,
                                               [this] { connect_at_start_guarded(); });
         // A window that is never painted (started minimised) connects all the same.
-        QTimer::singleShot(kLongestWaitForPaintMs, this, [this] {
-            if (start_up_pending_) connect_at_start_guarded();
-        });
+        QTimer::singleShot(kLongestWaitForPaintMs, this, [this] { connect_at_start_guarded(); });
     });
 }
 
 void Connection::connect_at_start_guarded() {
+    // Two triggers (the first paint, the time limit) and one connect: whichever comes first,
+    // even while the other's connect is still under way.
+    if (start_up_begun_) return;
+    start_up_begun_ = true;
     QObject::disconnect(waiting_for_paint_);
     guarded("controller.connect()", [this] { connect_at_start(); });
     start_up_pending_ = false;

@@ -23,6 +23,8 @@ class Connection : public SubController {
 
     // True from construction until the start-up connection has been tried.
     bool start_up_pending() const { return start_up_pending_; }
+    // How long the start-up connection waits for the window's first paint.
+    static constexpr int kLongestWaitForPaintMs = 2000;
 
     void connect_qt_signals_and_slots() override;
     void update_subview_from_model() override;
@@ -40,6 +42,7 @@ class Connection : public SubController {
     void connect_at_start_guarded();
 
     bool start_up_pending_ = false;
+    bool start_up_begun_ = false;  // the start-up connection has begun: it runs once
     QMetaObject::Connection waiting_for_paint_;
 };
 

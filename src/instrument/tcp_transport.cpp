@@ -1,11 +1,14 @@
 #include "instrument/tcp_transport.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QHostAddress>
-#include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "errors.h"
 #include "instrument/block.h"
@@ -63,14 +66,10 @@ const HostResolver& host_resolver() {
 
 HostResolver system_host_resolver() {
     return [](const QString& name, std::function<void(const QHostInfo&)> done) {
-        // The answer comes back through this thread's event loop, to an object that goes with
-        // it; one that comes after the caller gave up still finds it and does no harm.
-        auto* receiver = new QObject;
-        QHostInfo::lookupHost(name, receiver,
-                              [receiver, done = std::move(done)](const QHostInfo& info) {
-                                  receiver->deleteLater();
-                                  done(info);
-                              });
+        // A blocking lookup (QHostInfo::fromName is thread-safe) on a thread of its own: the
+        // caller's thread keeps no event loop running for it, and a lookup that outlasts the
+        // caller's patience ends on its own.
+        std::thread([name, done = std::move(done)] { done(QHostInfo::fromName(name)); }).detach();
     };
 }
 
@@ -108,38 +107,32 @@ std::string TcpTransport::peer_name() const {
 
 QList<QHostAddress> TcpTransport::resolve(int timeout_ms) {
     const QString name = QString::fromStdString(address_);
-    // Shared with the resolver, which may answer after this call has given up.
+    // Shared with the resolver, which may answer from another thread, and after this call has
+    // given up.
     struct Lookup {
-        bool done = false;
-        QHostInfo info;
-        QEventLoop* loop = nullptr;
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::optional<QHostInfo> info;
     };
     auto lookup = std::make_shared<Lookup>();
-    QEventLoop loop;
-    lookup->loop = &loop;
     host_resolver()(name, [lookup](const QHostInfo& info) {
-        if (!lookup->loop) return;  // too late: the link gave up
-        lookup->info = info;
-        lookup->done = true;
-        lookup->loop->quit();
+        const std::lock_guard<std::mutex> lock(lookup->mutex);
+        if (!lookup->info) lookup->info = info;
+        lookup->answered.notify_all();
     });
-    if (!lookup->done && timeout_ms > 0) {
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        timer.start(timeout_ms);
-        // Everything runs on the GUI thread: while waiting, the window repaints and timers
-        // run, but no click or key press reaches it (it would start something new in the
-        // middle of this connect).
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    std::optional<QHostInfo> info;
+    {
+        std::unique_lock<std::mutex> lock(lookup->mutex);
+        lookup->answered.wait_for(lock, std::chrono::milliseconds(std::max(timeout_ms, 0)),
+                                  [&] { return lookup->info.has_value(); });
+        info = lookup->info;
     }
-    lookup->loop = nullptr;
-    if (!lookup->done)
+    if (!info)
         throw InstrumentTimeout(cannot_resolve_text(address_) + ": timed out after " +
                                 seconds_text(timeout_ms));
-    if (lookup->info.error() != QHostInfo::NoError || lookup->info.addresses().isEmpty())
+    if (info->error() != QHostInfo::NoError || info->addresses().isEmpty())
         throw InstrumentError(cannot_resolve_text(address_));
-    return lookup->info.addresses();
+    return info->addresses();
 }
 
 void TcpTransport::open(int timeout_ms) {

@@ -9,14 +9,17 @@
 
 #include "instrument/transport.h"
 
-// Looks a host name up and hands the result to `done`, later through the event loop of the
-// calling thread or at once; it may also never call it. A call of `done` after the link has
-// given up waiting is harmless.
+// Looks a host name up and hands the result to `done`: at once, or later from any thread; it
+// may also never call it. The caller waits without running an event loop, so a resolver must
+// not need the caller's thread to answer. A call of `done` after the link has given up
+// waiting, or a second call, is harmless.
 using HostResolver =
     std::function<void(const QString& name, std::function<void(const QHostInfo&)> done)>;
 
 // The process-wide resolver that every TcpTransport uses for host names (literal IPv4 and IPv6
-// addresses are never looked up); the system's resolver until replaced.
+// addresses are never looked up); the system's resolver until replaced. The system's resolver
+// looks each name up on a thread of its own, which ends with the lookup even when nobody
+// waits for it any more.
 void set_host_resolver(HostResolver resolver);
 const HostResolver& host_resolver();
 HostResolver system_host_resolver();
@@ -46,8 +49,9 @@ std::string seconds_text(int milliseconds);
 // command leaves at once.
 //
 // Opening is bounded by its time-out as a whole: looking a host name up (through
-// host_resolver(), waiting in a local event loop that takes no user input) and then
-// connecting to each of its addresses in turn within what is left. Failure texts begin with
+// host_resolver(); the calling thread waits without running its event loop, so nothing else
+// of the program runs in the middle of an exchange) and then connecting to each of its
+// addresses in turn within what is left. Failure texts begin with
 // "address:port: " and give the cause in plain words ("connection refused", "timed out after
 // 5 s", "closed the link"); an unresolvable name fails with cannot_resolve_text().
 class TcpTransport : public Transport {

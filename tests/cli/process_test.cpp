@@ -405,7 +405,8 @@ TEST_F(CtlOverTcp, LowGainLevelRefusalSuggestsTheHighestThatFits) {
 
 // --- dead addresses and wrong instruments -------------------------------------------------------
 
-enum class Peer { REFUSES, SILENT, OTHER_MAKER, NO_OPTION };
+// SAME_AS_IF: the IF's address and port.
+enum class Peer { REFUSES, SILENT, OTHER_MAKER, NO_OPTION, GENERATOR, CONVERTER, SAME_AS_IF };
 
 struct DeadCase {
     const char* name;
@@ -427,14 +428,20 @@ TEST_P(DeadAddress, ExitsFourNamingTheInstrumentAndAddress) {
         server.on("*IDN?", QByteArray("Koravel,TGX200,1,2.0\n"));
         server.on("*OPT?", QByteArray("TGX-K22,TGX-B10\n"));
     }
+    if (c.peer == Peer::GENERATOR) server.on("*IDN?", QByteArray("Koravel,TGX200,1,2.0\n"));
+    if (c.peer == Peer::CONVERTER)
+        server.on("*IDN?", QByteArray("Koravel,XMU100A,101026,TamroV1.0.10\n"));
     int dead_port = refusing.port();
-    if (c.peer != Peer::REFUSES) {
+    if (c.peer != Peer::REFUSES && c.peer != Peer::SAME_AS_IF) {
         server.start();
         dead_port = server.port();
     }
     QStringList arguments = addresses();
     const int at_option = arguments.indexOf(QStringLiteral("--") + c.instrument);
-    arguments[at_option + 1] = QStringLiteral("127.0.0.1:%1").arg(dead_port);
+    const QString address = c.peer == Peer::SAME_AS_IF
+                                ? arguments[arguments.indexOf(QStringLiteral("--if")) + 1]
+                                : QStringLiteral("127.0.0.1:%1").arg(dead_port);
+    arguments[at_option + 1] = address;
 
     QElapsedTimer clock;
     clock.start();
@@ -442,7 +449,6 @@ TEST_P(DeadAddress, ExitsFourNamingTheInstrumentAndAddress) {
     ASSERT_TRUE(run_ctl(QStringList{"status", "--json"} + arguments, run));
     EXPECT_LT(clock.elapsed(), 30000);  // every wait is bounded
     EXPECT_EQ(run.status, 4) << run.err.toStdString();
-    const QString address = QStringLiteral("127.0.0.1:%1").arg(dead_port);
     std::string message = c.message;
     if (const auto at = message.find("{address}"); at != std::string::npos)
         message.replace(at, 9, address.toStdString());
@@ -457,12 +463,17 @@ TEST_P(DeadAddress, ExitsFourNamingTheInstrumentAndAddress) {
     EXPECT_EQ(at(o, "error.address").toString(), address);
     EXPECT_EQ(at(o, "error.message").toString().toStdString(), message);
     EXPECT_EQ(at(o, "error.kind").toString(), c.kind);
-    // A link that failed says why; a wrong answer is reason enough.
-    const bool answered = c.peer == Peer::OTHER_MAKER || c.peer == Peer::NO_OPTION;
+    // A link that failed says why; a wrong answer or address is reason enough.
+    const bool answered = c.peer != Peer::REFUSES && c.peer != Peer::SILENT;
     EXPECT_EQ(at(o, "error.reason").isNull(), answered);
     // The instruments connected before it were asked, not set.
     for (const auto& [instrument, messages] : by_instrument(new_record_lines()))
         EXPECT_TRUE(only_queries(messages)) << instrument.toStdString();
+    // Nor was the instrument at the address, and no factory data were asked of it.
+    for (const std::string& line : server.received_lines()) {
+        EXPECT_EQ(line.back(), '?') << line;
+        EXPECT_NE(line, "CAL:DATA:FACT?");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -480,7 +491,17 @@ INSTANTIATE_TEST_SUITE_P(
         DeadCase{"lo_of_another_maker", "lo", Peer::OTHER_MAKER, "LO generator",
                  "*LO is not a Koravel instrument", "wrong-instrument"},
         DeadCase{"if_without_the_option", "if", Peer::NO_OPTION, "IF generator",
-                 "*IF requires TGX-Q705 option", "wrong-instrument"}),
+                 "*IF requires TGX-Q705 option", "wrong-instrument"},
+        DeadCase{"xmu_is_a_generator", "xmu", Peer::GENERATOR, "XMU converter",
+                 "*XMU {address} is not an XMU100A converter: it identifies as "
+                 "'Koravel,TGX200,1,2.0'",
+                 "wrong-instrument"},
+        DeadCase{"lo_is_the_converter", "lo", Peer::CONVERTER, "LO generator",
+                 "*LO {address} is not a signal generator: it identifies as "
+                 "'Koravel,XMU100A,101026,TamroV1.0.10'",
+                 "wrong-instrument"},
+        DeadCase{"lo_at_the_if_address", "lo", Peer::SAME_AS_IF, "LO generator",
+                 "*IF and LO have the same address {address}", "same-address"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the JSON shape -----------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,10 +10,12 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -24,6 +27,7 @@
 #include "instrument/link_log.h"
 #include "instrument/tcp_transport.h"
 #include "paths.h"
+#include "support/gated_resolver.h"
 #include "support/qt_app.h"
 #include "support/refusing_port.h"
 #include "support/scripted_server.h"
@@ -497,10 +501,18 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"not_found",
                     [](const QString&, auto done) { done(lookup_result(QHostInfo::HostNotFound)); },
                     false, "Cannot resolve 'bench.invalid'"},
-        ResolveCase{"not_found_later",
+        ResolveCase{"not_found_later_from_another_thread",
                     [](const QString&, auto done) {
-                        QTimer::singleShot(
-                            1, [done] { done(lookup_result(QHostInfo::HostNotFound)); });
+                        std::thread([done] {
+                            done(lookup_result(QHostInfo::HostNotFound));
+                        }).detach();
+                    },
+                    false, "Cannot resolve 'bench.invalid'"},
+        ResolveCase{"answers_twice",
+                    [](const QString&, auto done) {
+                        done(lookup_result(QHostInfo::HostNotFound));
+                        done(lookup_result(QHostInfo::NoError,
+                                           {QHostAddress(QHostAddress::LocalHost)}));
                     },
                     false, "Cannot resolve 'bench.invalid'"},
         ResolveCase{"no_addresses",
@@ -527,13 +539,9 @@ TEST(LinkOpen, ResolvedNameIsConnectedWithinWhatIsLeft) {
     ScriptedServer server;
     server.on("*IDN?", "id\n");
     server.start();
-    std::vector<QString> asked;
-    const ScopedHostResolver seam([&](const QString& name, auto done) {
-        asked.push_back(name);
-        QTimer::singleShot(1, [done] {
-            done(lookup_result(QHostInfo::NoError, {QHostAddress(QHostAddress::LocalHost)}));
-        });
-    });
+    GatedResolver gated(GatedResolver::answer_with({QHostAddress(QHostAddress::LocalHost)}));
+    const ScopedHostResolver seam(gated.resolver());
+    gated.release();  // answered from another thread, as soon as asked
     GenericInstrument link;
     link.set_timeout_ms(2000);
     link.open_tcp("bench.invalid", server.port());
@@ -543,7 +551,56 @@ TEST(LinkOpen, ResolvedNameIsConnectedWithinWhatIsLeft) {
     link.close();
     literal.open_tcp("127.0.0.1", server.port());
     EXPECT_TRUE(literal.connected());
-    EXPECT_EQ(asked, std::vector<QString>{"bench.invalid"});
+    EXPECT_EQ(gated.asked(), std::vector<QString>{"bench.invalid"});
+}
+
+// While a name resolves, nothing else of the program runs on the waiting thread: an event
+// loop there would run timers and queued calls in the middle of a connect (another connect,
+// for one). The answer is held back until such an event has run, or for a while.
+TEST(LinkOpen, ResolvingRunsNoEventsOfTheWaitingThread) {
+    ScriptedServer server;
+    server.start();
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    QTimer::singleShot(0, [ran] { *ran = true; });
+    GatedResolver gated(GatedResolver::answer_with({QHostAddress(QHostAddress::LocalHost)}));
+    const ScopedHostResolver seam(gated.resolver());
+    std::thread releaser([&gated, ran] {
+        if (gated.wait_for_lookups(1, 5000)) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!*ran && waited.elapsed() < 300)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        gated.release();
+    });
+    GenericInstrument link;
+    link.set_timeout_ms(5000);
+    link.open_tcp("bench.invalid", server.port());
+    const bool ran_while_resolving = *ran;
+    releaser.join();
+    EXPECT_TRUE(link.connected());
+    EXPECT_FALSE(ran_while_resolving);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(*ran);  // it runs once the caller's thread is back in its own loop
+}
+
+// An answer that comes after the link gave up finds nothing to write to.
+TEST(LinkOpen, AnswerAfterGivingUpIsHarmless) {
+    GatedResolver gated(GatedResolver::answer_with({QHostAddress(QHostAddress::LocalHost)}));
+    {
+        const ScopedHostResolver seam(gated.resolver());
+        auto link = std::make_unique<GenericInstrument>();
+        link->set_timeout_ms(100);
+        try {
+            link->open_tcp("bench.invalid", 5025);
+            FAIL() << "no failure";
+        } catch (const InstrumentTimeout& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot resolve 'bench.invalid': timed out after 0.1 s");
+        }
+        link.reset();
+    }
+    gated.release();  // the answer goes to a lookup nobody waits for
 }
 
 TEST(LinkOpen, ClosedOrNeverOpenedLinkFailsWithoutTimeout) {

@@ -6,21 +6,44 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
+#include <vector>
 
+#include "controller/connection.h"
 #include "controller/controller.h"
+#include "instrument/tcp_transport.h"
 #include "instrument/transport_factory.h"
 #include "model.h"
 #include "number_text.h"
 #include "paths.h"
 #include "simulated/recording_transport.h"
 #include "support/bench_sim_process.h"
+#include "support/gated_resolver.h"
 #include "support/temp_home.h"
 #include "ui_mainwindow.h"
 #include "ui_outputsettings.h"
 #include "user_settings.h"
 #include "widgets/mainwindow.h"
 #include "widgets/outputsettings.h"
+
+namespace {
+
+// Writes the settings file, as an earlier run leaves it, and reads it in.
+bool remember(const QByteArray& addresses) {
+    QDir().mkpath(user_data_dir());
+    QFile settings(QDir(user_data_dir()).filePath("settings.yaml"));
+    if (!settings.open(QIODevice::WriteOnly) || settings.write(addresses) != addresses.size())
+        return false;
+    settings.close();
+    user_settings() = UserSettings();
+    return true;
+}
+
+}  // namespace
 
 class BenchSimTest : public QObject {
     Q_OBJECT
@@ -32,13 +55,8 @@ class BenchSimTest : public QObject {
         QVERIFY(bench.if_port() > 0);
 
         // The addresses remembered from an earlier run.
-        QDir().mkpath(user_data_dir());
-        QFile settings(QDir(user_data_dir()).filePath("settings.yaml"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(
-            "if ip address: 127.0.0.1\nlo ip address: 127.0.0.1\nxmu ip address: 127.0.0.1\n");
-        settings.close();
-        user_settings() = UserSettings();
+        QVERIFY(remember(
+            "if ip address: 127.0.0.1\nlo ip address: 127.0.0.1\nxmu ip address: 127.0.0.1\n"));
 
         // Every link is real TCP; the record names each by the instrument behind its port.
         auto record = std::make_shared<LinkRecord>();
@@ -99,6 +117,92 @@ class BenchSimTest : public QObject {
         QVERIFY(std::abs(*view.output_power_dBm() + 12.0) < 1e-4);
         QVERIFY(view.output_on());
         QCOMPARE(view.firmware_version(), QStringLiteral("TamroV1.0.10"));
+    }
+
+    // The IF's name resolves slowly: the start-up connection, begun at the first paint, is
+    // still waiting when its time limit for the paint runs out. It is made once all the same.
+    // While a name resolves nothing of the window runs (first row: the answer comes from
+    // another thread once the time limit has passed, or at once should a second lookup show
+    // that the window connected again meanwhile). And should something run the window's
+    // events in the middle (second row: a resolver that does), the later trigger finds the
+    // connection begun.
+    void startUpConnectsOnceWhileANameResolvesSlowly_data() {
+        QTest::addColumn<bool>("resolver_runs_the_events");
+        QTest::newRow("answered from another thread") << false;
+        QTest::newRow("a resolver that runs the window's events") << true;
+    }
+
+    void startUpConnectsOnceWhileANameResolvesSlowly() {
+        QFETCH(bool, resolver_runs_the_events);
+        TempHome home;
+        BenchSimProcess bench;
+        QVERIFY(
+            remember("if ip address: bench-if.invalid\nlo ip address: 127.0.0.1\n"
+                     "xmu ip address: 127.0.0.1\n"));
+
+        std::map<int, int> links;  // opened, by port
+        ScopedTransportFactory scope(
+            [&](InstrumentKind kind, const std::string& address, int port) {
+                ++links[port];
+                return tcp_transport_factory()(kind, address, port);
+            });
+
+        QElapsedTimer since_start;
+        since_start.start();
+        // The time limit for the first paint has surely passed then.
+        const qint64 limit_passed_ms = controller::Connection::kLongestWaitForPaintMs + 1000;
+        const auto left_ms = [&] {
+            return static_cast<int>(std::max<qint64>(limit_passed_ms - since_start.elapsed(), 0));
+        };
+        const QHostInfo loopback =
+            GatedResolver::answer_with({QHostAddress(QHostAddress::LocalHost)});
+        GatedResolver gated(loopback);
+        // Set by an event of the window's thread posted as the name is asked.
+        auto window_ran = std::make_shared<std::atomic<bool>>(false);
+        std::vector<QString> asked_on_this_thread;
+        const ScopedHostResolver seam(
+            resolver_runs_the_events
+                ? HostResolver([&](const QString& name, auto done) {
+                      asked_on_this_thread.push_back(name);
+                      QEventLoop events;
+                      QTimer::singleShot(left_ms(), &events, &QEventLoop::quit);
+                      events.exec();
+                      done(loopback);
+                  })
+                : HostResolver(
+                      [&, gated_resolver = gated.resolver()](const QString& name, auto done) {
+                          QTimer::singleShot(0, [window_ran] { *window_ran = true; });
+                          gated_resolver(name, std::move(done));
+                      }));
+        // The answer comes once the time limit has passed, or as soon as the window is seen
+        // to run meanwhile (its event, or a second lookup).
+        std::atomic<bool> ran_while_resolving{false};
+        std::thread releaser;
+        if (!resolver_runs_the_events)
+            releaser = std::thread([&] {
+                while (left_ms() > 0 && gated.asked().size() < 2 && !*window_ran)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ran_while_resolving = gated.asked().size() >= 2 || *window_ran;
+                gated.release();
+            });
+
+        widgets::MainWindow view;
+        Model model(bench.if_port(), bench.lo_port(), bench.xmu_port());
+        controller::Controller controller(&view, &model);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.start_up_pending(), 60000);
+        if (releaser.joinable()) releaser.join();
+        QVERIFY(!ran_while_resolving);
+        QTRY_VERIFY(since_start.elapsed() >= limit_passed_ms);  // the time limit's turn came
+        QCoreApplication::processEvents();
+
+        QVERIFY(model.is_connected());
+        QCOMPARE(view.ui->errorLabel->text(), QStringLiteral("Instruments connected"));
+        const std::vector<QString> asked =
+            resolver_runs_the_events ? asked_on_this_thread : gated.asked();
+        QCOMPARE(asked, std::vector<QString>{QStringLiteral("bench-if.invalid")});
+        QCOMPARE(links, (std::map<int, int>{
+                            {bench.if_port(), 1}, {bench.lo_port(), 1}, {bench.xmu_port(), 1}}));
     }
 };
 

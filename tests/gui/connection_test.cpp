@@ -123,6 +123,26 @@ class ConnectionTest : public QObject {
                                              << "Acme,SG9,1,2.0"
                                              << "*LO is not a Koravel instrument"
                                              << "loIpAddress";
+        QTest::newRow("LO is the converter")
+            << good << "lo-host"
+            << "*IDN?"
+            << "Koravel,XMU100A,101026,TamroV1.0.10"
+            << "*LO lo-host:5025 is not a signal generator: it identifies as "
+               "'Koravel,XMU100A,101026,TamroV1.0.10'"
+            << "loIpAddress";
+        QTest::newRow("XMU is a generator")
+            << good << "xmu-host"
+            << "*IDN?"
+            << "Koravel,TGX200,123,456"
+            << "*XMU xmu-host:5025 is not an XMU100A converter: it identifies as "
+               "'Koravel,TGX200,123,456'"
+            << "xmuIpAddress";
+        QTest::newRow("IF and XMU at one address")
+            << QStringList{"if-host", "lo-host", "IF-Host"} << ""
+            << ""
+            << ""
+            << "*IF and XMU have the same address if-host:5025"
+            << "xmuIpAddress";
         QTest::newRow("XMU refuses") << good << "xmu-host"
                                      << ""
                                      << "refuse"
@@ -166,8 +186,13 @@ class ConnectionTest : public QObject {
         QVERIFY(!bench.view().is_connected());
         QVERIFY(!QFile::exists(bench.settings_path()));
         QVERIFY(!QApplication::overrideCursor());
-        if (message.startsWith("*Invalid"))
+        if (message.startsWith("*Invalid") || message.contains("have the same address"))
             QCOMPARE(bench.sent().size(), std::size_t(0));  // no link opened
+        // No instrument was set, and no factory data were read from a converter not checked.
+        for (const std::string& sent : bench.sent()) {
+            QVERIFY2(sent.back() == '?', sent.c_str());
+            QVERIFY2(sent.find("CAL:DATA:FACT?") == std::string::npos, sent.c_str());
+        }
     }
 
     void loWithoutTheOptionConnects() {
