@@ -34,9 +34,9 @@ void read_back_off(Model& model, SafeState& state) {
     std::vector<std::pair<std::string, std::string>> sent;
     sent.swap(state.not_confirmed);
     for (auto& [name, why] : sent) {
-        const auto generator =
-            name == bench_instrument_name(BenchInstrument::IF) ? BenchInstrument::IF
-                                                               : BenchInstrument::LO;
+        const auto generator = name == bench_instrument_name(BenchInstrument::IF)
+                                   ? BenchInstrument::IF
+                                   : BenchInstrument::LO;
         try {
             if (!model.read_rf_on(generator)) {
                 state.rf_off.push_back(name);
@@ -76,7 +76,8 @@ std::string safe_state_text(const SafeState& state, const std::string& failed) {
     const auto reason = [&](const std::string& name, const std::string& why) {
         return name == failed || why.empty() ? std::string() : " (" + why + ")";
     };
-    if (!state.rf_off.empty()) add("RF switched off on " + names_text(state.rf_off) + " (read back)");
+    if (!state.rf_off.empty())
+        add("RF switched off on " + names_text(state.rf_off) + " (read back)");
     for (const auto& [name, why] : state.not_confirmed)
         add("RF off sent to the " + name + ", not confirmed" + reason(name, why));
     for (const auto& [name, why] : state.not_reached)

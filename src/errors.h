@@ -113,7 +113,8 @@ std::string failure_kind(const std::exception& e);
 
 // A short word for what kind of failure it is, for machine-readable reports and messages:
 // "timeout", "connection-lost", "instrument", "block-format", "unreadable-answer",
-// "missing-key", "touchstone", "interrupted", "output-not-written", "failure" for the rest. Never a C++ type name.
+// "missing-key", "touchstone", "interrupted", "output-not-written", "failure" for the rest. Never a
+// C++ type name.
 const char* failure_category(const std::exception& e);
 
 // The failure as the operator reads it: the instrument, its address and the cause in plain

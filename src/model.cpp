@@ -628,18 +628,28 @@ std::vector<std::string> Model::confirm_writes() {
     for (const auto& slot : sent) {
         const auto& [instrument, key] = slot.first;
         if (instrument == Instrument::IF) {
-            if (key == "on") if_on();
-            else if (key == "modulation") if_mod();
-            else if (key == "iq swap") if_iq_swap();
-            else if (key == "frequency") if_frequency_Hz();
-            else if (key == "level") if_generator_power_dBm();
+            if (key == "on")
+                if_on();
+            else if (key == "modulation")
+                if_mod();
+            else if (key == "iq swap")
+                if_iq_swap();
+            else if (key == "frequency")
+                if_frequency_Hz();
+            else if (key == "level")
+                if_generator_power_dBm();
         } else if (instrument == Instrument::LO) {
-            if (key == "on") lo_on();
-            else if (key == "frequency") lo_frequency_Hz();
-            else if (key == "level") lo_generator_power_dBm();
+            if (key == "on")
+                lo_on();
+            else if (key == "frequency")
+                lo_frequency_Hz();
+            else if (key == "level")
+                lo_generator_power_dBm();
         } else {
-            if (key == "band") xmu_band();
-            else if (key == "gain state") xmu_gain_state();
+            if (key == "band")
+                xmu_band();
+            else if (key == "gain state")
+                xmu_gain_state();
         }
     }
     return read_back_mismatches();

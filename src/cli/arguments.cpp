@@ -39,15 +39,15 @@ struct Options {
         option("xmu", "Address of the XMU converter, as for --if.", "host[:port]");
     QCommandLineOption json =
         option("json", "Prints one JSON document on standard output instead of text.");
-    QCommandLineOption timeout_ms = option(
-        "timeout-ms",
-        "How long each instrument's answer is waited for (and a connection, and a name's "
-        "resolution), in milliseconds from 50 to 600000.",
-        "milliseconds", "5000");
-    QCommandLineOption accept_no_factory_data = option(
-        "accept-no-factory-data",
-        "apply, sweep: plan without the converter's gain correction when its factory data "
-        "cannot be read (else that is a failure); the output is then not calibrated.");
+    QCommandLineOption timeout_ms =
+        option("timeout-ms",
+               "How long each instrument's answer is waited for (and a connection, and a name's "
+               "resolution), in milliseconds from 50 to 600000.",
+               "milliseconds", "5000");
+    QCommandLineOption accept_no_factory_data =
+        option("accept-no-factory-data",
+               "apply, sweep: plan without the converter's gain correction when its factory data "
+               "cannot be read (else that is a failure); the output is then not calibrated.");
     QCommandLineOption trace =
         option("trace",
                "Prints every exchange with the instruments on standard error, as the link logs "
@@ -172,8 +172,8 @@ const std::vector<CommandEntry>& commands() {
          "per point as it goes.",
          0,
          QList<QCommandLineOption>{o.start, o.stop, o.step, o.points, o.level, o.list, o.band,
-                                   o.gain, o.iq_swap, o.mod, o.dwell_ms, o.rf_off_at_end,
-                                   o.output, o.accept_no_factory_data} +
+                                   o.gain, o.iq_swap, o.mod, o.dwell_ms, o.rf_off_at_end, o.output,
+                                   o.accept_no_factory_data} +
              cables},
         {Command::RUN, "run", "FILE|-",
          "A session: runs each line of FILE (\"-\": standard input) as a command, without the "
@@ -472,7 +472,8 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
     in.json = parser.isSet(o.json);
     in.trace = parser.isSet(o.trace);
     // Only the commands that plan an output take it.
-    in.accept_no_factory_data = parser.optionNames().contains(QStringLiteral("accept-no-factory-data"));
+    in.accept_no_factory_data =
+        parser.optionNames().contains(QStringLiteral("accept-no-factory-data"));
     if (parser.isSet(o.timeout_ms)) {
         const auto timeout = parse_integer(parser.value(o.timeout_ms).toStdString());
         if (!timeout || *timeout < 50 || *timeout > 600000)

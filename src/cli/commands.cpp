@@ -195,10 +195,12 @@ bool sets_the_bench_directly(const Invocation& in) {
 
 // "Output Control"'s Apply, for apply and its dry run alike: the output off, or the request
 // checked and, when the checks pass, sent. Gives the refusal; nothing is sent then.
-std::optional<Refusal> request_output(Model& model, const Invocation& in, Node& doc,
-                                     std::ostream& err, const std::function<void()>& then = [] {}) {
+std::optional<Refusal> request_output(
+    Model& model, const Invocation& in, Node& doc, std::ostream& err,
+    const std::function<void()>& then = [] {}) {
     if (in.rf_off) {
-        run_action(model, "Apply", [&] { switch_output_off(model); }, then);
+        run_action(
+            model, "Apply", [&] { switch_output_off(model); }, then);
         doc.set("rf_off", true);
         return std::nullopt;
     }
@@ -207,10 +209,12 @@ std::optional<Refusal> request_output(Model& model, const Invocation& in, Node& 
     const auto& plan = std::get<OutputPlan>(verdict);
     doc.set("plan", plan_node(plan));
     OutputPlan sent;
-    run_action(model, "Apply", [&] { sent = apply_output(model, plan); }, [&] {
-        warn(doc, err, sent.warnings);
-        then();
-    });
+    run_action(
+        model, "Apply", [&] { sent = apply_output(model, plan); },
+        [&] {
+            warn(doc, err, sent.warnings);
+            then();
+        });
     return std::nullopt;
 }
 
@@ -231,7 +235,8 @@ void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc, 
             break;
         case Command::IF:
             if (in.rf_off) {
-                run_action(model, "IF apply", [&] { switch_if_off(model); }, then);
+                run_action(
+                    model, "IF apply", [&] { switch_if_off(model); }, then);
                 doc.set("rf_off", true);
             } else {
                 refuse_if(check_if_request(model, in.if_request));
@@ -242,7 +247,8 @@ void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc, 
             break;
         case Command::LO:
             if (in.rf_off) {
-                run_action(model, "LO apply", [&] { switch_lo_off(model); }, then);
+                run_action(
+                    model, "LO apply", [&] { switch_lo_off(model); }, then);
                 doc.set("rf_off", true);
             } else {
                 refuse_if(check_lo_request(model, in.lo_request));
@@ -254,8 +260,8 @@ void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc, 
         case Command::BAND:
             refuse_if(check_band(model, in.output.band));
             run_action(
-                model, "Band apply", [&] { apply_band(model, in.output.band, in.output.gain_state); },
-                then);
+                model, "Band apply",
+                [&] { apply_band(model, in.output.band, in.output.gain_state); }, then);
             break;
         case Command::PRESET:
             run_action(
@@ -575,7 +581,7 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
         rows->flush();
         if (!*rows)
             throw OutputNotWritten("cannot write the rows to " + rows_name +
-                                 (errno ? std::string(": ") + std::strerror(errno) : ""));
+                                   (errno ? std::string(": ") + std::strerror(errno) : ""));
     };
     if (!json_rows) write_out(sweep_csv_header() + '\n');
 
@@ -703,8 +709,8 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
     int status = 0;
     const auto broken_off = [&](const ActionBrokenOff& broken) {
         const bool output_lost = broken.category() == failure_category(OutputNotWritten(""));
-        status = broken.signal_number()                       ? status_of_signal(*broken.signal_number())
-                 : broken.refused()                           ? 3
+        status = broken.signal_number() ? status_of_signal(*broken.signal_number())
+                 : broken.refused()     ? 3
                  : broken.instrument_failure() || output_lost ? 4
                                                               : 1;
         doc.set("result", broken.signal_number() ? "interrupted" : "failed");
@@ -807,8 +813,7 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
         } else {
             status = status_of_signal(stop.signal_number());
             doc.set("result", "interrupted");
-            doc.set("error",
-                    error_node(failure_category(stop), std::nullopt, "", stop.what(), ""));
+            doc.set("error", error_node(failure_category(stop), std::nullopt, "", stop.what(), ""));
             err << "xmu-ctl: " << stop.what() << "; nothing was changed on the bench" << std::endl;
         }
     } catch (const std::exception& e) {

@@ -55,7 +55,9 @@ void IFSettings::apply_if_settings() {
     std::vector<std::string> warnings;
     {
         WaitCursor wait;
-        if (!send("IF apply", [&] { warnings = apply_if(*model_, request); }, true)) return;
+        if (!send(
+                "IF apply", [&] { warnings = apply_if(*model_, request); }, true))
+            return;
     }
     show_success(applied, warnings);
 }

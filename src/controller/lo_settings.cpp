@@ -49,7 +49,9 @@ void LOSettings::apply_lo_settings() {
     std::vector<std::string> warnings;
     {
         WaitCursor wait;
-        if (!send("LO apply", [&] { warnings = apply_lo(*model_, request); }, true)) return;
+        if (!send(
+                "LO apply", [&] { warnings = apply_lo(*model_, request); }, true))
+            return;
     }
     show_success(applied, warnings);
 }

@@ -113,8 +113,7 @@ void OutputSettings::apply_output_settings() {
         WaitCursor wait;
         // What the instruments hold is shown from now on, also after a send that broke off.
         controller()->set_use_default_output_settings(false);
-        if (!send("Apply",
-                  [&] { applied = apply_output(*model_, std::get<OutputPlan>(verdict)); }))
+        if (!send("Apply", [&] { applied = apply_output(*model_, std::get<OutputPlan>(verdict)); }))
             return;
     }
     show_success(kApplied, applied.warnings);

@@ -33,8 +33,15 @@
 namespace {
 
 // Short answer time-outs keep the matrix fast; a late answer comes well after one.
-constexpr int kTimeout_ms = 100;
-constexpr int kLate_ms = kTimeout_ms + 150;
+// Each link's answer time-out, and how late a late answer comes: short, to keep the matrix
+// fast; longer under the sanitizers (XMU_FAULT_MATRIX_TIMEOUT_MS), where answers take longer.
+int timeout_ms() {
+    const int ms = qEnvironmentVariableIntValue("XMU_FAULT_MATRIX_TIMEOUT_MS");
+    return ms > 0 ? ms : 150;
+}
+int late_ms() {
+    return timeout_ms() * 2;
+}
 
 // Every exchange is faulted, or every n-th (XMU_FAULT_MATRIX_STRIDE: the sanitizer builds,
 // where each case takes longer).
@@ -154,7 +161,7 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixAction> {
         };
         return arguments << QStringLiteral("--if") << address(if_proxy_) << QStringLiteral("--lo")
                          << address(lo_proxy_) << QStringLiteral("--xmu") << address(xmu_proxy_)
-                         << QStringLiteral("--timeout-ms") << QString::number(kTimeout_ms);
+                         << QStringLiteral("--timeout-ms") << QString::number(timeout_ms());
     }
 
     // Runs the action with the fault armed at message `k` (none when k is 0); the bench is
@@ -173,7 +180,7 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixAction> {
                            : fault == Injected::SILENT    ? Fault::SILENT
                            : fault == Injected::GARBAGE   ? Fault::GARBAGE
                                                           : Fault::LATE,
-                           kLate_ms);
+                           late_ms());
         }
         const cli::ParseOutcome parsed = cli::parse_arguments(arguments(action));
         if (!parsed.invocation) throw std::runtime_error("usage: " + parsed.message);
@@ -218,16 +225,17 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixAction> {
         const auto named = [&](const char* list, const char* generator) {
             if (!safe) return false;
             for (const auto& entry : safe->value(QLatin1String(list)).toArray()) {
-                const QString name = entry.isObject()
-                                         ? entry.toObject().value(QStringLiteral("instrument"))
-                                               .toString()
-                                         : entry.toString();
+                const QString name =
+                    entry.isObject()
+                        ? entry.toObject().value(QStringLiteral("instrument")).toString()
+                        : entry.toString();
                 if (name == QLatin1String(generator)) return true;
             }
             return false;
         };
-        for (const auto& [generator, on] : {std::pair<const char*, bool>{"IF generator", bench.if_on},
-                                            std::pair<const char*, bool>{"LO generator", bench.lo_on}}) {
+        for (const auto& [generator, on] :
+             {std::pair<const char*, bool>{"IF generator", bench.if_on},
+              std::pair<const char*, bool>{"LO generator", bench.lo_on}}) {
             if (named("rf_switched_off", generator) && on)
                 return std::string(generator) + " reported off but is on";
             if (on && !named("not_confirmed", generator) && !named("not_reached", generator))
@@ -265,8 +273,8 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixAction> {
             }
         }
         total_cases_ += cases;
-        std::cout << "[ matrix ] " << action.name << ": " << cases << " cases, exchanges "
-                  << first << ".." << last << ", " << timer.elapsed() << " ms" << std::endl;
+        std::cout << "[ matrix ] " << action.name << ": " << cases << " cases, exchanges " << first
+                  << ".." << last << ", " << timer.elapsed() << " ms" << std::endl;
     }
 
     // The connection's own exchanges: what the clean runs of two commands share from the start.
@@ -326,14 +334,14 @@ INSTANTIATE_TEST_SUITE_P(
         MatrixAction{"preset_if", QStringLiteral("preset if").split(' '), {}},
         MatrixAction{"preset_lo", QStringLiteral("preset lo").split(' '), {}},
         MatrixAction{"preset_xmu", QStringLiteral("preset xmu").split(' '), {}},
-        MatrixAction{"sweep",
-                     QStringLiteral("sweep --start 27GHz --stop 29GHz --points 3 --level -10")
-                         .split(' '),
-                     {}},
-        MatrixAction{"session",
-                     {},
-                     {kApply, QStringLiteral("lo --frequency 9GHz --level 6"),
-                      QStringLiteral("status")}}),
+        MatrixAction{
+            "sweep",
+            QStringLiteral("sweep --start 27GHz --stop 29GHz --points 3 --level -10").split(' '),
+            {}},
+        MatrixAction{
+            "session",
+            {},
+            {kApply, QStringLiteral("lo --frequency 9GHz --level 6"), QStringLiteral("status")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

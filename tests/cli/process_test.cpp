@@ -968,8 +968,11 @@ TEST_F(CtlOverTcp, SweepSendsForEachAppliedPointWhatPlanNames) {
         }
         EXPECT_EQ(point.value("read_back").toObject().value("band").toString(), "BAND2");
         EXPECT_TRUE(point.value("not_taken").toArray().isEmpty());
-        for (const auto& [instrument, messages] : by_instrument(texts(at(plan.json(), "messages"))))
+        // The plan's messages up to their read-back: a sweep point reads back its own way.
+        for (auto [instrument, messages] : by_instrument(texts(at(plan.json(), "messages")))) {
+            while (!messages.isEmpty() && only_queries({messages.last()})) messages.removeLast();
             expected[instrument] << messages << QStringLiteral("<read-back>");
+        }
     }
     EXPECT_THAT(verdicts.join(' ').toStdString(),
                 "refused refused applied applied applied applied applied refused refused");
@@ -1022,7 +1025,8 @@ TEST_F(CtlOverTcp, RunExecutesCommandsOverOneConnection) {
     ASSERT_TRUE(ctl.waitForFinished(60000));
     EXPECT_EQ(ctl.exitCode(), 3);  // the first line that failed was refused
     const QList<QByteArray> lines = ctl.readAllStandardOutput().trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 3);
+    ASSERT_EQ(lines.size(), 4);  // and the session's end, with RF off
+    EXPECT_EQ(at(QJsonDocument::fromJson(lines[3]).object(), "command").toString(), "end");
     const QJsonObject set = QJsonDocument::fromJson(lines[0]).object();
     const QJsonObject refused = QJsonDocument::fromJson(lines[1]).object();
     const QJsonObject read = QJsonDocument::fromJson(lines[2]).object();
@@ -1210,19 +1214,32 @@ TEST_F(CtlOverTcp, SweepRowsThatCannotBeWrittenEndItSafely) {
     EXPECT_THAT(full.err.toStdString(), HasSubstr("cannot write the rows to '/dev/full'"));
     expect_both_off(addresses());
 
-    // A reader that goes away after two rows (as "| head -2" does).
-    QProcess ctl;
-    ctl.start(QStringLiteral(XMU_CTL_PATH),
-              QStringList{"sweep", "--start", "20 GHz", "--stop", "24 GHz", "--points", "40",
-                          "--level", "-10", "--dwell-ms", "20"} +
-                  addresses());
-    ASSERT_TRUE(ctl.waitForStarted(10000));
-    QByteArray out;
-    ASSERT_TRUE(wait_for_lines(ctl, out, 3));  // the header and two rows
-    ctl.closeReadChannel(QProcess::StandardOutput);
-    ASSERT_TRUE(ctl.waitForFinished(60000));
-    EXPECT_EQ(ctl.exitCode(), 4);
-    const std::string err = ctl.readAllStandardError().toStdString();
+    // A reader that goes away after two rows.
+    QProcess shell;
+    shell.start(QStringLiteral("bash"),
+                {"-c",
+                 QStringLiteral("\"$0\" \"$@\" | head -3 >/dev/null; exit ${PIPESTATUS[0]}"),
+                 QStringLiteral(XMU_CTL_PATH),
+                 "sweep",
+                 "--start",
+                 "20 GHz",
+                 "--stop",
+                 "24 GHz",
+                 "--points",
+                 "40",
+                 "--level",
+                 "-10",
+                 "--dwell-ms",
+                 "20",
+                 "--if",
+                 QStringLiteral("127.0.0.1:%1").arg(bench_->if_port()),
+                 "--lo",
+                 QStringLiteral("127.0.0.1:%1").arg(bench_->lo_port()),
+                 "--xmu",
+                 QStringLiteral("127.0.0.1:%1").arg(bench_->xmu_port())});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.exitCode(), 4);
+    const std::string err = shell.readAllStandardError().toStdString();
     EXPECT_THAT(err, HasSubstr("cannot write the rows to standard output"));
     EXPECT_THAT(err, HasSubstr("RF switched off on the IF generator and the LO generator "
                                "(read back)"));
@@ -1238,8 +1255,9 @@ TEST_F(CtlOverTcp, SessionLinesAreIndependent) {
     QProcess ctl;
     ctl.start(QStringLiteral(XMU_CTL_PATH), QStringList{"run", "-"} + addresses());
     ASSERT_TRUE(ctl.waitForStarted(10000));
-    ctl.write(("status --if-cable " + cable + "\nstatus\nsweep --start 28GHz --stop 29GHz "
-                                              "--points 2 --level -10 --output " +
+    ctl.write(("status --if-cable " + cable +
+               "\nstatus\nsweep --start 28GHz --stop 29GHz "
+               "--points 2 --level -10 --output " +
                rows + "\n")
                   .toUtf8());
     ctl.closeWriteChannel();
@@ -1248,8 +1266,7 @@ TEST_F(CtlOverTcp, SessionLinesAreIndependent) {
     ASSERT_GE(lines.size(), 3);
     const QJsonObject with_cable = QJsonDocument::fromJson(lines[0]).object();
     const QJsonObject without = QJsonDocument::fromJson(lines[1]).object();
-    EXPECT_EQ(at(with_cable, "status.cables.if").toString().toStdString(),
-              cable.toStdString());
+    EXPECT_EQ(at(with_cable, "status.cables.if").toString().toStdString(), cable.toStdString());
     EXPECT_TRUE(at(without, "status.cables.if").isNull());
     const QJsonObject swept = QJsonDocument::fromJson(lines[2]).object();
     EXPECT_EQ(at(swept, "command").toString(), "sweep");

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "errors.h"
 #include "generator.h"
@@ -73,20 +74,27 @@ struct BoolReadCase {
 };
 
 std::string bool_read_case_name(
-    const ::testing::TestParamInfo<std::tuple<BoolReadCase, std::pair<const char*, bool>>>& info) {
+    const ::testing::TestParamInfo<
+        std::tuple<BoolReadCase, std::pair<const char*, std::optional<bool>>>>& info) {
     static const char* const names[] = {"one", "one_blanks", "one_cr", "zero",
                                         "ON",  "empty",      "eleven"};
     return std::string(std::get<0>(info.param).name) + "_" + names[info.index % 7];
 }
 
 class GeneratorBoolReadTest
-    : public ::testing::TestWithParam<std::tuple<BoolReadCase, std::pair<const char*, bool>>> {};
+    : public ::testing::TestWithParam<
+          std::tuple<BoolReadCase, std::pair<const char*, std::optional<bool>>>> {};
 
-TEST_P(GeneratorBoolReadTest, TrueExactlyForOneAfterTrimming) {
+// "1"/"ON" and "0"/"OFF" after trimming; anything else is no boolean (never read as off: an RF
+// state read back from garbage must not pass for RF off).
+TEST_P(GeneratorBoolReadTest, OneOrZeroAfterTrimmingAndNothingElse) {
     const auto& [read, answer] = GetParam();
     ScriptedGenerator g;
     g.transport->answer(read.command, QByteArray(answer.first) + "\n");
-    EXPECT_EQ(read.call(g.generator), answer.second) << "answer '" << answer.first << "'";
+    if (answer.second)
+        EXPECT_EQ(read.call(g.generator), *answer.second) << "answer '" << answer.first << "'";
+    else
+        EXPECT_THROW(read.call(g.generator), ParseError) << "answer '" << answer.first << "'";
     EXPECT_EQ(g.transport->messages(), std::vector<std::string>{read.command});
 }
 
@@ -103,10 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
                          "CAL1:IQM:LOC?"},
             BoolReadCase{"compensate", [](Generator& g) { return g.compensate_absolute_level(); },
                          "SOUR1:CORR:FRES:RF:USER:ALEV:STAT?"}),
-        ::testing::Values(std::make_pair("1", true), std::make_pair(" 1 ", true),
-                          std::make_pair("1\r", true), std::make_pair("0", false),
-                          std::make_pair("ON", false), std::make_pair("", false),
-                          std::make_pair("11", false))),
+        ::testing::Values(std::make_pair("1", std::optional<bool>(true)),
+                          std::make_pair(" 1 ", std::optional<bool>(true)),
+                          std::make_pair("1\r", std::optional<bool>(true)),
+                          std::make_pair("0", std::optional<bool>(false)),
+                          std::make_pair("ON", std::optional<bool>(true)),
+                          std::make_pair("", std::optional<bool>()),
+                          std::make_pair("11", std::optional<bool>()))),
     bool_read_case_name);
 
 struct NumberReadCase {

@@ -300,9 +300,9 @@ TEST_P(MovedTemperature, IsPlannedAgainBeforeTheIfLevel) {
         EXPECT_THAT(message, ::testing::Not(HasSubstr("if: SOUR1:POW"))) << "no IF level";
     // RF off to both at once, then both read back.
     ASSERT_GE(messages.size(), 4u);
-    EXPECT_THAT(std::vector<std::string>(messages.end() - 4, messages.end()),
-                ElementsAre("if: OUTP:STAT 0", "lo: OUTP:STAT 0", "if: OUTP:STAT?",
-                            "lo: OUTP:STAT?"));
+    EXPECT_THAT(
+        std::vector<std::string>(messages.end() - 4, messages.end()),
+        ElementsAre("if: OUTP:STAT 0", "lo: OUTP:STAT 0", "if: OUTP:STAT?", "lo: OUTP:STAT?"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

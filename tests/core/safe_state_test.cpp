@@ -50,10 +50,10 @@ class SafeStateTest : public ::testing::TestWithParam<SafeStateCase> {
         simulated::xmu_parameters() = simulated::default_xmu_parameters();
     }
 
-    static void arrange(const std::string& address, Behaviour behaviour,
-                        std::map<std::string, std::map<std::string, std::optional<QByteArray>>>&
-                            overrides,
-                        std::map<std::string, std::string>& closes_at) {
+    static void arrange(
+        const std::string& address, Behaviour behaviour,
+        std::map<std::string, std::map<std::string, std::optional<QByteArray>>>& overrides,
+        std::map<std::string, std::string>& closes_at) {
         switch (behaviour) {
             case Behaviour::SILENT:
                 overrides[address]["OUTP:STAT?"] = std::nullopt;
@@ -88,8 +88,8 @@ TEST_P(SafeStateTest, NamesEachGeneratorByWhatWasReadBack) {
             std::unique_ptr<Transport> link =
                 simulated::simulated_transport_factory()(kind, address, port);
             // RF on goes out once before the safe state: the link goes away at RF off.
-            link = std::make_unique<OverridingTransport>(std::move(link), overrides[address],
-                                                         false, closes_at[address], 2);
+            link = std::make_unique<OverridingTransport>(std::move(link), overrides[address], false,
+                                                         closes_at[address], 2);
             return std::unique_ptr<Transport>(
                 std::make_unique<RecordingTransport>(std::move(link), record, address, kind));
         });
@@ -151,14 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       "RF switched off on the IF generator (read back); RF off sent to the LO "
                       "generator, not confirmed (it still reads RF on)"},
-        SafeStateCase{"if_garbage",
-                      Behaviour::GARBAGE,
-                      Behaviour::WELL,
-                      {"LO generator"},
-                      {"IF generator"},
-                      {},
-                      "RF switched off on the LO generator (read back); RF off sent to the IF "
-                      "generator, not confirmed (IF generator if:5025: answer is not a boolean: 'xyz')"},
+        SafeStateCase{
+            "if_garbage",
+            Behaviour::GARBAGE,
+            Behaviour::WELL,
+            {"LO generator"},
+            {"IF generator"},
+            {},
+            "RF switched off on the LO generator (read back); RF off sent to the IF "
+            "generator, not confirmed (IF generator if:5025: answer is not a boolean: 'xyz')"},
         SafeStateCase{"if_link_closed",
                       Behaviour::LINK_CLOSED,
                       Behaviour::WELL,
@@ -201,8 +202,7 @@ TEST(SafeStateOverTcp, RfOffIsNotHeldBehindAnAnswerStillOwed) {
     EXPECT_THROW(generator.frequency_Hz(), InstrumentTimeout);
     generator.switch_off_now();
     // Waits for the message to arrive, bounded.
-    for (int i = 0; i < 500 && server.received_lines().size() < 2; ++i)
-        QThread::msleep(10);
+    for (int i = 0; i < 500 && server.received_lines().size() < 2; ++i) QThread::msleep(10);
     EXPECT_THAT(server.received_lines(), ElementsAre("SOUR1:FREQ:CW?", "OUTP:STAT 0"));
 }
 

@@ -13,8 +13,8 @@
 #include "controller/controller.h"
 #include "controller/sweep.h"
 #include "generator.h"
-#include "model.h"
 #include "mode.h"
+#include "model.h"
 #include "support/bench_sim_process.h"
 #include "support/capture_output.h"
 #include "support/fault_proxy.h"
@@ -35,8 +35,15 @@
 
 namespace {
 
-constexpr int kTimeout_ms = 100;
-constexpr int kLate_ms = kTimeout_ms + 150;
+// Each link's answer time-out, and how late a late answer comes: short, to keep the matrix
+// fast; longer under the sanitizers (XMU_FAULT_MATRIX_TIMEOUT_MS), where answers take longer.
+int timeout_ms() {
+    const int ms = qEnvironmentVariableIntValue("XMU_FAULT_MATRIX_TIMEOUT_MS");
+    return ms > 0 ? ms : 150;
+}
+int late_ms() {
+    return timeout_ms() * 2;
+}
 
 // Every exchange is faulted, or every n-th (XMU_FAULT_MATRIX_STRIDE: the sanitizer builds,
 // where each case takes longer).
@@ -76,7 +83,7 @@ struct Window {
     }
     static std::unique_ptr<Model> short_timeouts(int if_port, int lo_port, int xmu_port) {
         auto model = std::make_unique<Model>(if_port, lo_port, xmu_port);
-        model->set_link_timeout_ms(kTimeout_ms);
+        model->set_link_timeout_ms(timeout_ms());
         return model;
     }
     widgets::MainWindow view;
@@ -122,6 +129,8 @@ class FaultMatrixTest : public QObject {
         window.view.set_if_ip_address(QStringLiteral("127.0.0.1"));
         window.view.set_lo_ip_address(QStringLiteral("127.0.0.1"));
         window.view.set_xmu_ip_address(QStringLiteral("127.0.0.1"));
+        // The button disconnects a window that shows itself connected.
+        if (window.view.is_connected()) window.view.ui->connect->ui->button->click();
         window.view.ui->connect->ui->button->click();
         return window.view.is_connected();
     }
@@ -131,7 +140,8 @@ class FaultMatrixTest : public QObject {
     static QString violation(const QString& message, const QString& color, const RfStates& bench,
                              const RfStates& planned) {
         if (color != QLatin1String("red")) {
-            if (!(bench == planned)) return QStringLiteral("green, but the bench is not as planned");
+            if (!(bench == planned))
+                return QStringLiteral("green, but the bench is not as planned");
             return {};
         }
         if (!message.contains(QLatin1String(" stopped"))) {
@@ -141,10 +151,11 @@ class FaultMatrixTest : public QObject {
             return {};
         }
         const int off_at = message.indexOf(QLatin1String("RF switched off on "));
-        const QString off = off_at < 0 ? QString()
-                                       : message.mid(off_at, message.indexOf(QLatin1String(
-                                                                 " (read back)"), off_at) -
-                                                                 off_at);
+        const QString off =
+            off_at < 0
+                ? QString()
+                : message.mid(off_at,
+                              message.indexOf(QLatin1String(" (read back)"), off_at) - off_at);
         for (const auto& [name, on] : {std::pair<QString, bool>{"IF generator", bench.if_on},
                                        std::pair<QString, bool>{"LO generator", bench.lo_on}}) {
             if (on && off.contains(name)) return name + " said off but is on";
@@ -170,7 +181,7 @@ class FaultMatrixTest : public QObject {
             if (!connect_window(window)) throw std::runtime_error("the window did not connect");
             prepare(window);
             plan_->reset();
-            if (k > 0) plan_->arm(k, fault, kLate_ms);
+            if (k > 0) plan_->arm(k, fault, late_ms());
             action(window);
             message = window.view.message_text();
             color = window.view.ui->errorLabel->color();
@@ -200,8 +211,8 @@ class FaultMatrixTest : public QObject {
                                          .arg(static_cast<int>(fault))
                                          .arg(k)
                                          .arg(QString::fromStdString(exchanges[k - 1].proxy),
-                                              QString::fromStdString(exchanges[k - 1].text),
-                                              wrong, message)));
+                                              QString::fromStdString(exchanges[k - 1].text), wrong,
+                                              message)));
             }
         total_cases_ += cases;
         std::cout << "[ matrix ] " << name << ": " << cases << " cases over " << exchanges.size()

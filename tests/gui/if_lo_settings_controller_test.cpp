@@ -380,7 +380,7 @@ class IfLoSettingsControllerTest : public QObject {
         QTest::addColumn<QString>("message");
         QTest::newRow("adjusted") << "1"
                                   << "Carrier leakage adjusted successfully";
-        // A failed adjustment ends quietly: no message, no update cycle.
+        // A failed adjustment ends quietly: no message.
         QTest::newRow("failed") << "0"
                                 << "";
     }
@@ -401,7 +401,8 @@ class IfLoSettingsControllerTest : public QObject {
         const auto sent = bench.sent();
         QVERIFY(!sent.empty());
         QCOMPARE(sent.front(), std::string("if-host: CAL1:IQM:LOC?"));
-        QCOMPARE(sent.size() > 1, !message.isEmpty());  // the update cycle reads the bench again
+        // Either way, the action ends with an update cycle: the panels show the bench as it is.
+        QVERIFY(sent.size() > 1);
         QVERIFY(!QApplication::overrideCursor());
     }
 

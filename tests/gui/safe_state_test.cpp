@@ -141,19 +141,21 @@ class SafeStateTest : public QObject {
             << "if-host"
             << "SOUR1:FREQ:CW"
             << "*IF apply stopped: IF generator if-host:5025 closed the link at SOUR1:FREQ:CW; "
-               "RF switched off on the LO generator";
+               "RF switched off on the LO generator (read back); the IF generator could not be "
+               "reached, RF state unknown";
         QTest::newRow("LO apply, LO gone at its level")
             << "lo"
             << "lo-host"
             << "SOUR1:POW:LEV:IMM:AMPL"
             << "*LO apply stopped: LO generator lo-host:5025 closed the link at "
-               "SOUR1:POW:LEV:IMM:AMPL; RF switched off on the IF generator";
+               "SOUR1:POW:LEV:IMM:AMPL; RF switched off on the IF generator (read back); the LO "
+               "generator could not be reached, RF state unknown";
         QTest::newRow("band apply, XMU gone at its gain state")
             << "band"
             << "xmu-host"
             << "INPUT:GAIN:STAT"
             << "*Apply stopped: XMU xmu-host:5025 closed the link at INPUT:GAIN:STAT; RF "
-               "switched off on the IF generator and the LO generator";
+               "switched off on the IF generator and the LO generator (read back)";
     }
 
     void directApplyBrokenOff() {
@@ -205,7 +207,7 @@ class SafeStateTest : public QObject {
         QCOMPARE(bench.message(),
                  QStringLiteral("*Apply stopped: XMU xmu-host:5025 did not answer MEAS:TEMP3? "
                                 "within 5 s; RF switched off on the IF generator and the LO "
-                                "generator"));
+                                "generator (read back)"));
         QVERIFY(was_sent(bench, "if-host: OUTP:STAT 0"));
         QVERIFY(was_sent(bench, "lo-host: OUTP:STAT 0"));
         QVERIFY(!was_sent(bench, "if-host: OUTP:STAT 1"));
@@ -273,7 +275,8 @@ class SafeStateTest : public QObject {
         QCOMPARE(bench.focused(), QStringLiteral("frequency"));
     }
 
-    // A generator that keeps its old frequency: the read-back of the update cycle says so.
+    // A generator that keeps its old frequency: the action's read-back finds it, and a bench
+    // that is not what was sent goes off.
     void valueNotTakenIsReported() {
         GuiBench bench;
         // The LO generator answers every frequency query with 20 GHz, whatever it was sent.
@@ -287,7 +290,9 @@ class SafeStateTest : public QObject {
         bench.clear_record();
         QTest::mouseClick(ui.apply, Qt::LeftButton);
         QCOMPARE(bench.message(),
-                 QStringLiteral("*LO generator did not take 9.0 GHz: it reads 20.0 GHz"));
+                 QStringLiteral("*LO apply stopped: LO generator did not take 9.0 GHz: it reads "
+                                "20.0 GHz; RF switched off on the IF generator and the LO "
+                                "generator (read back)"));
         QCOMPARE(bench.message_color(), QStringLiteral("red"));
         QCOMPARE(bench.view().lo_frequency_Hz(), std::optional<double>(20e9));
     }

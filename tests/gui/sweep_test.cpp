@@ -158,7 +158,7 @@ class SweepTest : public QObject {
             << "29.5 GHz"
             << "27 GHz" << 6 << true << QStringList{r, r, a, a, a, a}
             << "Sweep done: 4 of 6 points applied, 2 refused; RF switched off on the IF "
-               "generator and the LO generator";
+               "generator and the LO generator (read back)";
         QTest::newRow("all within the band") << "24 GHz"
                                              << "28.5 GHz" << 3 << false << QStringList{a, a, a}
                                              << "Sweep done: 3 of 3 points applied";
@@ -345,7 +345,8 @@ class SweepTest : public QObject {
         QVERIFY(!bench.model().lo_on());
         QCOMPARE(bench.message(),
                  QStringLiteral("Sweep stopped after 2 of 6 points: 2 of 2 points applied; RF "
-                                "switched off on the IF generator and the LO generator"));
+                                "switched off on the IF generator and the LO generator (read "
+                                "back)"));
         QCOMPARE(bench.message_color(), QStringLiteral("rgb(34, 139, 34)"));
         QCOMPARE(panel(bench).results->rowCount(), 2);
         // The panels show the bench as the stop left it.
@@ -462,9 +463,11 @@ class SweepTest : public QObject {
                  qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("closed the link at SOUR1:FREQ:CW")),
                  qPrintable(message));
-        QVERIFY2(message.endsWith(QStringLiteral("RF switched off on the LO generator")),
+        QVERIFY2(message.endsWith(QStringLiteral("RF switched off on the LO generator (read back); "
+                                                 "the IF generator could not be reached, RF "
+                                                 "state unknown")),
                  qPrintable(message));
-        const auto lo_rf = sent_with_prefix(bench, "lo-host: OUTP:STAT");
+        const auto lo_rf = sent_with_prefix(bench, "lo-host: OUTP:STAT ");
         QVERIFY(!lo_rf.empty());
         QCOMPARE(lo_rf.back(), std::string("lo-host: OUTP:STAT 0"));
         QVERIFY(!bench.view().is_connected());
