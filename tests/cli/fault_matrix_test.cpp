@@ -25,31 +25,13 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "generator.h"
-#include "support/bench_sim_process.h"
-#include "support/fault_proxy.h"
+#include "support/fault_bench.h"
 #include "support/qt_app.h"
 #include "support/temp_home.h"
 
 namespace {
 
 // Short answer time-outs keep the matrix fast; a late answer comes well after one.
-// Each link's answer time-out, and how late a late answer comes: short, to keep the matrix
-// fast; longer under the sanitizers (XMU_FAULT_MATRIX_TIMEOUT_MS), where answers take longer.
-int timeout_ms() {
-    const int ms = qEnvironmentVariableIntValue("XMU_FAULT_MATRIX_TIMEOUT_MS");
-    return ms > 0 ? ms : 150;
-}
-int late_ms() {
-    return timeout_ms() * 2;
-}
-
-// Every exchange is faulted, or every n-th (XMU_FAULT_MATRIX_STRIDE: the sanitizer builds,
-// where each case takes longer).
-std::size_t stride() {
-    const int n = qEnvironmentVariableIntValue("XMU_FAULT_MATRIX_STRIDE");
-    return n > 1 ? static_cast<std::size_t>(n) : 1;
-}
-
 enum class Injected { CLOSE_AFTER, SILENT, GARBAGE, LATE, SIGINT_AT };
 
 const char* to_text(Injected fault) {
@@ -79,11 +61,7 @@ struct MatrixAction {
     bool connect_only = false;
 };
 
-// The generators' RF as the simulator holds it.
-struct RfStates {
-    bool if_on = false;
-    bool lo_on = false;
-};
+using RfStates = FaultBench::RfStates;
 
 // What one run gave.
 struct Outcome {
@@ -106,42 +84,12 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixAction> {
     static void SetUpTestSuite() {
         ensure_core_application();
         std::signal(SIGINT, on_stray_interrupt);
-        sim_ = new BenchSimProcess();
-        plan_ = std::make_shared<FaultPlan>();
-        if_proxy_ = new FaultProxy(sim_->if_port(), "if", plan_);
-        lo_proxy_ = new FaultProxy(sim_->lo_port(), "lo", plan_);
-        xmu_proxy_ = new FaultProxy(sim_->xmu_port(), "xmu", plan_);
-        for (FaultProxy* proxy : {if_proxy_, lo_proxy_, xmu_proxy_}) proxy->start();
+        bench_ = new FaultBench();
     }
     static void TearDownTestSuite() {
         std::cout << "[ matrix ] " << total_cases_ << " cases in all" << std::endl;
-        delete if_proxy_;
-        delete lo_proxy_;
-        delete xmu_proxy_;
-        delete sim_;
+        delete bench_;
         std::signal(SIGINT, SIG_DFL);
-    }
-
-    // The simulator back to its start: both generators off, nothing set.
-    static void reset_bench() {
-        for (const int port : {sim_->if_port(), sim_->lo_port(), sim_->xmu_port()}) {
-            GenericInstrument link;
-            link.open_tcp("127.0.0.1", port);
-            link.write("*RST");
-            link.write("*CLS");
-            link.pause(5000);
-        }
-    }
-
-    static RfStates rf_states() {
-        RfStates states;
-        for (const auto& [port, on] : {std::pair<int, bool*>{sim_->if_port(), &states.if_on},
-                                       std::pair<int, bool*>{sim_->lo_port(), &states.lo_on}}) {
-            Generator generator;
-            generator.open_tcp("127.0.0.1", port);
-            *on = generator.on();
-        }
-        return states;
     }
 
     QStringList arguments(const MatrixAction& action) const {
@@ -156,31 +104,34 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixAction> {
             file.write(action.session.join(QLatin1Char('\n')).toUtf8() + "\n");
             arguments << QStringLiteral("run") << path;
         }
-        const auto address = [](const FaultProxy* proxy) {
-            return QStringLiteral("127.0.0.1:%1").arg(proxy->port());
+        const auto address = [](const FaultProxy& proxy) {
+            return QStringLiteral("127.0.0.1:%1").arg(proxy.port());
         };
-        return arguments << QStringLiteral("--if") << address(if_proxy_) << QStringLiteral("--lo")
-                         << address(lo_proxy_) << QStringLiteral("--xmu") << address(xmu_proxy_)
-                         << QStringLiteral("--timeout-ms") << QString::number(timeout_ms());
+        return arguments << QStringLiteral("--if") << address(bench_->if_proxy())
+                         << QStringLiteral("--lo") << address(bench_->lo_proxy())
+                         << QStringLiteral("--xmu") << address(bench_->xmu_proxy())
+                         << QStringLiteral("--timeout-ms")
+                         << QString::number(fault_matrix_timeout_ms());
     }
 
     // Runs the action with the fault armed at message `k` (none when k is 0); the bench is
     // reset first and its links closed after.
     Outcome run(const MatrixAction& action, std::size_t k, Injected fault) {
-        reset_bench();
-        plan_->reset();
+        bench_->reset();
+        FaultPlan& plan = bench_->plan();
+        plan.reset();
         if (k > 0) {
             if (fault == Injected::SIGINT_AT)
-                plan_->set_on_message([k](std::size_t index) {
+                plan.set_on_message([k](std::size_t index) {
                     if (index == k) ::kill(::getpid(), SIGINT);
                 });
             else
-                plan_->arm(k,
-                           fault == Injected::CLOSE_AFTER ? Fault::CLOSE_AFTER
-                           : fault == Injected::SILENT    ? Fault::SILENT
-                           : fault == Injected::GARBAGE   ? Fault::GARBAGE
-                                                          : Fault::LATE,
-                           late_ms());
+                plan.arm(k,
+                         fault == Injected::CLOSE_AFTER ? Fault::CLOSE_AFTER
+                         : fault == Injected::SILENT    ? Fault::SILENT
+                         : fault == Injected::GARBAGE   ? Fault::GARBAGE
+                                                        : Fault::LATE,
+                         fault_matrix_late_ms());
         }
         const cli::ParseOutcome parsed = cli::parse_arguments(arguments(action));
         if (!parsed.invocation) throw std::runtime_error("usage: " + parsed.message);
@@ -201,11 +152,9 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixAction> {
                     outcome.documents.push_back(QJsonDocument::fromJson(line).object());
         }
         // Whatever xmu-ctl sent has reached the simulator before it is asked.
-        for (FaultProxy* proxy : {if_proxy_, lo_proxy_, xmu_proxy_})
-            if (!proxy->wait_until_idle(10000))
-                throw std::runtime_error(proxy->name() + " proxy still busy");
-        plan_->set_on_message(nullptr);
-        if (k == 0) clean_messages_ = plan_->messages();
+        bench_->wait_until_idle();
+        plan.set_on_message(nullptr);
+        if (k == 0) clean_messages_ = plan.messages();
         return outcome;
     }
 
@@ -250,7 +199,7 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixAction> {
     void run_matrix(const MatrixAction& action, const std::vector<std::size_t>& connect_prefix) {
         const Outcome clean = run(action, 0, Injected::CLOSE_AFTER);
         ASSERT_EQ(clean.status, 0) << clean.err << clean.out;
-        const RfStates planned = rf_states();
+        const RfStates planned = bench_->rf_states();
         const std::vector<ProxiedMessage> messages = clean_messages_;
         const std::size_t first = action.connect_only ? 1 : connect_prefix.size() + 1;
         const std::size_t last = action.connect_only ? connect_prefix.size() : messages.size();
@@ -258,11 +207,11 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixAction> {
         int cases = 0;
         QElapsedTimer timer;
         timer.start();
-        for (std::size_t k = first; k <= last; k += stride()) {
+        for (std::size_t k = first; k <= last; k += fault_matrix_stride()) {
             for (const Injected fault : {Injected::CLOSE_AFTER, Injected::SILENT, Injected::GARBAGE,
                                          Injected::LATE, Injected::SIGINT_AT}) {
                 const Outcome outcome = run(action, k, fault);
-                const RfStates bench = rf_states();
+                const RfStates bench = bench_->rf_states();
                 ++cases;
                 const std::string wrong = violation(outcome, bench, planned);
                 EXPECT_TRUE(wrong.empty())
@@ -297,22 +246,14 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixAction> {
     // The exchanges of a clean run (the last run's, when it was clean).
     static std::vector<ProxiedMessage> clean_messages_;
     static int total_cases_;
-    static BenchSimProcess* sim_;
-    static std::shared_ptr<FaultPlan> plan_;
-    static FaultProxy* if_proxy_;
-    static FaultProxy* lo_proxy_;
-    static FaultProxy* xmu_proxy_;
+    static FaultBench* bench_;
     TempHome home_;
     QTemporaryDir files_;
 };
 
 std::vector<ProxiedMessage> FaultMatrix::clean_messages_;
 int FaultMatrix::total_cases_ = 0;
-BenchSimProcess* FaultMatrix::sim_ = nullptr;
-std::shared_ptr<FaultPlan> FaultMatrix::plan_;
-FaultProxy* FaultMatrix::if_proxy_ = nullptr;
-FaultProxy* FaultMatrix::lo_proxy_ = nullptr;
-FaultProxy* FaultMatrix::xmu_proxy_ = nullptr;
+FaultBench* FaultMatrix::bench_ = nullptr;
 
 TEST_P(FaultMatrix, EveryWayOutLeavesTheBenchAsReported) {
     const std::vector<std::size_t> prefix = connect_prefix();

@@ -15,9 +15,8 @@
 #include "generator.h"
 #include "mode.h"
 #include "model.h"
-#include "support/bench_sim_process.h"
 #include "support/capture_output.h"
-#include "support/fault_proxy.h"
+#include "support/fault_bench.h"
 #include "support/temp_home.h"
 #include "ui_connect.h"
 #include "ui_ifsettings.h"
@@ -35,23 +34,6 @@
 
 namespace {
 
-// Each link's answer time-out, and how late a late answer comes: short, to keep the matrix
-// fast; longer under the sanitizers (XMU_FAULT_MATRIX_TIMEOUT_MS), where answers take longer.
-int timeout_ms() {
-    const int ms = qEnvironmentVariableIntValue("XMU_FAULT_MATRIX_TIMEOUT_MS");
-    return ms > 0 ? ms : 150;
-}
-int late_ms() {
-    return timeout_ms() * 2;
-}
-
-// Every exchange is faulted, or every n-th (XMU_FAULT_MATRIX_STRIDE: the sanitizer builds,
-// where each case takes longer).
-std::size_t stride() {
-    const int n = qEnvironmentVariableIntValue("XMU_FAULT_MATRIX_STRIDE");
-    return n > 1 ? static_cast<std::size_t>(n) : 1;
-}
-
 // Each step of a sweep is fired by the test.
 class ManualStepTimer : public controller::StepTimer {
   public:
@@ -67,13 +49,7 @@ class ManualStepTimer : public controller::StepTimer {
     bool active_ = false;
 };
 
-struct RfStates {
-    bool if_on = false;
-    bool lo_on = false;
-    bool operator==(const RfStates& other) const {
-        return if_on == other.if_on && lo_on == other.lo_on;
-    }
-};
+using RfStates = FaultBench::RfStates;
 
 // The window, its model and controller, with links through the proxies.
 struct Window {
@@ -83,7 +59,7 @@ struct Window {
     }
     static std::unique_ptr<Model> short_timeouts(int if_port, int lo_port, int xmu_port) {
         auto model = std::make_unique<Model>(if_port, lo_port, xmu_port);
-        model->set_link_timeout_ms(timeout_ms());
+        model->set_link_timeout_ms(fault_matrix_timeout_ms());
         return model;
     }
     widgets::MainWindow view;
@@ -103,27 +79,6 @@ class FaultMatrixTest : public QObject {
     Q_OBJECT
 
   private:
-    // The simulator back to its start: both generators off, nothing set.
-    void reset_bench() {
-        for (const int port : {sim_->if_port(), sim_->lo_port(), sim_->xmu_port()}) {
-            GenericInstrument link;
-            link.open_tcp("127.0.0.1", port);
-            link.write("*RST");
-            link.write("*CLS");
-            link.pause(5000);
-        }
-    }
-
-    RfStates rf_states() {
-        RfStates states;
-        Generator if_generator, lo_generator;
-        if_generator.open_tcp("127.0.0.1", sim_->if_port());
-        lo_generator.open_tcp("127.0.0.1", sim_->lo_port());
-        states.if_on = if_generator.on();
-        states.lo_on = lo_generator.on();
-        return states;
-    }
-
     // Connects the window through the proxies; false when it did not connect.
     bool connect_window(Window& window) {
         window.view.set_if_ip_address(QStringLiteral("127.0.0.1"));
@@ -171,35 +126,34 @@ class FaultMatrixTest : public QObject {
     void run_matrix(const char* name, const std::function<void(Window&)>& prepare,
                     const std::function<void(Window&)>& action) {
         TempHome home;
-        Window window(if_proxy_->port(), lo_proxy_->port(), xmu_proxy_->port());
+        Window window(bench_->if_proxy().port(), bench_->lo_proxy().port(),
+                      bench_->xmu_proxy().port());
         QVERIFY(QTest::qWaitForWindowExposed(&window.view));
         // One case: the bench reset, connected, prepared, the fault armed, the action done, the
         // links closed; gives the message, its colour and the bench.
         const auto one = [&](std::size_t k, Fault fault, QString& message, QString& color) {
-            reset_bench();
-            plan_->reset();
+            bench_->reset();
+            bench_->plan().reset();
             if (!connect_window(window)) throw std::runtime_error("the window did not connect");
             prepare(window);
-            plan_->reset();
-            if (k > 0) plan_->arm(k, fault, late_ms());
+            bench_->plan().reset();
+            if (k > 0) bench_->plan().arm(k, fault, fault_matrix_late_ms());
             action(window);
             message = window.view.message_text();
             color = window.view.ui->errorLabel->color();
             window.model->disconnect_all();
-            for (FaultProxy* proxy : {if_proxy_.get(), lo_proxy_.get(), xmu_proxy_.get()})
-                if (!proxy->wait_until_idle(10000))
-                    throw std::runtime_error(proxy->name() + " proxy still busy");
-            return rf_states();
+            bench_->wait_until_idle();
+            return bench_->rf_states();
         };
         QString message, color;
         const RfStates planned = one(0, Fault::NONE, message, color);
         QVERIFY2(color != QLatin1String("red"), qPrintable(message));
-        const std::vector<ProxiedMessage> exchanges = plan_->messages();
+        const std::vector<ProxiedMessage> exchanges = bench_->plan().messages();
         QVERIFY(!exchanges.empty());
         QElapsedTimer timer;
         timer.start();
         int cases = 0;
-        for (std::size_t k = 1; k <= exchanges.size(); k += stride())
+        for (std::size_t k = 1; k <= exchanges.size(); k += fault_matrix_stride())
             for (const Fault fault :
                  {Fault::CLOSE_AFTER, Fault::SILENT, Fault::GARBAGE, Fault::LATE}) {
                 const RfStates bench = one(k, fault, message, color);
@@ -222,22 +176,11 @@ class FaultMatrixTest : public QObject {
     static void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
   private slots:
-    void initTestCase() {
-        sim_ = std::make_unique<BenchSimProcess>();
-        plan_ = std::make_shared<FaultPlan>();
-        if_proxy_ = std::make_unique<FaultProxy>(sim_->if_port(), "if", plan_);
-        lo_proxy_ = std::make_unique<FaultProxy>(sim_->lo_port(), "lo", plan_);
-        xmu_proxy_ = std::make_unique<FaultProxy>(sim_->xmu_port(), "xmu", plan_);
-        for (FaultProxy* proxy : {if_proxy_.get(), lo_proxy_.get(), xmu_proxy_.get()})
-            proxy->start();
-    }
+    void initTestCase() { bench_ = std::make_unique<FaultBench>(); }
 
     void cleanupTestCase() {
         std::cout << "[ matrix ] " << total_cases_ << " window cases in all" << std::endl;
-        if_proxy_.reset();
-        lo_proxy_.reset();
-        xmu_proxy_.reset();
-        sim_.reset();
+        bench_.reset();
     }
 
     void outputApply() {
@@ -325,21 +268,20 @@ class FaultMatrixTest : public QObject {
                 // Point 1 sent, then read back and point 2 sent; a failure ends the sweep.
                 for (int i = 0; i < 2 && sweep_controller(w.controller)->running(); ++i)
                     timer->fire();
+                // The window goes with its message: what closing it said went to standard
+                // error, in the colour it had; a sweep that had ended keeps its own message.
+                const QString before = w.view.message_text();
                 CaptureOutput err(2);
                 w.view.close();
-                // The window is gone with its message: what it said went to standard error,
-                // in the colour it had.
                 const QString said = QString::fromUtf8(err.text()).trimmed();
-                if (!said.isEmpty())
-                    w.view.ui->errorLabel->showMessage(said, w.view.ui->errorLabel->color());
+                w.view.ui->errorLabel->showMessage(said.isEmpty() ? before : said,
+                                                   w.view.ui->errorLabel->color());
                 w.view.show();
             });
     }
 
   private:
-    std::unique_ptr<BenchSimProcess> sim_;
-    std::shared_ptr<FaultPlan> plan_;
-    std::unique_ptr<FaultProxy> if_proxy_, lo_proxy_, xmu_proxy_;
+    std::unique_ptr<FaultBench> bench_;
     int total_cases_ = 0;
 };
 
