@@ -186,7 +186,7 @@ grep -q '"frequency_Hz": 28000000000' "$work/apply.json" ||
   fail "xmu-ctl apply does not read back 28 GHz: $(cat "$work/apply.json")"
 xmu-ctl status "${bench[@]}" >"$work/status.txt" || fail "xmu-ctl status ended with status $?"
 status=0
-xmu-ctl status --if "127.0.0.1:1" --lo 127.0.0.1 --xmu 127.0.0.1 2>"$work/dead.err" || status=$?
+xmu-ctl status --if "127.0.0.1:1" --lo 127.0.0.1:2 --xmu 127.0.0.1:3 2>"$work/dead.err" || status=$?
 [ "$status" -eq 4 ] || fail "xmu-ctl against a dead address ended with status $status"
 grep -q '^xmu-ctl: IF generator at 127\.0\.0\.1:1: ' "$work/dead.err" ||
   fail "the dead address is not named: $(cat "$work/dead.err")"
