@@ -16,6 +16,9 @@ REPEAT ?= 10
 # Links over loopback, the bench simulator in its own process and the window's controllers: where
 # a race would hide, so CI runs them many times.
 RACE_TESTS := ^(core_link_test|core_fault_proxy_test|core_model_test|core_bench_sim_test|cli_process_test|e2e_.*|gui_.*controller.*|gui_connection_test|gui_command_line_test|gui_preset_temperature_firmware_test|gui_mainwindow_test|gui_safe_state_test|gui_sweep_test)$$
+# The fault matrices mostly wait out answer time-outs: they run apart, more at a time.
+MATRIX_TESTS := ^(cli|gui)_fault_matrix_
+MATRIX_JOBS ?= 4
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 .PHONY: deps configure build run test test-repeat test-asan bench clean format format-check package
@@ -33,7 +36,8 @@ run: build
 	$(BUILD)/src/xmu-control $(ARGS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -E '$(MATRIX_TESTS)'
+	cd $(BUILD) && ctest --output-on-failure -j $(MATRIX_JOBS) -R '$(MATRIX_TESTS)'
 
 test-repeat: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-fail:$(REPEAT) -R '$(RACE_TESTS)'
@@ -41,7 +45,8 @@ test-repeat: build
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DXMU_SANITIZE=ON -DXMU_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -E '$(MATRIX_TESTS)'
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(MATRIX_JOBS) -R '$(MATRIX_TESTS)'
 
 package: build
 	cd $(BUILD) && cpack -G DEB

@@ -104,6 +104,18 @@ void click_start_stop(GuiBench& bench) {
     QTest::mouseClick(panel(bench).startStop, Qt::LeftButton);
 }
 
+// Connected and started with a step timer the test fires: point 1 read back, point 2 sent and
+// waiting for its dwell. Null when the bench did not start.
+[[nodiscard]] ManualStepTimer* start_two_points(GuiBench& bench, const Setup& setup) {
+    if (!start_with(bench, setup)) return nullptr;
+    auto* timer = new ManualStepTimer;
+    sweep_controller(bench)->set_step_timer(std::unique_ptr<controller::StepTimer>(timer));
+    click_start_stop(bench);
+    timer->fire();  // point 1 sent
+    timer->fire();  // point 1 read back, point 2 sent
+    return timer;
+}
+
 // The controls outside the sweep panel that change the bench, by what they do.
 QStringList enabled_controls(GuiBench& bench) {
     auto& ui = *bench.view().ui;
@@ -319,13 +331,9 @@ class SweepTest : public QObject {
         GuiBench bench;
         Setup setup;
         setup.dwell_ms = 500;
-        QVERIFY(start_with(bench, setup));
+        ManualStepTimer* timer = start_two_points(bench, setup);
+        QVERIFY(timer);
         auto* sweep = sweep_controller(bench);
-        auto* timer = new ManualStepTimer;
-        sweep->set_step_timer(std::unique_ptr<controller::StepTimer>(timer));
-        click_start_stop(bench);
-        timer->fire();  // point 1 sent
-        timer->fire();  // point 1 read back, point 2 sent
         QCOMPARE(timer->waits, (std::vector<long long>{0, 500, 500}));
         QVERIFY(timer->active());
         QCOMPARE(panel(bench).startStop->text(), QStringLiteral("Stop"));
@@ -357,13 +365,8 @@ class SweepTest : public QObject {
     // back, and what the bench was left in goes to standard error with the window.
     void closingTheWindowStopsTheSweepSafely() {
         GuiBench bench;
-        QVERIFY(start_with(bench, Setup{}));
+        QVERIFY(start_two_points(bench, Setup{}));
         auto* sweep = sweep_controller(bench);
-        auto* timer = new ManualStepTimer;
-        sweep->set_step_timer(std::unique_ptr<controller::StepTimer>(timer));
-        click_start_stop(bench);
-        timer->fire();  // point 1 sent
-        timer->fire();  // point 1 read back, point 2 sent
         QVERIFY(bench.model().if_on());
         CaptureOutput err(2);
         bench.view().close();
