@@ -14,39 +14,33 @@ std::string names_text(const std::vector<std::string>& names) {
     return text;
 }
 
-// One generator into its safe state; what it reached is noted, nothing is passed on.
-void switch_off(Model& model, SafeState& state, BenchInstrument generator) {
+// RF off to one generator at once; false (and noted) when it cannot be sent.
+bool send_off(Model& model, SafeState& state, BenchInstrument generator) {
     const std::string name = bench_instrument_name(generator);
     if (!model.is_connected(generator)) {
         state.not_reached.emplace_back(name, "its link is closed");
-        return;
+        return false;
     }
     try {
         model.switch_rf_off_now(generator);
+        return true;
     } catch (const std::exception& e) {
         state.not_reached.emplace_back(name, failure_text(e));
-        return;
+        return false;
     }
-    state.not_confirmed.emplace_back(name, "");  // until read back
 }
 
-void read_back_off(Model& model, SafeState& state) {
-    std::vector<std::pair<std::string, std::string>> sent;
-    sent.swap(state.not_confirmed);
-    for (auto& [name, why] : sent) {
-        const auto generator = name == bench_instrument_name(BenchInstrument::IF)
-                                   ? BenchInstrument::IF
-                                   : BenchInstrument::LO;
-        try {
-            if (!model.read_rf_on(generator)) {
-                state.rf_off.push_back(name);
-                continue;
-            }
-            why = "it still reads RF on";
-        } catch (const std::exception& e) {
-            why = failure_text(e);
+// The RF state of a generator it was sent to, read back and noted.
+void read_back_off(Model& model, SafeState& state, BenchInstrument generator) {
+    const std::string name = bench_instrument_name(generator);
+    try {
+        if (!model.read_rf_on(generator)) {
+            state.rf_off.push_back(name);
+            return;
         }
-        state.not_confirmed.emplace_back(name, why);
+        state.not_confirmed.emplace_back(name, "it still reads RF on");
+    } catch (const std::exception& e) {
+        state.not_confirmed.emplace_back(name, failure_text(e));
     }
 }
 
@@ -64,9 +58,10 @@ SafeState make_bench_safe(Model& model) {
     model.set_interruption_check(nullptr);
     // Both messages go out before either is read back: a silent IF generator does not hold
     // the LO generator's RF on for its time-out.
-    switch_off(model, state, BenchInstrument::IF);
-    switch_off(model, state, BenchInstrument::LO);
-    read_back_off(model, state);
+    std::vector<BenchInstrument> sent;
+    for (const auto generator : {BenchInstrument::IF, BenchInstrument::LO})
+        if (send_off(model, state, generator)) sent.push_back(generator);
+    for (const auto generator : sent) read_back_off(model, state, generator);
     return state;
 }
 
@@ -120,6 +115,7 @@ ActionBrokenOff::ActionBrokenOff(const std::string& action, const std::exception
       instrument_failure_(dynamic_cast<const InstrumentError*>(&cause) != nullptr) {
     if (const auto* sited = dynamic_cast<const SitedFailure*>(&cause)) site_ = sited->site();
     refused_ = dynamic_cast<const PlanRefusedDuringSend*>(&cause) != nullptr;
+    output_lost_ = dynamic_cast<const OutputNotWritten*>(&cause) != nullptr;
     if (const auto* not_taken = dynamic_cast<const NotTakenError*>(&cause)) {
         not_taken_ = not_taken->mismatches();
         // An instrument that did not take a value is the instrument's failure.

@@ -71,6 +71,8 @@ class ActionBrokenOff : public std::runtime_error {
     std::optional<int> signal_number() const { return signal_number_; }
     // The plan, checked again during the send, was refused (the converter's temperature moved).
     bool refused() const { return refused_; }
+    // What the action wrote for its operator could not be written (OutputNotWritten).
+    bool output_lost() const { return output_lost_; }
     // Values the read-back found not taken (empty when that was not the cause).
     const std::vector<std::string>& not_taken() const { return not_taken_; }
 
@@ -82,6 +84,7 @@ class ActionBrokenOff : public std::runtime_error {
     SafeState safe_;
     bool instrument_failure_ = false;
     bool refused_ = false;
+    bool output_lost_ = false;
     std::vector<std::string> not_taken_;
     std::optional<int> signal_number_;
 };

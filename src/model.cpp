@@ -157,11 +157,23 @@ void Model::begin_write(Instrument instrument) {
     ++writes_sent_;
 }
 
-template <class Write>
-void Model::write(Instrument instrument, const char* key, Remembered sent, Write send) {
+template <class T, class Write>
+void Model::write(Instrument instrument, const char* key, T sent, Write send, T (Model::*read)()) {
     begin_write(instrument);
-    sent_[std::make_pair(instrument, std::string(key))] = std::move(sent);
+    sent_[std::make_pair(instrument, std::string(key))] =
+        Sent{Remembered(std::move(sent)), [this, read] { (this->*read)(); }};
     on(instrument, send);
+}
+
+template <class Link>
+void Model::preset(Instrument instrument, Link link) {
+    // A preset changes the instrument: an action that fails after it leaves the bench safe.
+    begin_write(instrument);
+    forget_sent(instrument);
+    on(instrument, [&] {
+        link().preset();
+        link().pause(std::min(kPresetWait_ms, link_timeout_ms_));
+    });
 }
 
 // ------------------------------------------------------------------ links
@@ -286,33 +298,15 @@ bool Model::is_if_q705_option() {
 }
 
 void Model::preset_if() {
-    // A preset changes the instrument: an action that fails after it leaves the bench safe.
-    begin_write(Instrument::IF);
-    forget_sent(Instrument::IF);
-    on(Instrument::IF, [this] {
-        if_link().preset();
-        if_link().pause(std::min(kPresetWait_ms, link_timeout_ms_));
-    });
+    preset(Instrument::IF, [this]() -> GenericInstrument& { return if_link(); });
 }
 
 void Model::preset_lo() {
-    // A preset changes the instrument: an action that fails after it leaves the bench safe.
-    begin_write(Instrument::LO);
-    forget_sent(Instrument::LO);
-    on(Instrument::LO, [this] {
-        lo_link().preset();
-        lo_link().pause(std::min(kPresetWait_ms, link_timeout_ms_));
-    });
+    preset(Instrument::LO, [this]() -> GenericInstrument& { return lo_link(); });
 }
 
 void Model::preset_xmu() {
-    // A preset changes the instrument: an action that fails after it leaves the bench safe.
-    begin_write(Instrument::XMU);
-    forget_sent(Instrument::XMU);
-    on(Instrument::XMU, [this] {
-        xmu_link().preset();
-        xmu_link().pause(std::min(kPresetWait_ms, link_timeout_ms_));
-    });
+    preset(Instrument::XMU, [this]() -> GenericInstrument& { return xmu_link(); });
 }
 
 // ------------------------------------------------------------------ factory data and corrections
@@ -404,13 +398,16 @@ std::string Model::xmu_gain_state() {
                                   [this] { return xmu_link().gain_state(); });
 }
 void Model::set_xmu_gain_state(const std::string& scpi) {
-    write(Instrument::XMU, "gain state", scpi, [&] { xmu_link().set_gain_state(scpi); });
+    write(
+        Instrument::XMU, "gain state", scpi, [&] { xmu_link().set_gain_state(scpi); },
+        &Model::xmu_gain_state);
 }
 std::string Model::xmu_band() {
     return read_once<std::string>(Instrument::XMU, "band", [this] { return xmu_link().band(); });
 }
 void Model::set_xmu_band(const std::string& scpi) {
-    write(Instrument::XMU, "band", scpi, [&] { xmu_link().set_band(scpi); });
+    write(
+        Instrument::XMU, "band", scpi, [&] { xmu_link().set_band(scpi); }, &Model::xmu_band);
 }
 QByteArray Model::xmu_factory_cal_data() {
     return on(Instrument::XMU, [this] { return xmu_link().factory_cal_data(); });
@@ -419,19 +416,22 @@ bool Model::if_on() {
     return read_once<bool>(Instrument::IF, "on", [this] { return if_link().on(); });
 }
 void Model::set_if_on(bool on) {
-    write(Instrument::IF, "on", on, [&] { if_link().set_on(on); });
+    write(
+        Instrument::IF, "on", on, [&] { if_link().set_on(on); }, &Model::if_on);
 }
 bool Model::if_mod() {
     return read_once<bool>(Instrument::IF, "modulation", [this] { return if_link().modulation(); });
 }
 void Model::set_if_mod(bool on) {
-    write(Instrument::IF, "modulation", on, [&] { if_link().set_modulation(on); });
+    write(
+        Instrument::IF, "modulation", on, [&] { if_link().set_modulation(on); }, &Model::if_mod);
 }
 bool Model::if_iq_swap() {
     return read_once<bool>(Instrument::IF, "iq swap", [this] { return if_link().iq_swap(); });
 }
 void Model::set_if_iq_swap(bool on) {
-    write(Instrument::IF, "iq swap", on, [&] { if_link().set_iq_swap(on); });
+    write(
+        Instrument::IF, "iq swap", on, [&] { if_link().set_iq_swap(on); }, &Model::if_iq_swap);
 }
 double Model::if_frequency_Hz() {
     return read_once<double>(Instrument::IF, "frequency",
@@ -439,7 +439,9 @@ double Model::if_frequency_Hz() {
 }
 void Model::set_if_frequency_Hz(double f) {
     require_finite(f, "the IF frequency");
-    write(Instrument::IF, "frequency", f, [&] { if_link().set_frequency_Hz(f); });
+    write(
+        Instrument::IF, "frequency", f, [&] { if_link().set_frequency_Hz(f); },
+        &Model::if_frequency_Hz);
 }
 bool Model::if_adjust_iq_modulator_current_frequency() {
     begin_write(Instrument::IF);
@@ -449,7 +451,8 @@ bool Model::lo_on() {
     return read_once<bool>(Instrument::LO, "on", [this] { return lo_link().on(); });
 }
 void Model::set_lo_on(bool on) {
-    write(Instrument::LO, "on", on, [&] { lo_link().set_on(on); });
+    write(
+        Instrument::LO, "on", on, [&] { lo_link().set_on(on); }, &Model::lo_on);
 }
 double Model::lo_frequency_Hz() {
     return read_once<double>(Instrument::LO, "frequency",
@@ -457,7 +460,9 @@ double Model::lo_frequency_Hz() {
 }
 void Model::set_lo_frequency_Hz(double f) {
     require_finite(f, "the LO frequency");
-    write(Instrument::LO, "frequency", f, [&] { lo_link().set_frequency_Hz(f); });
+    write(
+        Instrument::LO, "frequency", f, [&] { lo_link().set_frequency_Hz(f); },
+        &Model::lo_frequency_Hz);
 }
 double Model::if_generator_power_dBm() {
     return read_once<double>(Instrument::IF, "level", [this] { return if_link().power_dBm(); });
@@ -467,12 +472,15 @@ double Model::lo_generator_power_dBm() {
 }
 void Model::set_if_generator_power_dBm(double power_dBm) {
     require_finite(power_dBm, "the IF generator level");
-    write(Instrument::IF, "level", power_dBm, [&] { if_link().set_power_dBm(power_dBm); });
+    write(
+        Instrument::IF, "level", power_dBm, [&] { if_link().set_power_dBm(power_dBm); },
+        &Model::if_generator_power_dBm);
 }
 void Model::set_lo_generator_power_dBm(const Number& power_dBm) {
     require_finite(power_dBm.as_double(), "the LO generator level");
-    write(Instrument::LO, "level", power_dBm.as_double(),
-          [&] { lo_link().set_power_dBm(power_dBm); });
+    write(
+        Instrument::LO, "level", power_dBm.as_double(), [&] { lo_link().set_power_dBm(power_dBm); },
+        &Model::lo_generator_power_dBm);
 }
 
 // ------------------------------------------------------------------ levels
@@ -625,33 +633,7 @@ std::vector<std::string> Model::confirm_writes() {
     UpdateCycle cycle(*this);
     // Copied: a read that fails on a closed link drops the instrument's slots.
     const auto sent = sent_;
-    for (const auto& slot : sent) {
-        const auto& [instrument, key] = slot.first;
-        if (instrument == Instrument::IF) {
-            if (key == "on")
-                if_on();
-            else if (key == "modulation")
-                if_mod();
-            else if (key == "iq swap")
-                if_iq_swap();
-            else if (key == "frequency")
-                if_frequency_Hz();
-            else if (key == "level")
-                if_generator_power_dBm();
-        } else if (instrument == Instrument::LO) {
-            if (key == "on")
-                lo_on();
-            else if (key == "frequency")
-                lo_frequency_Hz();
-            else if (key == "level")
-                lo_generator_power_dBm();
-        } else {
-            if (key == "band")
-                xmu_band();
-            else if (key == "gain state")
-                xmu_gain_state();
-        }
-    }
+    for (const auto& [slot, value] : sent) value.read_again();
     return read_back_mismatches();
 }
 
@@ -679,7 +661,8 @@ bool Model::is_connected(BenchInstrument instrument) const {
 
 std::vector<std::string> Model::read_back_mismatches() {
     std::vector<std::string> mismatches;
-    for (const auto& [slot, sent] : sent_) {
+    for (const auto& [slot, written] : sent_) {
+        const Remembered& sent = written.value;
         const auto read = remembered_.find(slot);
         if (read == remembered_.end() || read->second.index() != sent.index()) continue;
         const std::string& key = slot.second;

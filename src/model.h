@@ -267,8 +267,12 @@ class Model {
     void begin_write(Instrument instrument);
     // One message that changes the instrument's state: the interruption check, the cycle's
     // memory of the instrument dropped, the value kept to compare with the read-back.
-    template <class Write>
-    void write(Instrument instrument, const char* key, Remembered sent, Write send);
+    // `read` asks the value again (confirm_writes()).
+    template <class T, class Write>
+    void write(Instrument instrument, const char* key, T sent, Write send, T (Model::*read)());
+    // *RST and the wait for it to finish, on the link `link()` gives.
+    template <class Link>
+    void preset(Instrument instrument, Link link);
     // Drops what this cycle remembered of the instrument (a write, a new or closed link).
     void forget(Instrument instrument);
     // Drops what was written to the instrument and not yet compared (a closed link).
@@ -311,7 +315,12 @@ class Model {
     std::optional<std::string> xmu_factory_data_problem_;
     int open_cycles_ = 0;
     std::map<std::pair<Instrument, std::string>, Remembered> remembered_;
-    std::map<std::pair<Instrument, std::string>, Remembered> sent_;
+    // A value written and not yet compared with its read-back, and how to ask it again.
+    struct Sent {
+        Remembered value;
+        std::function<void()> read_again;
+    };
+    std::map<std::pair<Instrument, std::string>, Sent> sent_;
     std::size_t writes_sent_ = 0;
     std::function<void()> interruption_check_;
 };

@@ -298,9 +298,7 @@ void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc, 
             if (const auto error = download_factory_data(model, folder, &written))
                 throw std::runtime_error(shown_message(*error, false) + " (folder '" +
                                          folder.toStdString() + "')");
-            Node files = Node::list();
-            for (const auto& file : written) files.append(file);
-            doc.set("files", files);
+            doc.set("files", Node::list_of(written));
             break;
         }
         case Command::PLAN:
@@ -447,8 +445,6 @@ int status_of_signal(int signal_number) {
 // The safe state generator by generator: "rf_switched_off" (read back off), "not_confirmed"
 // (off sent, not read back off) and "not_reached" (RF state unknown).
 Node safe_state_node(const SafeState& safe) {
-    Node rf_off = Node::list();
-    for (const auto& name : safe.rf_off) rf_off.append(name);
     const auto with_reasons = [](const std::vector<std::pair<std::string, std::string>>& list) {
         Node node = Node::list();
         for (const auto& [name, why] : list)
@@ -456,7 +452,7 @@ Node safe_state_node(const SafeState& safe) {
         return node;
     };
     return Node::record()
-        .set("rf_switched_off", rf_off)
+        .set("rf_switched_off", Node::list_of(safe.rf_off))
         .set("not_confirmed", with_reasons(safe.not_confirmed))
         .set("not_reached", with_reasons(safe.not_reached))
         .set("text", safe_state_text(safe));
@@ -477,10 +473,6 @@ Node read_back_node(const SweepReadBack& read) {
 }
 
 Node sweep_record_node(const SweepRecord& r) {
-    Node not_taken = Node::list();
-    for (const auto& text : r.not_taken) not_taken.append(text);
-    Node warnings = Node::list();
-    for (const auto& text : r.warnings) warnings.append(text);
     return Node::record()
         .set("index", r.index)
         .set("time_s", r.time_s)
@@ -496,8 +488,8 @@ Node sweep_record_node(const SweepRecord& r) {
         .set("ambient_temp_C", r.ambient_temp_C)
         .set("output_estimate_dBm", r.output_estimate_dBm)
         .set("read_back", r.read_back ? read_back_node(*r.read_back) : Node())
-        .set("not_taken", not_taken)
-        .set("warnings", warnings);
+        .set("not_taken", Node::list_of(r.not_taken))
+        .set("warnings", Node::list_of(r.warnings));
 }
 
 // A sweep's progress on standard error: a bar redrawn in place on a terminal, a line per point
@@ -708,20 +700,15 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
     doc.set("result", "done");
     int status = 0;
     const auto broken_off = [&](const ActionBrokenOff& broken) {
-        const bool output_lost = broken.category() == failure_category(OutputNotWritten(""));
         status = broken.signal_number() ? status_of_signal(*broken.signal_number())
                  : broken.refused()     ? 3
-                 : broken.instrument_failure() || output_lost ? 4
-                                                              : 1;
+                 : broken.instrument_failure() || broken.output_lost() ? 4
+                                                                       : 1;
         doc.set("result", broken.signal_number() ? "interrupted" : "failed");
         doc.set("error", error_node(broken.category(), instrument_of(broken.site()),
                                     broken.site().address, broken.what(), broken.cause()));
         doc.set("safe_state", safe_state_node(broken.safe_state()));
-        if (!broken.not_taken().empty()) {
-            Node list = Node::list();
-            for (const auto& mismatch : broken.not_taken()) list.append(mismatch);
-            doc.set("not_taken", list);
-        }
+        if (!broken.not_taken().empty()) doc.set("not_taken", Node::list_of(broken.not_taken()));
         err << "xmu-ctl: " << broken.what() << std::endl;
         status_after_failure(bench, doc, err);
     };

@@ -20,6 +20,12 @@ Node& Node::set(const std::string& key, Node value) {
     return *this;
 }
 
+Node Node::list_of(const std::vector<std::string>& texts) {
+    Node node = list();
+    for (const auto& text : texts) node.append(text);
+    return node;
+}
+
 Node& Node::append(Node value) {
     items_.push_back(std::move(value));
     return *this;

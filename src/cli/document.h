@@ -30,6 +30,8 @@ class Node {
     Node(const std::optional<T>& value) : Node(value ? Node(*value) : Node()) {}
 
     static Node list() { return Node(Kind::LIST); }
+    // A list of texts.
+    static Node list_of(const std::vector<std::string>& texts);
     static Node record() { return Node(Kind::RECORD); }
 
     Kind kind() const { return kind_; }
