@@ -2,7 +2,8 @@
 //   xmu-screenshots <folder>
 // Runs the real window, model and controller on the simulated bench: first disconnected, then
 // connected with cable corrections loaded and an output applied; then the save dialog of
-// "Download", and the window after the converter's link was lost at a temperature refresh.
+// "Download", an Apply broken off by the converter's lost link, and the window after the
+// converter's link was lost at a temperature refresh.
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -34,8 +35,10 @@ namespace {
 const char* const kTabNames[] = {"remote_access", "calibration", "controls", "sweep",
                                  "xmu_info",      "help",        "plots"};
 
-// Once set, the converter goes away at its next temperature query, as a lost network link does.
+// Once set, the converter goes away at its next message that begins so, as a lost network link
+// does.
 bool lose_converter = false;
+const char* lose_at = "MEAS:TEMP";
 
 // A simulated converter whose link can be lost, with the peer named as on a network.
 class LosableTransport : public Transport {
@@ -45,7 +48,7 @@ class LosableTransport : public Transport {
 
     void open(int timeout_ms) override { inner_->open(timeout_ms); }
     void write(const QByteArray& bytes, int timeout_ms) override {
-        if (lose_converter && bytes.startsWith("MEAS:TEMP")) {
+        if (lose_converter && bytes.startsWith(lose_at)) {
             lost_ = true;
             inner_->close();
         }
@@ -202,8 +205,22 @@ int main(int argc, char** argv) {
         save(*dialog, folder, QStringLiteral("download_dialog"));
     }
 
+    // The converter gone during an Apply, at its band, once the generators are set: the bench
+    // left safe.
+    lose_converter = true;
+    lose_at = "SOUR:FREQ:CHAN";
+    window.set_tab_index(to_int(Tabs::CONTROLS));
+    window.set_output_frequency_Hz(28e9);
+    emit window.apply_output_clicked();
+    save(window, folder, QStringLiteral("apply_broken_off"));
+    lose_converter = false;
+    if (window.is_connected())
+        window.ui->connect->findChild<QPushButton*>(QStringLiteral("button"))->click();
+    window.ui->connect->findChild<QPushButton*>(QStringLiteral("button"))->click();
+
     // The converter gone at the next temperature refresh.
     lose_converter = true;
+    lose_at = "MEAS:TEMP";
     window.set_tab_index(to_int(Tabs::INFO));
     emit window.refresh_temperature_clicked();
     save(window, folder, QStringLiteral("link_lost_after_refresh"));
