@@ -372,6 +372,9 @@ std::pair<std::size_t, QByteArray> GenericInstrument::read_block_data() {
             return std::make_pair(length, std::move(data));
         } catch (const BlockFormatError&) {
             failed_block_ = true;
+            // The rest of the block may go on coming after a pause longer than the quiet time:
+            // the next message settles it by the marker too, not by the quiet time alone.
+            owe_answer(last_message_, false);
             throw;
         } catch (const InstrumentTimeout& e) {
             failed_block_ = true;

@@ -532,20 +532,24 @@ TEST_F(ModelOverTcp, NonNumericSerialFailsTheConverterConnect) {
 }
 
 TEST_F(ModelOverTcp, MalformedFactoryDataConnectsWithTheFallbackBandTable) {
-    // The rest of the data keeps coming after the bad header; the identity asked for the
-    // fallback table must get its own answer.
+    // The rest of the data keeps coming after the bad header, also after pauses longer than the
+    // link's quiet time (a busy instrument or network); the identity asked for the fallback
+    // table must get its own answer.
     QByteArray rest;
     for (int i = 1; i <= 40; ++i) rest += "!*" + QByteArray::number(i) + "\n!25.0\n!BAND1\n!HI\n";
-    ScriptedServer xmu;
-    xmu.on("*IDN?", QByteArray("Koravel,XMU100A,101026,TamroV1.0.10\n"));
-    xmu.on("CAL:DATA:FACT?", Reply{"#3abc" + rest + "\n", 64, 2});
-    xmu.start();
-    Model model(5025, 5025, xmu.port());
-    ASSERT_TRUE(model.connect_xmu("127.0.0.1"));
-    EXPECT_EQ(model.xmu_corrections(), nullptr);
-    ASSERT_NE(model.bands(), nullptr);
-    EXPECT_EQ(model.bands()->names().size(), 6u);  // the shipped table of newer converters
-    EXPECT_EQ(model.xmu_serial_no(), "101026");
+    for (const auto& [chunk, pause_ms] : {std::pair{64, 2}, std::pair{256, 150}}) {
+        SCOPED_TRACE(pause_ms);
+        ScriptedServer xmu;
+        xmu.on("*IDN?", QByteArray("Koravel,XMU100A,101026,TamroV1.0.10\n"));
+        xmu.on("CAL:DATA:FACT?", Reply{"#3abc" + rest + "\n", chunk, pause_ms});
+        xmu.start();
+        Model model(5025, 5025, xmu.port());
+        ASSERT_TRUE(model.connect_xmu("127.0.0.1"));
+        EXPECT_EQ(model.xmu_corrections(), nullptr);
+        ASSERT_NE(model.bands(), nullptr);
+        EXPECT_EQ(model.bands()->names().size(), 6u);  // the shipped table of newer converters
+        EXPECT_EQ(model.xmu_serial_no(), "101026");
+    }
 }
 
 TEST_F(ModelOverTcp, PepTimeOutGivesTheLevelAfterClearingTheErrorList) {
