@@ -123,7 +123,7 @@ ActionBrokenOff::ActionBrokenOff(const std::string& action, const std::exception
         category_ = "not-taken";
     }
     if (const auto* interrupted = dynamic_cast<const ActionInterrupted*>(&cause))
-        signal_number_ = interrupted->signal_number();
+        if (interrupted->signal_number() != 0) signal_number_ = interrupted->signal_number();
 }
 
 std::optional<std::string> output_outside_band(Model& model) {

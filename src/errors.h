@@ -70,8 +70,8 @@ class ParseError : public std::runtime_error, public SitedFailure {
     using std::runtime_error::runtime_error;
 };
 
-// An action stopped on the operator's request (Ctrl-C, a termination signal) between two
-// messages.
+// An action stopped on the operator's request: Ctrl-C or a termination signal between two
+// messages, or the window's Cancel or RF Off (signal number 0), which also breaks off a wait.
 class ActionInterrupted : public std::runtime_error {
   public:
     ActionInterrupted(const std::string& message, int signal_number)

@@ -1,6 +1,7 @@
 #include "model.h"
 
 #include <algorithm>
+#include <array>
 
 #include <cmath>
 #include <cstdio>
@@ -38,21 +39,25 @@ constexpr int kPresetWait_ms = 5000;
 // Opens a new link in `slot` (releasing any earlier one) with the answer time-out
 // `timeout_ms`, logs it and asks its identity once (kept in `identity`), as one step of
 // connecting.
-template <class Link, class Disconnect>
+template <class Link, class Disconnect, class Run>
 bool connect_link(std::unique_ptr<Link>& slot, const std::string& address, int port,
                   const char* log_name, const char* operation, std::optional<std::string>& identity,
                   std::optional<Model::ConnectFailure>& failure, bool trace, int timeout_ms,
-                  Disconnect disconnect) {
+                  Disconnect disconnect, Run run_on_link_thread) {
     return connect_step(
         operation, failure, trace,
         [&] {
-            slot = std::make_unique<Link>();
-            slot->set_timeout_ms(timeout_ms);
-            slot->open_tcp(address, port);
-            slot->open_log(log_name);
-            slot->print_info();
-            identity = slot->id_string();
-            return slot->connected();
+            bool connected = false;
+            run_on_link_thread([&] {
+                slot = std::make_unique<Link>();
+                slot->set_timeout_ms(timeout_ms);
+                slot->open_tcp(address, port);
+                slot->open_log(log_name);
+                slot->print_info();
+                identity = slot->id_string();
+                connected = slot->connected();
+            });
+            return connected;
         },
         disconnect);
 }
@@ -78,7 +83,32 @@ Model::Model(int if_port, int lo_port, int xmu_port)
       xmu_port_(xmu_port),
       bands_(std::make_unique<Bands>()) {}
 
-Model::~Model() = default;
+Model::~Model() {
+    // Each link ends on the thread it was made on.
+    release_links();
+}
+
+void Model::release_links() {
+    exchange_on(Instrument::IF, [this] { if_instr_.reset(); });
+    exchange_on(Instrument::LO, [this] { lo_instr_.reset(); });
+    exchange_on(Instrument::XMU, [this] { xmu_instr_.reset(); });
+}
+
+void Model::use_exchange_threads(ExchangeWaiter waiter) {
+    if (threads_) return;
+    release_links();
+    threads_ = std::make_unique<ExchangeThreads>(
+        std::vector<std::string>{"IF generator", "LO generator", "XMU"});
+    threads_->set_waiter(std::move(waiter));
+}
+
+void Model::label_thread(Instrument instrument, const std::string& address, int port) {
+    if (!threads_) return;
+    threads_->set_label(static_cast<std::size_t>(instrument),
+                        std::string(bench_instrument_name(static_cast<BenchInstrument>(instrument))) +
+                            " " + address +
+                            (port == 5025 ? std::string() : ":" + std::to_string(port)));
+}
 
 // ------------------------------------------------------------------ update cycles
 
@@ -87,21 +117,100 @@ Model::UpdateCycle::UpdateCycle(Model& model) : model_(model) {
 }
 
 Model::UpdateCycle::~UpdateCycle() {
-    if (--model_.open_cycles_ == 0) model_.remembered_.clear();
+    if (--model_.open_cycles_ > 0) return;
+    model_.remembered_.clear();
+    model_.failed_.clear();
+    if (!model_.asked_.empty()) model_.learned_ = std::move(model_.asked_);
+    model_.asked_.clear();
+}
+
+void Model::read_bench_at_once() {
+    read_at_once(learned_);
+}
+
+void Model::read_at_once(const std::vector<Key>& keys) {
+    if (!threads_ || open_cycles_ == 0) return;
+    // Per instrument, in the order they were asked before; what this cycle knows is skipped.
+    std::array<std::vector<std::pair<std::string, std::function<Remembered()>>>, 3> asks;
+    for (const auto& key : keys) {
+        if (remembered_.count(key) || failed_.count(key.first)) continue;
+        const auto reader = readers_.find(key);
+        if (reader == readers_.end()) continue;
+        auto& ask = asks[static_cast<std::size_t>(key.first)];
+        if (std::none_of(ask.begin(), ask.end(), [&](const auto& a) { return a.first == key.second; }))
+            ask.emplace_back(key.second, reader->second);
+    }
+    struct Answers {
+        std::vector<std::pair<std::string, Remembered>> values;
+        std::exception_ptr failure;
+    };
+    std::array<Answers, 3> answers;
+    std::vector<std::function<void()>> jobs(3);
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (asks[i].empty()) continue;
+        // Each runs on its instrument's thread and touches that link only; a failure ends
+        // that instrument's asks (the cycle does not ask it again).
+        jobs[i] = [&asks, &answers, i] {
+            for (const auto& [key, read] : asks[i]) {
+                try {
+                    answers[i].values.emplace_back(key, read());
+                } catch (...) {
+                    answers[i].failure = std::current_exception();
+                    return;
+                }
+            }
+        };
+    }
+    threads_->run_together(jobs);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto instrument = static_cast<Instrument>(i);
+        for (auto& [key, value] : answers[i].values)
+            remembered_.emplace(std::make_pair(instrument, key), std::move(value));
+        if (!answers[i].failure) continue;
+        try {
+            // Named as any failure of an exchange with this instrument.
+            on(instrument, [&] { std::rethrow_exception(answers[i].failure); });
+        } catch (const InstrumentError&) {
+            failed_.emplace(instrument, std::current_exception());
+        } catch (const ActionInterrupted&) {
+            failed_.emplace(instrument, std::current_exception());
+        } catch (...) {
+            // Another kind of failure (an answer that does not parse) is asked again by the
+            // read that needs it, and fails there as it would have.
+        }
+    }
 }
 
 template <class T, class Read>
-T Model::read_once(Instrument instrument, const char* key, Read read) {
+T Model::read_once(Instrument instrument, const char* key, Read read, bool may_time_out) {
     if (open_cycles_ == 0) return on(instrument, read);
     auto slot = std::make_pair(instrument, std::string(key));
+    if (!may_time_out) {
+        readers_.try_emplace(slot, [read]() -> Remembered { return read(); });
+        if (std::find(asked_.begin(), asked_.end(), slot) == asked_.end()) asked_.push_back(slot);
+    }
     if (const auto found = remembered_.find(slot); found != remembered_.end())
         return std::get<T>(found->second);
-    T value = on(instrument, read);
-    remembered_.emplace(std::move(slot), value);
-    return value;
+    // An instrument that failed in this cycle (silent, gone, broken off) is not asked again
+    // in it: each panel that shows it would wait its own time-out.
+    if (const auto failed = failed_.find(instrument); failed != failed_.end())
+        std::rethrow_exception(failed->second);
+    try {
+        T value = on(instrument, read);
+        remembered_.emplace(std::move(slot), value);
+        return value;
+    } catch (const InstrumentError&) {
+        // A value some instruments never give (no answer to it) says nothing of the rest.
+        if (!may_time_out) failed_.emplace(instrument, std::current_exception());
+        throw;
+    } catch (const ActionInterrupted&) {
+        failed_.emplace(instrument, std::current_exception());
+        throw;
+    }
 }
 
 void Model::forget(Instrument instrument) {
+    failed_.erase(instrument);
     for (auto it = remembered_.begin(); it != remembered_.end();)
         it = it->first.first == instrument ? remembered_.erase(it) : std::next(it);
 }
@@ -132,9 +241,31 @@ const char* instrument_name(int instrument) {
 }  // namespace
 
 template <class Exchange>
-auto Model::on(Instrument instrument, Exchange exchange) -> decltype(exchange()) {
+auto Model::exchange_on(Instrument instrument, const Exchange& exchange, bool unbroken) const
+    -> decltype(exchange()) {
+    using Result = decltype(exchange());
+    if (!threads_) return exchange();
+    const auto index = static_cast<std::size_t>(instrument);
+    if constexpr (std::is_void_v<Result>) {
+        threads_->run(
+            index, [&] { exchange(); }, unbroken);
+    } else {
+        std::optional<Result> result;
+        threads_->run(
+            index, [&] { result.emplace(exchange()); }, unbroken);
+        return std::move(*result);
+    }
+}
+
+template <class Exchange>
+auto Model::on_unbroken(Instrument instrument, Exchange exchange) -> decltype(exchange()) {
+    return on(instrument, exchange, true);
+}
+
+template <class Exchange>
+auto Model::on(Instrument instrument, Exchange exchange, bool unbroken) -> decltype(exchange()) {
     try {
-        return exchange();
+        return exchange_on(instrument, exchange, unbroken);
     } catch (SitedFailure& failure) {
         FailureSite& site = failure.site();
         if (site.instrument.empty())
@@ -202,18 +333,22 @@ bool Model::connect_if(const std::string& ip_address) {
     forget(Instrument::IF);
     forget_sent(Instrument::IF);
     if_ip_address_ = ip_address;
+    label_thread(Instrument::IF, ip_address, if_port_);
     return connect_link(if_instr_, ip_address, if_port_, "if.log", "connect_if", if_identity_,
                         last_connect_failure_, connect_trace_, link_timeout_ms_,
-                        [this] { disconnect_if(); });
+                        [this] { disconnect_if(); },
+                        [this](const std::function<void()>& step) { exchange_on(Instrument::IF, step); });
 }
 
 bool Model::connect_lo(const std::string& ip_address) {
     forget(Instrument::LO);
     forget_sent(Instrument::LO);
     lo_ip_address_ = ip_address;
+    label_thread(Instrument::LO, ip_address, lo_port_);
     return connect_link(lo_instr_, ip_address, lo_port_, "lo.log", "connect_lo", lo_identity_,
                         last_connect_failure_, connect_trace_, link_timeout_ms_,
-                        [this] { disconnect_lo(); });
+                        [this] { disconnect_lo(); },
+                        [this](const std::function<void()>& step) { exchange_on(Instrument::LO, step); });
 }
 
 bool Model::connect_xmu(const std::string& ip_address) {
@@ -225,9 +360,11 @@ bool Model::open_xmu(const std::string& ip_address) {
     forget_sent(Instrument::XMU);
     clear_xmu_factory_data();
     xmu_ip_address_ = ip_address;
+    label_thread(Instrument::XMU, ip_address, xmu_port_);
     return connect_link(xmu_instr_, ip_address, xmu_port_, "xmu.log", "connect_xmu", xmu_identity_,
                         last_connect_failure_, connect_trace_, link_timeout_ms_,
-                        [this] { disconnect_xmu(); });
+                        [this] { disconnect_xmu(); },
+                        [this](const std::function<void()>& step) { exchange_on(Instrument::XMU, step); });
 }
 
 bool Model::complete_xmu_connect() {
@@ -243,24 +380,30 @@ bool Model::complete_xmu_connect() {
 void Model::disconnect_if() {
     forget(Instrument::IF);
     forget_sent(Instrument::IF);
-    if (if_instr_) if_instr_->close();
-    if_instr_.reset();
+    exchange_on(Instrument::IF, [this] {
+        if (if_instr_) if_instr_->close();
+        if_instr_.reset();
+    });
     if_identity_.reset();
 }
 
 void Model::disconnect_lo() {
     forget(Instrument::LO);
     forget_sent(Instrument::LO);
-    if (lo_instr_) lo_instr_->close();
-    lo_instr_.reset();
+    exchange_on(Instrument::LO, [this] {
+        if (lo_instr_) lo_instr_->close();
+        lo_instr_.reset();
+    });
     lo_identity_.reset();
 }
 
 void Model::disconnect_xmu() {
     forget(Instrument::XMU);
     forget_sent(Instrument::XMU);
-    if (xmu_instr_) xmu_instr_->close();
-    xmu_instr_.reset();
+    exchange_on(Instrument::XMU, [this] {
+        if (xmu_instr_) xmu_instr_->close();
+        xmu_instr_.reset();
+    });
     xmu_identity_.reset();
     clear_xmu_factory_data();
 }
@@ -272,13 +415,13 @@ void Model::disconnect_all() {
 }
 
 bool Model::is_if_connected() const {
-    return if_instr_ && if_instr_->connected();
+    return if_instr_ && exchange_on(Instrument::IF, [this] { return if_instr_->connected(); });
 }
 bool Model::is_lo_connected() const {
-    return lo_instr_ && lo_instr_->connected();
+    return lo_instr_ && exchange_on(Instrument::LO, [this] { return lo_instr_->connected(); });
 }
 bool Model::is_xmu_connected() const {
-    return xmu_instr_ && xmu_instr_->connected();
+    return xmu_instr_ && exchange_on(Instrument::XMU, [this] { return xmu_instr_->connected(); });
 }
 bool Model::is_connected() const {
     return is_if_connected() && is_lo_connected() && is_xmu_connected();
@@ -504,7 +647,8 @@ std::optional<double> Model::set_if_power_dBm(double power_dBm) {
 double Model::if_pep_dBm() {
     try {
         double pep =
-            read_once<double>(Instrument::IF, "pep", [this] { return if_link().pep_dBm(); });
+            read_once<double>(
+                Instrument::IF, "pep", [this] { return if_link().pep_dBm(); }, true);
         if (if_in_corrections_) pep += if_in_corrections_->s21_dB(if_frequency_Hz());
         return pep;
     } catch (const InstrumentTimeout&) {
@@ -633,6 +777,10 @@ std::vector<std::string> Model::confirm_writes() {
     UpdateCycle cycle(*this);
     // Copied: a read that fails on a closed link drops the instrument's slots.
     const auto sent = sent_;
+    // The instruments read back at the same time, each in its own order.
+    std::vector<Key> keys;
+    for (const auto& [slot, value] : sent) keys.push_back(slot);
+    read_at_once(keys);
     for (const auto& [slot, value] : sent) value.read_again();
     return read_back_mismatches();
 }
@@ -643,14 +791,14 @@ void Model::switch_rf_off_now(BenchInstrument generator) {
     forget(instrument);
     forget_sent(instrument);
     ++writes_sent_;
-    on(instrument, [&] { link.switch_off_now(); });
+    on_unbroken(instrument, [&] { link.switch_off_now(); });
 }
 
 bool Model::read_rf_on(BenchInstrument generator) {
     const auto instrument = static_cast<Instrument>(generator);
     Generator& link = generator == BenchInstrument::IF ? if_link() : lo_link();
     forget(instrument);
-    return on(instrument, [&] { return link.on(); });
+    return on_unbroken(instrument, [&] { return link.on(); });
 }
 
 bool Model::is_connected(BenchInstrument instrument) const {

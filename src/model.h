@@ -17,6 +17,7 @@
 #include "errors.h"
 #include "factory_cal_file/gain_corrections.h"
 #include "generator.h"
+#include "instrument/exchange_threads.h"
 #include "touchstone_file.h"
 #include "xmu.h"
 
@@ -111,6 +112,14 @@ class Model {
     // Whether a failed connect writes its trace line on standard output (on by default); a
     // front end that reports failures itself, or prints data there, turns it off.
     void set_connect_trace(bool on) { connect_trace_ = on; }
+    // From now on each instrument's exchanges run on a thread of its own (its link is made,
+    // used and closed there), and the calling thread waits through `waiter`: the window's
+    // thread goes on with its events. Everything else of the model stays on the calling
+    // thread. Links open before are closed.
+    void use_exchange_threads(ExchangeWaiter waiter);
+    // The exchange threads; null until use_exchange_threads().
+    ExchangeThreads* exchange_threads() const { return threads_.get(); }
+
     // Each new link's answer time-out (GenericInstrument::timeout_ms()), which also bounds its
     // connection and a preset's wait.
     int link_timeout_ms() const { return link_timeout_ms_; }
@@ -243,6 +252,10 @@ class Model {
     // compares (read_back_mismatches()). A read that fails passes on. Run it in the caller's
     // update cycle to keep its reads for the panels or the status that follow.
     std::vector<std::string> confirm_writes();
+    // Within an update cycle: asks at once, each instrument on its own thread at the same
+    // time, the values the last cycle read, so that the reads that follow find them (a failure
+    // is kept for them too). Does nothing without exchange threads.
+    void read_bench_at_once();
 
     // --- the safe state's own exchanges (see bench_action.h)
     // "OUTP:STAT 0" to the generator at once, whatever its link waits for; no interruption
@@ -257,11 +270,28 @@ class Model {
     enum class Instrument { IF, LO, XMU };
     using Remembered = std::variant<bool, double, std::string>;
     // `read()` once per update cycle for this instrument and key; straight through outside one.
+    // A value that `may_time_out` (an instrument may never answer it) neither ends the
+    // instrument's reads in the cycle when it fails nor is read ahead (read_bench_at_once()).
     template <class T, class Read>
-    T read_once(Instrument instrument, const char* key, Read read);
+    T read_once(Instrument instrument, const char* key, Read read, bool may_time_out = false);
+    using Key = std::pair<Instrument, std::string>;
+    // Within an update cycle: asks the values `keys` names that the cycle does not know yet,
+    // each instrument on its own thread at the same time (without exchange threads, nothing).
+    void read_at_once(const std::vector<Key>& keys);
     // Runs an exchange with the instrument; a failure learns which instrument it was.
     template <class Exchange>
-    auto on(Instrument instrument, Exchange exchange) -> decltype(exchange());
+    auto on(Instrument instrument, Exchange exchange, bool unbroken = false)
+        -> decltype(exchange());
+    // The same for the safe state's exchanges: their waits are never broken off.
+    template <class Exchange>
+    auto on_unbroken(Instrument instrument, Exchange exchange) -> decltype(exchange());
+    // Runs an exchange on the instrument's thread (or here, without exchange threads).
+    template <class Exchange>
+    auto exchange_on(Instrument instrument, const Exchange& exchange, bool unbroken = false) const
+        -> decltype(exchange());
+    void label_thread(Instrument instrument, const std::string& address, int port);
+    // Closes every link on its own thread.
+    void release_links();
     // Before any message that changes the instrument's state: the interruption check, the
     // cycle's memory of the instrument dropped, the message counted.
     void begin_write(Instrument instrument);
@@ -303,6 +333,7 @@ class Model {
     int if_port_;
     int lo_port_;
     int xmu_port_;
+    std::unique_ptr<ExchangeThreads> threads_;
     std::unique_ptr<Generator> if_instr_;
     std::unique_ptr<Generator> lo_instr_;
     std::unique_ptr<XMU> xmu_instr_;
@@ -315,6 +346,12 @@ class Model {
     std::optional<std::string> xmu_factory_data_problem_;
     int open_cycles_ = 0;
     std::map<std::pair<Instrument, std::string>, Remembered> remembered_;
+    // The instruments whose read failed in this update cycle, and how.
+    std::map<Instrument, std::exception_ptr> failed_;
+    // How each value read in a cycle is asked; what this cycle asked, and the last one.
+    std::map<Key, std::function<Remembered()>> readers_;
+    std::vector<Key> asked_;
+    std::vector<Key> learned_;
     // A value written and not yet compared with its read-back, and how to ask it again.
     struct Sent {
         Remembered value;

@@ -6,6 +6,7 @@
 #include "bench_action.h"
 #include "errors.h"
 
+#include "controller/bench_gate.h"
 #include "controller/connection.h"
 #include "controller/control_mode.h"
 #include "controller/corrections.h"
@@ -17,6 +18,7 @@
 #include "controller/plots.h"
 #include "controller/power_levels.h"
 #include "controller/preset.h"
+#include "controller/rf_off.h"
 #include "controller/sweep.h"
 #include "controller/temperature.h"
 #include "mode.h"
@@ -40,6 +42,8 @@ T* create(std::vector<SubController*>& list, widgets::MainWindow* view, Model* m
 }  // namespace
 
 Controller::Controller(widgets::MainWindow* view, Model* model) : view_(view), model_(model) {
+    // The window never waits on an instrument: every exchange runs on its instrument's thread.
+    gate_ = new BenchGate(view, model, this);
     view_->set_control_mode(Mode::LOCKED);
     use_default_output_settings_ = false;
     connection_ = create<Connection>(subcontrollers_, view, model, this);
@@ -55,7 +59,8 @@ Controller::Controller(widgets::MainWindow* view, Model* model) : view_(view), m
     create<PowerLevels>(subcontrollers_, view, model, this);
     create<Preset>(subcontrollers_, view, model, this);
     create<Temperature>(subcontrollers_, view, model, this);
-    create<Sweep>(subcontrollers_, view, model, this);
+    sweep_ = create<Sweep>(subcontrollers_, view, model, this);
+    create<RfOff>(subcontrollers_, view, model, this);
     connect_qt_signals_and_slots();
     // The first cycle fails soft like any later one: an instrument that answers wrongly at
     // start must not keep the window from opening, or the operator could never fix its address.
@@ -82,6 +87,9 @@ void Controller::update_view_from_model() {
         cycle_failures_.clear();
         cycle_unknown_.clear();
     }
+    // The three instruments are asked at the same time for what the panels read (as the last
+    // cycle did); the panels then find it in the cycle's memory.
+    guarded("controller.read_bench_at_once()", [this] { model_->read_bench_at_once(); });
     // Index-based: a nested cycle started by a feature controller walks the same list.
     for (std::size_t i = 0; i < subcontrollers_.size(); ++i) {
         SubController* sub = subcontrollers_[i];

@@ -11,8 +11,10 @@ class MainWindow;
 
 namespace controller {
 
+class BenchGate;
 class Connection;
 class SubController;
+class Sweep;
 
 // The top controller: owns the twelve feature controllers and runs the update cycle.
 class Controller : public QObject {
@@ -30,6 +32,10 @@ class Controller : public QObject {
     // True until the start-up connection to the remembered addresses has been tried; it runs
     // from the event loop, after the window is shown.
     bool start_up_pending() const;
+
+    // The window's side of the instruments' exchange threads.
+    BenchGate& gate() const { return *gate_; }
+    Sweep* sweep() const { return sweep_; }
 
     bool use_default_output_settings() const { return use_default_output_settings_; }
     void set_use_default_output_settings(bool value) { use_default_output_settings_ = value; }
@@ -58,6 +64,8 @@ class Controller : public QObject {
     QStringList last_cycle_problems_;
     std::vector<SubController*> subcontrollers_;  // Qt children of this object
     Connection* connection_ = nullptr;            // the first of them
+    Sweep* sweep_ = nullptr;
+    BenchGate* gate_ = nullptr;  // a Qt child, made before the feature controllers
 };
 
 }  // namespace controller

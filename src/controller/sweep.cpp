@@ -7,6 +7,7 @@
 
 #include "bands/bands.h"
 #include "bench_action.h"
+#include "controller/bench_gate.h"
 #include "controller/controller.h"
 #include "controller/file_dialog.h"
 #include "controller/guarded.h"
@@ -104,6 +105,12 @@ void Sweep::connect_qt_signals_and_slots() {
 
 void Sweep::end_on_exit() {
     if (!running()) return;
+    // A point awaited now ends first, broken off; the sweep stops once it has.
+    if (controller()->gate().waiting()) {
+        controller()->gate().break_off("the window was closed");
+        controller()->gate().when_idle([this] { end_on_exit(); });
+        return;
+    }
     stop_sweep();
     std::cerr << "XMU Control: the sweep under way was stopped as the window closed: "
               << view_->message_text().toStdString() << std::endl;

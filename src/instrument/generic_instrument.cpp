@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "instrument/block.h"
+#include "instrument/exchange_threads.h"
 #include "number_text.h"
 
 namespace {
@@ -110,6 +111,10 @@ auto GenericInstrument::logged(F&& f) -> decltype(f()) {
         return f();
     } catch (std::exception& e) {
         log_.event(e.what());
+        // A wait the operator broke off: the link owes its answer as after a time-out, and the
+        // exchange ends as interrupted.
+        if (dynamic_cast<InstrumentTimeout*>(&e))
+            if (const auto reason = ExchangeThreads::broken_off()) throw ActionInterrupted(*reason, 0);
         if (auto* sited = dynamic_cast<SitedFailure*>(&e)) {
             FailureSite& site = sited->site();
             if (site.address.empty()) site.address = peer();
@@ -207,6 +212,7 @@ void GenericInstrument::resynchronise() {
                " answer(s) owed");
     log_.sent(QByteArray::fromStdString(marker));
     link.write(QByteArray::fromStdString(marker + "\n"), timeout_ms_);
+    const ExchangeThreads::Waiting waiting(marker, timeout_ms_);
     QElapsedTimer timer;
     timer.start();
     std::optional<QByteArray> candidate;
@@ -302,6 +308,7 @@ std::string GenericInstrument::query(const std::string& text) {
         drop_unasked();
         log_.sent(QByteArray::fromStdString(text));
         send(message, true);
+        const ExchangeThreads::Waiting waiting(text, timeout_ms_);
         const QByteArray answer = answer_to(text, timeout_ms_);
         log_.received(answer);
         std::string answer_text = answer.toStdString();
@@ -349,6 +356,7 @@ void GenericInstrument::write_block_data(const QByteArray& data) {
 std::pair<std::size_t, QByteArray> GenericInstrument::read_block_data() {
     return logged([&] {
         Transport& link = transport();
+        const ExchangeThreads::Waiting waiting(header_of(last_message_), timeout_ms_);
         enum class Part { Start, Header, Data } part = Part::Start;
         try {
             QByteArray start = link.read_exactly(1, timeout_ms_);
@@ -411,6 +419,7 @@ void GenericInstrument::pause(int timeout_ms) {
         drop_unasked();
         log_.sent("*OPC?");
         send("*OPC?\n", true);
+        const ExchangeThreads::Waiting waiting("*OPC?", timeout_ms);
         const QByteArray answer = answer_to("*OPC?", timeout_ms);
         log_.received(answer);
     });

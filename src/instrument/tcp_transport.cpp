@@ -12,12 +12,16 @@
 
 #include "errors.h"
 #include "instrument/block.h"
+#include "instrument/exchange_threads.h"
 #include "number_text.h"
 
 namespace {
 
 // A text answer longer than this is refused instead of filling memory.
 constexpr qint64 max_line_length = static_cast<qint64>(max_block_size);
+
+// The longest a wait goes without looking whether the operator broke it off.
+constexpr int kBreakOffSlice_ms = 20;
 
 constexpr char cannot_resolve_head[] = "Cannot resolve '";
 
@@ -187,10 +191,18 @@ void TcpTransport::throw_lost(const std::string& what) {
 void TcpTransport::wait_for_bytes(int wait_ms, int timeout_ms, const std::string& detail) {
     QTcpSocket& socket = *socket_;
     if (socket.state() != QAbstractSocket::ConnectedState) throw_lost(detail);
-    if (socket.waitForReadyRead(std::max(wait_ms, 0))) return;
-    if (socket.state() != QAbstractSocket::ConnectedState ||
-        socket.error() != QAbstractSocket::SocketTimeoutError)
-        throw_lost(detail);
+    // In short slices, so that a wait broken off by the operator ends at once.
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        const int left = std::max(wait_ms - static_cast<int>(timer.elapsed()), 0);
+        const int slice = std::min(left, kBreakOffSlice_ms);
+        if (socket.waitForReadyRead(slice)) return;
+        if (socket.state() != QAbstractSocket::ConnectedState ||
+            socket.error() != QAbstractSocket::SocketTimeoutError)
+            throw_lost(detail);
+        if (left <= slice || ExchangeThreads::broken_off()) break;
+    }
     throw InstrumentTimeout(peer_name() + ": nothing received within " +
                                 std::to_string(timeout_ms) + " ms" +
                                 (detail.empty() ? std::string() : " (" + detail + ")"),
@@ -278,16 +290,22 @@ std::size_t TcpTransport::discard_until_quiet(int quiet_ms, int limit_ms) {
     std::size_t dropped = static_cast<std::size_t>(socket.readAll().size());
     QElapsedTimer timer;
     timer.start();
+    QElapsedTimer quiet;
+    quiet.start();
     for (;;) {
         const int left = limit_ms - static_cast<int>(timer.elapsed());
-        if (left <= 0 || socket.state() != QAbstractSocket::ConnectedState) break;
-        if (!socket.waitForReadyRead(std::min(quiet_ms, left))) {
+        const int quiet_left = quiet_ms - static_cast<int>(quiet.elapsed());
+        if (left <= 0 || quiet_left <= 0 || socket.state() != QAbstractSocket::ConnectedState ||
+            ExchangeThreads::broken_off())
+            break;
+        if (!socket.waitForReadyRead(std::min({quiet_left, left, kBreakOffSlice_ms}))) {
             if (socket.state() != QAbstractSocket::ConnectedState ||
                 socket.error() != QAbstractSocket::SocketTimeoutError)
                 throw_lost("while dropping " + std::to_string(dropped) + " unread bytes");
-            break;  // quiet
+            continue;
         }
         dropped += static_cast<std::size_t>(socket.readAll().size());
+        quiet.restart();
     }
     return dropped;
 }

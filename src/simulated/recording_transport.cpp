@@ -6,6 +6,7 @@
 #include "simulated/simulated_transport.h"
 
 void LinkRecord::add(LinkEvent event) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (echo_ && event.sent) {
         std::printf("> %s: %s", event.link.c_str(), event.bytes.constData());
         if (!event.bytes.endsWith('\n')) std::printf("\n");
@@ -14,10 +15,20 @@ void LinkRecord::add(LinkEvent event) {
     events_.push_back(std::move(event));
 }
 
+std::vector<LinkEvent> LinkRecord::events() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+}
+
+void LinkRecord::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+}
+
 std::vector<std::string> LinkRecord::sent_messages() const {
     std::vector<std::string> messages;
     std::map<std::string, QByteArray> pending;
-    for (const auto& e : events_) {
+    for (const auto& e : events()) {
         if (!e.sent) continue;
         QByteArray& message = pending[e.link];
         message.append(e.bytes);

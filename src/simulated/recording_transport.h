@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,13 @@ struct LinkEvent {
     QByteArray bytes;
 };
 
-// The ordered record of every link that a recording factory created, shared by all of them.
+// The ordered record of every link that a recording factory created, shared by all of them
+// (links on threads of their own included).
 class LinkRecord {
   public:
     void add(LinkEvent event);
-    const std::vector<LinkEvent>& events() const { return events_; }
-    void clear() { events_.clear(); }
+    std::vector<LinkEvent> events() const;
+    void clear();
 
     // The complete messages sent, in the order they were finished, as "<link>: <message>"
     // without the line feed (a block shows as its raw bytes).
@@ -35,6 +37,7 @@ class LinkRecord {
     void set_echo(bool echo) { echo_ = echo; }
 
   private:
+    mutable std::mutex mutex_;
     std::vector<LinkEvent> events_;
     bool echo_ = false;
 };
