@@ -14,13 +14,13 @@ QString ElidedLabel::shown_text() const {
 }
 
 QSize ElidedLabel::sizeHint() const {
-    // As tall as one line of text, and no wider than the layout makes it.
-    const QMargins m = contentsMargins();
-    return {m.left() + m.right(), fontMetrics().height() + m.top() + m.bottom()};
+    return minimumSizeHint() + QSize(fontMetrics().horizontalAdvance(text()), 0);
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
-    return sizeHint();
+    // As tall as one line of text, and no wider than the layout makes it.
+    const QMargins m = contentsMargins();
+    return {m.left() + m.right(), fontMetrics().height() + m.top() + m.bottom()};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {

@@ -7,8 +7,8 @@ class QPaintEvent;
 
 namespace widgets {
 
-// A one-line label that never widens its window: a text wider than the label is drawn elided
-// in the middle, and the label asks for no width of its own (the layout gives it what is left).
+// A one-line label that never widens its window: it asks for the width of its whole text but
+// makes do with none, and a text wider than the width it is given is drawn elided in the middle.
 class ElidedLabel : public QLabel {
     Q_OBJECT
   public:

@@ -53,6 +53,9 @@ class ErrorLabel : public ElidedLabel {
     // Replaces the lifetime timer (a pending clearing is cancelled).
     void set_timer(std::unique_ptr<MessageTimer> timer);
 
+    // No width of its own, whatever the message: the layout gives it what is left.
+    QSize sizeHint() const override { return minimumSizeHint(); }
+
   signals:
     void clicked();
 

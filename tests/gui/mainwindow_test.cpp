@@ -17,6 +17,7 @@
 
 #include "mode.h"
 #include "ui_mainwindow.h"
+#include "widgets/elidedlabel.h"
 #include "widgets/errorlabel.h"
 #include "widgets/mainwindow.h"
 
@@ -375,7 +376,7 @@ class MainWindowTest : public QObject {
         w.connect();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        auto* label = w.findChild<QLabel*>("busyLabel");
+        auto* label = w.findChild<widgets::ElidedLabel*>("busyLabel");
         auto* cancel = w.findChild<QPushButton*>("cancelButton");
         QVERIFY(label);
         QVERIFY(cancel);
@@ -401,6 +402,11 @@ class MainWindowTest : public QObject {
             QVERIFY(cancel->isEnabled());
             QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
             QCOMPARE(label->toolTip(), text);
+            // Whole beside a message, when it is no longer than usual; elided, not wider.
+            if (text.size() < 60)
+                QCOMPARE(label->shown_text(), text);
+            else
+                QVERIFY(label->shown_text().size() < text.size());
             QCOMPARE(w.size(), size);
             QCOMPARE(w.ui->tabWidget->geometry(), tabs);
             QCOMPARE(w.findChild<QWidget*>("rfOffButton")->geometry().height(), rf_off.height());
