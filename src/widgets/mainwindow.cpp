@@ -273,6 +273,7 @@ void MainWindow::set_placeholder_color(const QColor& color) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     emit closing();
     clear_error();
+    ui->messageLogDock->hide();  // floating, it is a window of its own
     QMainWindow::closeEvent(event);
 }
 

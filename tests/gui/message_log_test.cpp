@@ -170,6 +170,18 @@ class MessageLogTest : public QObject {
         QVERIFY(!button->isChecked());
     }
 
+    // The log is the window's: it goes with the window.
+    void closingTheWindowClosesItsLog() {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.open_message_log();
+        auto* dock = w.findChild<QDockWidget*>("messageLogDock");
+        QVERIFY(dock->isVisible());
+        w.close();
+        QVERIFY(!dock->isVisible());
+    }
+
     void clearEmptiesTheLog() {
         MainWindow w;
         stamp_at(w, kShownAt);
