@@ -206,9 +206,9 @@ bool MainWindow::is_message_log_open() const {
 }
 
 void MainWindow::place_message_log() {
-    message_log_placed_ = true;
     QDockWidget* dock = ui->messageLogDock;
-    if (!dock->isFloating()) return;
+    if (!isVisible() || !dock->isFloating()) return;  // nothing to place it beside, or docked
+    message_log_placed_ = true;
     // Beside the window, as tall as it is or less, where the screen has room; else over it.
     const QRect window = frameGeometry();
     const QSize size(460, std::min(window.height(), 360));
