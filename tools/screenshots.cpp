@@ -1,9 +1,10 @@
 // Takes a picture of every tab of the main window, for the user guide:
 //   xmu-screenshots <folder>
 // Runs the real window, model and controller on the simulated bench: first disconnected, then
-// connected with cable corrections loaded and an output applied; then the save dialog of
-// "Download", an Apply broken off by the converter's lost link, and the window after the
-// converter's link was lost at a temperature refresh.
+// connected with cable corrections loaded and an output applied; the busy line of an exchange
+// under way; then the save dialog of "Download", an Apply broken off by the converter's lost
+// link, the window after the converter's link was lost at a temperature refresh, and the log of
+// the messages shown on the way beside the window.
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -106,6 +107,22 @@ QString write_cable(const QDir& folder, const QString& name, double loss_at_50_G
     return path;
 }
 
+// A cable with a broken connector: it passes nothing at 20 GHz.
+QString write_broken_cable(const QDir& folder, const QString& name) {
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("! cable, connector broken\n# GHz S MA R 50\n");
+    for (int step = 1; step <= 100; ++step) {
+        const double f_GHz = step * 0.5;
+        const double s21 = step == 40 ? 0.0 : std::pow(10.0, -1.6 * std::sqrt(f_GHz / 50.0) / 20.0);
+        const std::string value = number_text(std::round(s21 * 10000.0) / 10000.0);
+        file.write(QByteArray::fromStdString(number_text(f_GHz) + " 0.03 0 " + value + " 0 " +
+                                             value + " 0 0.03 0\n"));
+    }
+    return path;
+}
+
 // A finished sweep over band 2 and beyond it (so that some points are refused), pictured as
 // its tab beside the plots tab that draws it: "<folder>/connected_sweep.png".
 void save_sweep(widgets::MainWindow& window, const QString& folder) {
@@ -138,6 +155,27 @@ void save_sweep(widgets::MainWindow& window, const QString& folder) {
         painter.drawPixmap(sweep_tab.width() / sweep_tab.devicePixelRatio(), 0, plots_tab);
     }
     save_picture(both, folder, QStringLiteral("connected_sweep"));
+}
+
+// The window with its message log open beside it: "<folder>/message_log.png".
+void save_message_log(widgets::MainWindow& window, const QString& folder) {
+    window.open_message_log();
+    QApplication::processEvents();
+    auto* log = window.findChild<QWidget*>(QStringLiteral("messageLogDock"));
+    const QPixmap window_picture = window.grab();
+    const QPixmap log_picture = log->grab();
+    const qreal ratio = window_picture.devicePixelRatio();
+    const int gap = 8;
+    QPixmap both(window_picture.width() + static_cast<int>(gap * ratio) + log_picture.width(),
+                 std::max(window_picture.height(), log_picture.height()));
+    both.setDevicePixelRatio(ratio);
+    both.fill(Qt::black);
+    {
+        QPainter painter(&both);
+        painter.drawPixmap(0, 0, window_picture);
+        painter.drawPixmap(window_picture.width() / ratio + gap, 0, log_picture);
+    }
+    save_picture(both, folder, QStringLiteral("message_log"));
 }
 
 }  // namespace
@@ -194,7 +232,24 @@ int main(int argc, char** argv) {
     window.set_output_mod(true);
     emit window.apply_output_clicked();
     save_tabs(window, folder, QStringLiteral("connected"));
+
+    // An exchange under way: what the bench waits for, with Cancel; the panels held.
+    window.set_tab_index(to_int(Tabs::CONTROLS));
+    window.clear_error();  // as an action does when it starts
+    window.show_busy(QStringLiteral("Waiting for XMU 10.0.0.3: MEAS:TEMP3? (3 s of 5)"));
+    save(window, folder, QStringLiteral("busy_line"));
+    window.hide_busy();
+
     save_sweep(window, folder);
+
+    // A broken cable loaded for the LO input, then the good one again: an amber message and a
+    // green one in the message log.
+    const QString broken_cable = write_broken_cable(cables, QStringLiteral("lo_in_broken.s2p"));
+    window.set_lo_in_corrections_filename(broken_cable);
+    emit window.load_lo_in_corrections_clicked();
+    window.set_lo_in_corrections_filename(cable_files[1]);
+    emit window.load_lo_in_corrections_clicked();
+    QFile::remove(broken_cable);
 
     // The save dialog of "Download", where the desktop offers none of its own.
     {
@@ -224,6 +279,8 @@ int main(int argc, char** argv) {
     window.set_tab_index(to_int(Tabs::INFO));
     emit window.refresh_temperature_clicked();
     save(window, folder, QStringLiteral("link_lost_after_refresh"));
+
+    save_message_log(window, folder);
 
     for (const QString& file : cable_files) QFile::remove(file);
     if (made_cables) QDir().rmdir(cables.absolutePath());

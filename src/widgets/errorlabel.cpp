@@ -1,9 +1,6 @@
 #include "widgets/errorlabel.h"
 
-#include <QFontMetrics>
-#include <QPainter>
-#include <QStyle>
-#include <QStyleOption>
+#include <QMouseEvent>
 #include <QTimer>
 
 namespace widgets {
@@ -28,7 +25,8 @@ class EventLoopTimer : public MessageTimer {
 
 }  // namespace
 
-ErrorLabel::ErrorLabel(QWidget* parent) : QLabel(parent) {
+ErrorLabel::ErrorLabel(QWidget* parent) : ElidedLabel(parent) {
+    setCursor(Qt::PointingHandCursor);
     set_timer(std::make_unique<EventLoopTimer>());
     set_color(QStringLiteral("red"));
 }
@@ -68,28 +66,20 @@ void ErrorLabel::set_color(const QString& color) {
     setStyleSheet(QStringLiteral("color: ") + color);
 }
 
-QString ErrorLabel::shown_text() const {
-    return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+void ErrorLabel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        ElidedLabel::mousePressEvent(event);
 }
 
-QSize ErrorLabel::sizeHint() const {
-    // As tall as one line of text, and no wider than the layout makes it.
-    const QMargins m = contentsMargins();
-    return {m.left() + m.right(), fontMetrics().height() + m.top() + m.bottom()};
-}
-
-QSize ErrorLabel::minimumSizeHint() const {
-    return sizeHint();
-}
-
-void ErrorLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    QStyleOption option;
-    option.initFrom(this);
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
-    style()->drawItemText(&painter, contentsRect(),
-                          QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
-                          isEnabled(), shown_text(), foregroundRole());
+void ErrorLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->pos())) {
+        event->accept();
+        emit clicked();
+        return;
+    }
+    ElidedLabel::mouseReleaseEvent(event);
 }
 
 }  // namespace widgets

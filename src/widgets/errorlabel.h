@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QLabel>
 #include <QString>
 #include <functional>
 #include <memory>
 
-class QPaintEvent;
+#include "widgets/elidedlabel.h"
+
+class QMouseEvent;
 
 namespace widgets {
 
@@ -25,8 +26,9 @@ class MessageTimer {
 // The one-line message label under the tabs. A message clears itself after
 // MESSAGE_LIFETIME_S; a new message replaces the old one and gets its full lifetime.
 // A message never changes the window's size: one wider than the label is shown elided in the
-// middle, and the whole text is the label's tool tip (and its text()).
-class ErrorLabel : public QLabel {
+// middle, and the whole text is the label's tool tip (and its text()). A click on the label
+// is offered as clicked(), so that the window can open its log of every message shown.
+class ErrorLabel : public ElidedLabel {
     Q_OBJECT
   public:
     static constexpr double MESSAGE_LIFETIME_S = 10.0;
@@ -51,14 +53,15 @@ class ErrorLabel : public QLabel {
     // Replaces the lifetime timer (a pending clearing is cancelled).
     void set_timer(std::unique_ptr<MessageTimer> timer);
 
-    // The text as drawn: the message, elided to the label's width when it does not fit.
-    QString shown_text() const;
+    // No width of its own, whatever the message: the layout gives it what is left.
+    QSize sizeHint() const override { return minimumSizeHint(); }
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
+  signals:
+    void clicked();
 
   protected:
-    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
     QString color_;

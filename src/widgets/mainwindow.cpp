@@ -1,7 +1,13 @@
 #include "widgets/mainwindow.h"
 
 #include <QCloseEvent>
+#include <QDockWidget>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <algorithm>
 
 #include "ui_mainwindow.h"
 #include "version.h"
@@ -77,6 +83,31 @@ MainWindow::MainWindow(QWidget* parent)
                      &MainWindow::sweep_start_stop_clicked);
     QObject::connect(ui->sweep, &Sweep::save_clicked, this, &MainWindow::save_sweep_clicked);
 
+    // The bar under the tabs: none of it is in a page, so nothing that disables the panels or
+    // the pages reaches it.
+    QObject::connect(ui->rfOffButton, &QPushButton::clicked, this, &MainWindow::rf_off_clicked);
+    auto* rf_off_shortcut = new QShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_O), this,
+                                          nullptr, nullptr, Qt::ApplicationShortcut);
+    rf_off_shortcut->setObjectName(QStringLiteral("rfOffShortcut"));
+    QObject::connect(rf_off_shortcut, &QShortcut::activated, this, &MainWindow::rf_off_clicked);
+    QObject::connect(ui->cancelButton, &QPushButton::clicked, this, &MainWindow::cancel_clicked);
+    hide_busy();
+
+    // The message log: a pane of its own beside the window, so that opening it never changes
+    // the window's size; docked where the operator drops it.
+    ui->messageLogDock->setFloating(true);
+    ui->messageLogDock->hide();
+    QObject::connect(ui->errorLabel, &ErrorLabel::clicked, this, &MainWindow::open_message_log);
+    QObject::connect(ui->messageLogButton, &QPushButton::clicked, this, [this](bool checked) {
+        if (checked)
+            open_message_log();
+        else
+            ui->messageLogDock->hide();
+    });
+    ui->messageLogDock->installEventFilter(this);  // the Log button follows it
+    QObject::connect(ui->clearMessageLogButton, &QPushButton::clicked, ui->messageLog,
+                     &MessageLog::clear);
+
     // Runs before any connection a controller makes later, so the panels learn the new mode
     // before the controller's update cycle.
     QObject::connect(this, &MainWindow::control_mode_changed, this,
@@ -106,6 +137,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         ui->schematic->setPixmap(look::schematic_from(schematic_data_));
         schematic_data_.clear();
     }
+    if (watched == ui->messageLogDock &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        ui->messageLogButton->setChecked(!ui->messageLogDock->isHidden());
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -118,11 +152,73 @@ void MainWindow::set_panels_enabled(bool enabled) {
 }
 
 void MainWindow::set_sweep_running(bool running) {
+    sweep_running_ = running;
+    update_pages_enabled();
+}
+
+void MainWindow::update_pages_enabled() {
     // The pages, not the panels: connect() and disconnect() keep switching the panels, and
-    // a page enabled again leaves each panel as they left it.
+    // a page enabled again leaves each panel as they left it. A sweep leaves its own tab (for
+    // Stop) and the plots in reach; the busy line, the plots alone. Help has nothing to use.
+    const bool busy = is_busy_shown();
     for (QWidget* page : std::initializer_list<QWidget*>{ui->remoteAccessTab, ui->calibrationTab,
                                                          ui->controlsTab, ui->xmuInfoTab})
-        page->setEnabled(!running);
+        page->setEnabled(!busy && !sweep_running_);
+    ui->sweepTab->setEnabled(!busy);
+}
+
+void MainWindow::show_busy(const QString& text) {
+    ui->busyLabel->setText(text);
+    ui->busyLabel->setToolTip(text);
+    ui->busyLabel->show();
+    ui->cancelButton->show();
+    update_pages_enabled();
+}
+
+void MainWindow::hide_busy() {
+    ui->busyLabel->hide();
+    ui->cancelButton->hide();
+    ui->busyLabel->clear();
+    ui->busyLabel->setToolTip(QString());
+    update_pages_enabled();
+}
+
+bool MainWindow::is_busy_shown() const {
+    return !ui->busyLabel->isHidden();
+}
+
+QString MainWindow::busy_text() const {
+    return is_busy_shown() ? ui->busyLabel->text() : QString();
+}
+
+QStringList MainWindow::message_log_entries() const {
+    return ui->messageLog->entries();
+}
+
+void MainWindow::open_message_log() {
+    if (!message_log_placed_) place_message_log();
+    ui->messageLogDock->show();
+    ui->messageLogDock->raise();
+}
+
+bool MainWindow::is_message_log_open() const {
+    return !ui->messageLogDock->isHidden();
+}
+
+void MainWindow::place_message_log() {
+    QDockWidget* dock = ui->messageLogDock;
+    if (!isVisible() || !dock->isFloating()) return;  // nothing to place it beside, or docked
+    message_log_placed_ = true;
+    // Beside the window, as tall as it is or less, where the screen has room; else over it.
+    const QRect window = frameGeometry();
+    const QSize size(460, std::min(window.height(), 360));
+    QRect place(window.topRight() + QPoint(8, 0), size);
+    if (const QScreen* screen = this->screen()) {
+        const QRect room = screen->availableGeometry();
+        if (!room.contains(place)) place.moveTopRight(window.topLeft() - QPoint(8, 0));
+        if (!room.contains(place)) place.moveBottomRight(window.bottomRight());
+    }
+    dock->setGeometry(place);
 }
 
 void MainWindow::connect() {
@@ -158,6 +254,7 @@ void MainWindow::show_warning(const QString& message) {
 }
 void MainWindow::show_message(const QString& message, const QString& color) {
     ui->errorLabel->showMessage(message, color);
+    ui->messageLog->add(message, color);
 }
 QString MainWindow::message_text() const {
     return ui->errorLabel->text();
@@ -176,6 +273,7 @@ void MainWindow::set_placeholder_color(const QColor& color) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     emit closing();
     clear_error();
+    ui->messageLogDock->hide();  // floating, it is a window of its own
     QMainWindow::closeEvent(event);
 }
 

@@ -50,6 +50,23 @@ class MainWindow : public QMainWindow {
     // Amber: done, with something the operator must know.
     void show_warning(const QString& message);
 
+    // The busy line beside the message: what the bench waits for, with Cancel. While it shows,
+    // the panels of the bench's tabs cannot be used (the tabs still switch, and Help and Plots
+    // stay in reach); RF Off, Cancel and the message log always can. Hiding it gives each panel
+    // back the state that connect(), disconnect() and set_sweep_running() left it in. Neither
+    // changes the window's size.
+    void show_busy(const QString& text);
+    void hide_busy();
+    bool is_busy_shown() const;
+    QString busy_text() const;
+
+    // Every message shown (show_message() and the three above), each as "hh:mm:ss  text" with
+    // its whole text, oldest first; kept after the message label has cleared itself.
+    QStringList message_log_entries() const;
+    // Shows the message log (beside the window, the first time) and raises it.
+    void open_message_log();
+    bool is_message_log_open() const;
+
     // --- view facade
     int tab_index() const;
     void set_tab_index(int index);
@@ -206,6 +223,11 @@ class MainWindow : public QMainWindow {
     void sweep_start_stop_clicked();
     void save_sweep_clicked();
     void first_painted();
+    // RF Off: its button, or Ctrl+Shift+O anywhere in the program. Offered whatever the window
+    // shows: disconnected, busy or in a sweep.
+    void rf_off_clicked();
+    // Cancel on the busy line.
+    void cancel_clicked();
     // The window is closing: whatever runs on the bench must end safely now.
     void closing();
 
@@ -216,8 +238,13 @@ class MainWindow : public QMainWindow {
 
   private:
     void set_panels_enabled(bool enabled);
+    // The tab pages' own enabled state, from the busy line and a running sweep.
+    void update_pages_enabled();
+    void place_message_log();
 
     PlaceholderLook* placeholder_look_;
+    bool sweep_running_ = false;
+    bool message_log_placed_ = false;
     QByteArray schematic_data_;  // until the schematic is first drawn
     bool painted_ = false;
     bool paint_seen_ = false;

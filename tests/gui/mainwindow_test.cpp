@@ -1,17 +1,23 @@
-// The main window on its own: form, appearances, control mode and the message label.
+// The main window on its own: form, appearances, control mode, the message label, RF Off and
+// the busy line.
 #include <QComboBox>
+#include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
 #include <memory>
 
 #include "mode.h"
 #include "ui_mainwindow.h"
+#include "widgets/elidedlabel.h"
 #include "widgets/errorlabel.h"
 #include "widgets/mainwindow.h"
 
@@ -312,6 +318,201 @@ class MainWindowTest : public QObject {
         w.set_band(QStringLiteral("2"));
         QApplication::processEvents();
         QCOMPARE(right_edges(), empty);
+    }
+
+    // RF Off is offered by its button and by Ctrl+Shift+O whatever the window shows, even
+    // where every panel is disabled.
+    void rfOffIsOfferedInEveryState_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("trigger");
+        for (const char* state :
+             {"disconnected", "connected", "busy", "busy while disconnected", "sweep running"})
+            for (const char* trigger : {"button", "shortcut", "shortcut in a field"})
+                QTest::addRow("%s, %s", state, trigger) << state << trigger;
+    }
+    void rfOffIsOfferedInEveryState() {
+        QFETCH(QString, state);
+        QFETCH(QString, trigger);
+        MainWindow w;
+        w.set_tab_index(to_int(Tabs::CONTROLS));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        if (state != "disconnected" && state != "busy while disconnected") w.connect();
+        if (state.startsWith("busy")) w.show_busy("Waiting for IF 10.0.0.1: *OPC? (1 s of 5)");
+        if (state == "sweep running") w.set_sweep_running(true);
+
+        auto* button = w.findChild<QPushButton*>("rfOffButton");
+        QVERIFY(button);
+        QCOMPARE(button->text(), QStringLiteral("RF Off"));
+        QCOMPARE(button->toolTip(),
+                 QStringLiteral("Switch RF off on both generators (Ctrl+Shift+O)"));
+        QVERIFY(button->isVisible());
+        QVERIFY(button->isEnabled());
+        auto* shortcut = w.findChild<QShortcut*>("rfOffShortcut");
+        QVERIFY(shortcut);
+        QCOMPARE(shortcut->key(), QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+        QCOMPARE(shortcut->context(), Qt::ApplicationShortcut);
+
+        QSignalSpy spy(&w, &MainWindow::rf_off_clicked);
+        if (trigger == "button") {
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            QWidget* target = &w;
+            if (trigger == "shortcut in a field") {
+                // A field of the page in view, with the keyboard focus when it can have it.
+                target = w.ui->outputSettings->findChild<QLineEdit*>("frequency");
+                QVERIFY(target);
+                target->setFocus();
+            }
+            QTest::keyClick(target, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+        }
+        QCOMPARE(spy.count(), 1);
+    }
+
+    // The busy line shows what the bench waits for, with Cancel, beside the message; neither
+    // its showing nor its hiding moves anything else in the window.
+    void busyLineShowsAndHidesInPlace() {
+        MainWindow w;
+        w.connect();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* label = w.findChild<widgets::ElidedLabel*>("busyLabel");
+        auto* cancel = w.findChild<QPushButton*>("cancelButton");
+        QVERIFY(label);
+        QVERIFY(cancel);
+        QVERIFY(!label->isVisible());
+        QVERIFY(!cancel->isVisible());
+        QVERIFY(!w.is_busy_shown());
+        QCOMPARE(w.busy_text(), QString());
+        const QSize size = w.size();
+        const QRect tabs = w.ui->tabWidget->geometry();
+        const QRect message = w.ui->errorLabel->geometry();
+        const QRect rf_off = w.findChild<QWidget*>("rfOffButton")->geometry();
+        w.show_error("*Error connecting to LO");
+
+        for (const QString& text :
+             {QStringLiteral("Waiting for XMU 10.0.0.3: MEAS:TEMP3? (3 s of 5)"),
+              "Waiting for XMU " + QString(200, QLatin1Char('x')) + ": MEAS:TEMP3? (4 s of 5)"}) {
+            w.show_busy(text);
+            QApplication::processEvents();
+            QVERIFY(w.is_busy_shown());
+            QCOMPARE(w.busy_text(), text);
+            QVERIFY(label->isVisible());
+            QVERIFY(cancel->isVisible());
+            QVERIFY(cancel->isEnabled());
+            QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+            QCOMPARE(label->toolTip(), text);
+            // Whole beside a message, when it is no longer than usual; elided, not wider.
+            if (text.size() < 60)
+                QCOMPARE(label->shown_text(), text);
+            else
+                QVERIFY(label->shown_text().size() < text.size());
+            QCOMPARE(w.size(), size);
+            QCOMPARE(w.ui->tabWidget->geometry(), tabs);
+            QCOMPARE(w.findChild<QWidget*>("rfOffButton")->geometry().height(), rf_off.height());
+            // Beside the message, which stays shown.
+            QVERIFY(label->geometry().left() >= w.ui->errorLabel->geometry().right());
+            QCOMPARE(w.message_text(), QStringLiteral("*Error connecting to LO"));
+            QVERIFY(cancel->geometry().right() < w.findChild<QWidget*>("rfOffButton")->x());
+        }
+        w.hide_busy();
+        QApplication::processEvents();
+        QVERIFY(!w.is_busy_shown());
+        QCOMPARE(w.busy_text(), QString());
+        QVERIFY(!label->isVisible());
+        QVERIFY(!cancel->isVisible());
+        QCOMPARE(w.size(), size);
+        QCOMPARE(w.ui->tabWidget->geometry(), tabs);
+        QCOMPARE(w.ui->errorLabel->geometry(), message);
+        QCOMPARE(w.findChild<QWidget*>("rfOffButton")->geometry(), rf_off);
+    }
+
+    void cancelIsOfferedWhileBusy() {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QSignalSpy spy(&w, &MainWindow::cancel_clicked);
+        w.show_busy("Waiting for LO 10.0.0.2: *OPC? (2 s of 5)");
+        QTest::mouseClick(w.findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    // While busy, no panel of the bench can start anything, whatever connect() and disconnect()
+    // do meanwhile; hiding the busy line leaves each panel as they left it. The tabs still
+    // switch, and the plots and help stay in reach.
+    void busyLineHoldsThePanelsAndGivesThemBack_data() {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("while_busy");
+        QTest::addColumn<bool>("usable_after");
+        QTest::newRow("connected") << true << "" << true;
+        QTest::newRow("disconnected") << false << "" << false;
+        QTest::newRow("connected while busy") << false << "connect" << true;
+        QTest::newRow("disconnected while busy") << true << "disconnect" << false;
+    }
+    void busyLineHoldsThePanelsAndGivesThemBack() {
+        QFETCH(bool, connected);
+        QFETCH(QString, while_busy);
+        QFETCH(bool, usable_after);
+        MainWindow w;
+        w.set_tab_index(to_int(Tabs::CONTROLS));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        if (connected) w.connect();
+        auto* apply = w.ui->outputSettings->findChild<QPushButton*>("apply");
+        auto* connect_button = w.ui->connect->findChild<QPushButton*>("button");
+        auto* start_stop = w.ui->sweep->findChild<QPushButton*>("startStop");
+        QVERIFY(apply && connect_button && start_stop);
+        QCOMPARE(apply->isEnabled(), connected);
+        QVERIFY(connect_button->isEnabled());
+
+        w.show_busy("Waiting for XMU 10.0.0.3: MEAS:TEMP3? (3 s of 5)");
+        if (while_busy == "connect") w.connect();
+        if (while_busy == "disconnect") w.disconnect();
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 apply, connect_button, start_stop, w.ui->preset, w.ui->externalCorrections,
+                 w.ui->internalCalibration, w.ui->controlMode, w.ui->ifSettings, w.ui->loSettings,
+                 w.ui->temperature, w.ui->powerLevels})
+            QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+        QVERIFY(w.ui->plotsTab->isEnabled());
+        QVERIFY(w.ui->helpTab->isEnabled());
+        QVERIFY(w.ui->tabWidget->isEnabled());
+        QVERIFY(w.findChild<QWidget*>("messageLogButton")->isEnabled());
+        // The tab bar still switches the pages, by a click on a tab.
+        QTabBar* bar = w.ui->tabWidget->tabBar();
+        for (const Tabs tab : {Tabs::SWEEP, Tabs::PLOTS, Tabs::CONTROLS}) {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(to_int(tab)).center());
+            QCOMPARE(w.tab_index(), to_int(tab));
+        }
+
+        w.hide_busy();
+        QCOMPARE(apply->isEnabled(), usable_after);
+        QCOMPARE(start_stop->isEnabled(), usable_after);
+        QCOMPARE(w.ui->ifSettings->isEnabled(), usable_after);
+        QVERIFY(connect_button->isEnabled());
+    }
+
+    // The busy line and a running sweep each hold their own pages: the end of one never frees
+    // what the other holds.
+    void busyLineAndSweepHoldTheirOwnPages() {
+        MainWindow w;
+        w.connect();
+        auto* controls = w.ui->controlsTab;
+        auto* sweep = w.ui->sweepTab;
+        w.set_sweep_running(true);
+        w.show_busy("Waiting for IF 10.0.0.1: *OPC? (1 s of 5)");
+        QVERIFY(!controls->isEnabled());
+        QVERIFY(!sweep->isEnabled());
+        w.hide_busy();  // the sweep goes on: Stop again, the rest held
+        QVERIFY(!controls->isEnabled());
+        QVERIFY(sweep->isEnabled());
+        w.show_busy("Waiting for IF 10.0.0.1: *OPC? (2 s of 5)");
+        w.set_sweep_running(false);  // ended while busy: still held
+        QVERIFY(!controls->isEnabled());
+        QVERIFY(!sweep->isEnabled());
+        w.hide_busy();
+        QVERIFY(controls->isEnabled());
+        QVERIFY(sweep->isEnabled());
+        QVERIFY(w.ui->outputSettings->findChild<QPushButton*>("apply")->isEnabled());
     }
 
     void closingClearsTheMessageAndItsTimer() {
