@@ -52,6 +52,13 @@ class InstrumentTimeout : public InstrumentError {
     std::string detail_;
 };
 
+// An instrument that answers nothing: after a time-out, not even the marker query that settles
+// the late answer came back. Its next query would wait as long again.
+class InstrumentSilent : public InstrumentTimeout {
+  public:
+    using InstrumentTimeout::InstrumentTimeout;
+};
+
 // The peer went away (end of stream, reset): never mistaken for a time-out or an empty answer.
 class InstrumentConnectionLost : public InstrumentError {
   public:

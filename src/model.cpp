@@ -154,9 +154,17 @@ void Model::read_at_once(const std::vector<Key>& keys) {
             for (const auto& [key, read] : asks[i]) {
                 try {
                     answers[i].values.emplace_back(key, read());
-                } catch (...) {
+                } catch (const InstrumentConnectionLost&) {
                     answers[i].failure = std::current_exception();
                     return;
+                } catch (const InstrumentSilent&) {
+                    answers[i].failure = std::current_exception();
+                    return;
+                } catch (const ActionInterrupted&) {
+                    answers[i].failure = std::current_exception();
+                    return;
+                } catch (...) {
+                    // Left to the read that needs it, which asks again and fails as it would.
                 }
             }
         };
@@ -170,15 +178,25 @@ void Model::read_at_once(const std::vector<Key>& keys) {
         try {
             // Named as any failure of an exchange with this instrument.
             on(instrument, [&] { std::rethrow_exception(answers[i].failure); });
-        } catch (const InstrumentError&) {
-            failed_.emplace(instrument, std::current_exception());
-        } catch (const ActionInterrupted&) {
-            failed_.emplace(instrument, std::current_exception());
         } catch (...) {
-            // Another kind of failure (an answer that does not parse) is asked again by the
-            // read that needs it, and fails there as it would have.
+            remember_if_ends_cycle(instrument, std::current_exception());
         }
     }
+}
+
+void Model::remember_if_ends_cycle(Instrument instrument, std::exception_ptr failure) {
+    // An instrument that is gone, answers nothing at all, or whose wait the operator broke off
+    // is not asked again in this cycle. One query that got no answer or an answer that does not
+    // parse says nothing of the next: that one is asked.
+    try {
+        std::rethrow_exception(failure);
+    } catch (const InstrumentConnectionLost&) {
+    } catch (const InstrumentSilent&) {
+    } catch (const ActionInterrupted&) {
+    } catch (...) {
+        return;
+    }
+    failed_.emplace(instrument, failure);
 }
 
 template <class T, class Read>
@@ -199,12 +217,8 @@ T Model::read_once(Instrument instrument, const char* key, Read read, bool may_t
         T value = on(instrument, read);
         remembered_.emplace(std::move(slot), value);
         return value;
-    } catch (const InstrumentError&) {
-        // A value some instruments never give (no answer to it) says nothing of the rest.
-        if (!may_time_out) failed_.emplace(instrument, std::current_exception());
-        throw;
-    } catch (const ActionInterrupted&) {
-        failed_.emplace(instrument, std::current_exception());
+    } catch (...) {
+        remember_if_ends_cycle(instrument, std::current_exception());
         throw;
     }
 }

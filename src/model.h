@@ -278,6 +278,9 @@ class Model {
     // Within an update cycle: asks the values `keys` names that the cycle does not know yet,
     // each instrument on its own thread at the same time (without exchange threads, nothing).
     void read_at_once(const std::vector<Key>& keys);
+    // Keeps a failed read's failure for the rest of the cycle when it tells of the instrument
+    // as a whole (gone, silent, broken off).
+    void remember_if_ends_cycle(Instrument instrument, std::exception_ptr failure);
     // Runs an exchange with the instrument; a failure learns which instrument it was.
     template <class Exchange>
     auto on(Instrument instrument, Exchange exchange, bool unbroken = false)

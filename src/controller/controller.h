@@ -16,7 +16,7 @@ class Connection;
 class SubController;
 class Sweep;
 
-// The top controller: owns the twelve feature controllers and runs the update cycle.
+// The top controller: owns the thirteen feature controllers and runs the update cycle.
 class Controller : public QObject {
     Q_OBJECT
   public:

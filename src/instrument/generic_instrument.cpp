@@ -233,7 +233,7 @@ void GenericInstrument::resynchronise() {
             if (candidate) break;  // nothing followed it: it was the marker's answer
             ++owed_answers_;
             (marker == "*IDN?" ? owed_identity_ : owed_other_) = true;
-            throw InstrumentTimeout(peer() + ": no answer to " + marker + " within " +
+            throw InstrumentSilent(peer() + ": no answer to " + marker + " within " +
                                     std::to_string(timeout_ms_) +
                                     " ms (resynchronising after a time-out)");
         }
