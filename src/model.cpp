@@ -104,10 +104,10 @@ void Model::use_exchange_threads(ExchangeWaiter waiter) {
 
 void Model::label_thread(Instrument instrument, const std::string& address, int port) {
     if (!threads_) return;
-    threads_->set_label(static_cast<std::size_t>(instrument),
-                        std::string(bench_instrument_name(static_cast<BenchInstrument>(instrument))) +
-                            " " + address +
-                            (port == 5025 ? std::string() : ":" + std::to_string(port)));
+    threads_->set_label(
+        static_cast<std::size_t>(instrument),
+        std::string(bench_instrument_name(static_cast<BenchInstrument>(instrument))) + " " +
+            address + (port == 5025 ? std::string() : ":" + std::to_string(port)));
 }
 
 // ------------------------------------------------------------------ update cycles
@@ -137,7 +137,8 @@ void Model::read_at_once(const std::vector<Key>& keys) {
         const auto reader = readers_.find(key);
         if (reader == readers_.end()) continue;
         auto& ask = asks[static_cast<std::size_t>(key.first)];
-        if (std::none_of(ask.begin(), ask.end(), [&](const auto& a) { return a.first == key.second; }))
+        if (std::none_of(ask.begin(), ask.end(),
+                         [&](const auto& a) { return a.first == key.second; }))
             ask.emplace_back(key.second, reader->second);
     }
     struct Answers {
@@ -348,10 +349,10 @@ bool Model::connect_if(const std::string& ip_address) {
     forget_sent(Instrument::IF);
     if_ip_address_ = ip_address;
     label_thread(Instrument::IF, ip_address, if_port_);
-    return connect_link(if_instr_, ip_address, if_port_, "if.log", "connect_if", if_identity_,
-                        last_connect_failure_, connect_trace_, link_timeout_ms_,
-                        [this] { disconnect_if(); },
-                        [this](const std::function<void()>& step) { exchange_on(Instrument::IF, step); });
+    return connect_link(
+        if_instr_, ip_address, if_port_, "if.log", "connect_if", if_identity_,
+        last_connect_failure_, connect_trace_, link_timeout_ms_, [this] { disconnect_if(); },
+        [this](const std::function<void()>& step) { exchange_on(Instrument::IF, step); });
 }
 
 bool Model::connect_lo(const std::string& ip_address) {
@@ -359,10 +360,10 @@ bool Model::connect_lo(const std::string& ip_address) {
     forget_sent(Instrument::LO);
     lo_ip_address_ = ip_address;
     label_thread(Instrument::LO, ip_address, lo_port_);
-    return connect_link(lo_instr_, ip_address, lo_port_, "lo.log", "connect_lo", lo_identity_,
-                        last_connect_failure_, connect_trace_, link_timeout_ms_,
-                        [this] { disconnect_lo(); },
-                        [this](const std::function<void()>& step) { exchange_on(Instrument::LO, step); });
+    return connect_link(
+        lo_instr_, ip_address, lo_port_, "lo.log", "connect_lo", lo_identity_,
+        last_connect_failure_, connect_trace_, link_timeout_ms_, [this] { disconnect_lo(); },
+        [this](const std::function<void()>& step) { exchange_on(Instrument::LO, step); });
 }
 
 bool Model::connect_xmu(const std::string& ip_address) {
@@ -375,10 +376,10 @@ bool Model::open_xmu(const std::string& ip_address) {
     clear_xmu_factory_data();
     xmu_ip_address_ = ip_address;
     label_thread(Instrument::XMU, ip_address, xmu_port_);
-    return connect_link(xmu_instr_, ip_address, xmu_port_, "xmu.log", "connect_xmu", xmu_identity_,
-                        last_connect_failure_, connect_trace_, link_timeout_ms_,
-                        [this] { disconnect_xmu(); },
-                        [this](const std::function<void()>& step) { exchange_on(Instrument::XMU, step); });
+    return connect_link(
+        xmu_instr_, ip_address, xmu_port_, "xmu.log", "connect_xmu", xmu_identity_,
+        last_connect_failure_, connect_trace_, link_timeout_ms_, [this] { disconnect_xmu(); },
+        [this](const std::function<void()>& step) { exchange_on(Instrument::XMU, step); });
 }
 
 bool Model::complete_xmu_connect() {
@@ -660,9 +661,8 @@ std::optional<double> Model::set_if_power_dBm(double power_dBm) {
 
 double Model::if_pep_dBm() {
     try {
-        double pep =
-            read_once<double>(
-                Instrument::IF, "pep", [this] { return if_link().pep_dBm(); }, true);
+        double pep = read_once<double>(
+            Instrument::IF, "pep", [this] { return if_link().pep_dBm(); }, true);
         if (if_in_corrections_) pep += if_in_corrections_->s21_dB(if_frequency_Hz());
         return pep;
     } catch (const InstrumentTimeout&) {

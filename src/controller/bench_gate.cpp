@@ -24,7 +24,8 @@ BenchGate::BenchGate(widgets::MainWindow* view, Model* model, QObject* parent)
     : QObject(parent), view_(view), model_(model) {
     busy_timer_.setInterval(kBusyLineUpdate_ms);
     connect(&busy_timer_, &QTimer::timeout, this, [this] { update_busy_line(); });
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
+    QAbstractEventDispatcher* dispatcher =
+        QAbstractEventDispatcher::instance(QThread::currentThread());
     ExchangeWaiter waiter;
     waiter.wait = [this](const std::function<bool()>& done) { wait(done); };
     waiter.wake = [dispatcher] {

@@ -104,5 +104,5 @@ class ExchangeThreads {
     std::atomic<unsigned> generation_{0};
     std::atomic<int> running_{0};
     std::atomic<bool> held_{false};  // waits broken off until resume_waits()
-    std::string break_off_reason_;  // under mutex_
+    std::string break_off_reason_;   // under mutex_
 };

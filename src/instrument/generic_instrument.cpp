@@ -114,7 +114,8 @@ auto GenericInstrument::logged(F&& f) -> decltype(f()) {
         // A wait the operator broke off: the link owes its answer as after a time-out, and the
         // exchange ends as interrupted.
         if (dynamic_cast<InstrumentTimeout*>(&e))
-            if (const auto reason = ExchangeThreads::broken_off()) throw ActionInterrupted(*reason, 0);
+            if (const auto reason = ExchangeThreads::broken_off())
+                throw ActionInterrupted(*reason, 0);
         if (auto* sited = dynamic_cast<SitedFailure*>(&e)) {
             FailureSite& site = sited->site();
             if (site.address.empty()) site.address = peer();
@@ -234,8 +235,8 @@ void GenericInstrument::resynchronise() {
             ++owed_answers_;
             (marker == "*IDN?" ? owed_identity_ : owed_other_) = true;
             throw InstrumentSilent(peer() + ": no answer to " + marker + " within " +
-                                    std::to_string(timeout_ms_) +
-                                    " ms (resynchronising after a time-out)");
+                                   std::to_string(timeout_ms_) +
+                                   " ms (resynchronising after a time-out)");
         }
         const QByteArray line = *next;
         if (block_end_pending_ && (line.isEmpty() || line == "\r")) {

@@ -38,7 +38,8 @@ bool eventually(Condition condition) {
 
 TEST_F(ExchangeThreadsTest, RunsEachInstrumentOnItsOwnThreadAndPassesFailuresBack) {
     QThread* seen[3] = {};
-    for (std::size_t i = 0; i < 3; ++i) threads_.run(i, [&, i] { seen[i] = QThread::currentThread(); });
+    for (std::size_t i = 0; i < 3; ++i)
+        threads_.run(i, [&, i] { seen[i] = QThread::currentThread(); });
     EXPECT_NE(seen[0], QThread::currentThread());
     EXPECT_NE(seen[0], seen[1]);
     EXPECT_NE(seen[1], seen[2]);

@@ -28,7 +28,8 @@ GuiBench::GuiBench()
           link = std::make_unique<OverridingTransport>(
               std::move(link),
               std::shared_ptr<const OverridingTransport::Overrides>(overrides_of(address)),
-              refused_.count(address) > 0, closes_at_[address].first, closes_at_[address].second);
+              refused_.count(address) > 0, closes_at_[address].first, closes_at_[address].second,
+              stalls_of(address));
           return std::make_unique<RecordingTransport>(std::move(link), record_, address, kind);
       }) {
     simulated::xmu_parameters() = simulated::default_xmu_parameters();
@@ -53,6 +54,18 @@ std::shared_ptr<std::map<std::string, std::optional<QByteArray>>> GuiBench::over
 void GuiBench::override(const std::string& address, const std::string& message,
                         std::optional<QByteArray> answer) {
     (*overrides_of(address))[message] = std::move(answer);
+}
+
+std::shared_ptr<OverridingTransport::Stalls> GuiBench::stalls_of(const std::string& address) {
+    auto& stalls = stalls_[address];
+    if (!stalls) stalls = std::make_shared<OverridingTransport::Stalls>();
+    return stalls;
+}
+
+void GuiBench::stall(const std::string& address, const std::string& message, int count) {
+    const auto stalls = stalls_of(address);
+    std::lock_guard<std::mutex> lock(stalls->mutex);
+    stalls->remaining[message] += count;
 }
 
 void GuiBench::refuse(const std::string& address) {

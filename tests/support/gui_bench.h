@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "simulated/recording_transport.h"
+#include "support/overriding_transport.h"
 #include "support/temp_home.h"
 
 class Model;
@@ -34,6 +35,9 @@ class GuiBench {
     // once, on a link already open too.
     void override(const std::string& address, const std::string& message,
                   std::optional<QByteArray> answer);
+    // The instrument at `address` leaves its next `count` answers to `message` unsent, and the
+    // read waits for them as for a silent instrument: its time-out, or until broken off.
+    void stall(const std::string& address, const std::string& message, int count = 1);
     // The instrument at `address` refuses connections. Holds for links opened afterwards.
     void refuse(const std::string& address);
     // The instrument at `address` goes away when it is sent a message with this header
@@ -78,6 +82,8 @@ class GuiBench {
     std::shared_ptr<std::map<std::string, std::optional<QByteArray>>> overrides_of(
         const std::string& address);
     std::map<std::string, bool> refused_;
+    std::map<std::string, std::shared_ptr<OverridingTransport::Stalls>> stalls_;
+    std::shared_ptr<OverridingTransport::Stalls> stalls_of(const std::string& address);
     std::map<std::string, std::pair<std::string, int>> closes_at_;
     ScopedTransportFactory factory_;
     std::unique_ptr<widgets::MainWindow> view_;

@@ -1,8 +1,27 @@
 #include "support/overriding_transport.h"
 
+#include <QElapsedTimer>
 #include <QList>
+#include <chrono>
+#include <thread>
 
 #include "errors.h"
+#include "instrument/exchange_threads.h"
+
+namespace {
+
+// In the queue of answers: the message was stalled.
+const QByteArray kStalled("\0stalled", 8);
+
+}  // namespace
+
+bool OverridingTransport::Stalls::take(const std::string& message) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = remaining.find(message);
+    if (found == remaining.end() || found->second == 0) return false;
+    --found->second;
+    return true;
+}
 
 OverridingTransport::OverridingTransport(std::unique_ptr<Transport> inner, Overrides overrides,
                                          bool refuse, std::string closes_at, int closes_at_count)
@@ -11,12 +30,14 @@ OverridingTransport::OverridingTransport(std::unique_ptr<Transport> inner, Overr
 
 OverridingTransport::OverridingTransport(std::unique_ptr<Transport> inner,
                                          std::shared_ptr<const Overrides> overrides, bool refuse,
-                                         std::string closes_at, int closes_at_count)
+                                         std::string closes_at, int closes_at_count,
+                                         std::shared_ptr<Stalls> stalls)
     : inner_(std::move(inner)),
       overrides_(std::move(overrides)),
       refuse_(refuse),
       closes_at_(std::move(closes_at)),
-      closes_at_count_(closes_at_count) {}
+      closes_at_count_(closes_at_count),
+      stalls_(std::move(stalls)) {}
 
 void OverridingTransport::open(int timeout_ms) {
     if (refuse_) throw InstrumentError(peer_name() + ": connection refused");
@@ -41,6 +62,10 @@ void OverridingTransport::write(const QByteArray& bytes, int timeout_ms) {
     const QByteArray message = message_;
     message_.clear();
     const std::string text = message.left(message.size() - 1).toStdString();
+    if (stalls_ && stalls_->take(text)) {
+        answers_.push_back(kStalled);
+        return;
+    }
     const auto found = overrides_->find(text);
     if (found == overrides_->end()) {
         inner_->write(message, timeout_ms);
@@ -57,6 +82,13 @@ QByteArray OverridingTransport::read_line(int timeout_ms) {
     const QByteArray answer = answers_.front();
     answers_.pop_front();
     if (answer.isNull()) throw InstrumentTimeout("timed out");
+    if (answer == kStalled) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeout_ms && !ExchangeThreads::broken_off())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        throw InstrumentTimeout("timed out");
+    }
     return answer;
 }
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,16 +17,26 @@
 // does not answer. With `closes_at`, the link is lost when a message with that header (the
 // message up to its first blank) is sent: the instrument went away at that very message; with
 // `closes_at_count`, only at the `closes_at_count`-th such message.
+//
+// A stalled message gets no answer either, but its read waits as a silent instrument makes it
+// wait: until its time-out, or until the wait is broken off (ExchangeThreads::break_off_waits).
 class OverridingTransport : public Transport {
   public:
     using Overrides = std::map<std::string, std::optional<QByteArray>>;
+    // How many more times each message is stalled; shared by the links of one address.
+    struct Stalls {
+        std::mutex mutex;
+        std::map<std::string, int> remaining;
+        bool take(const std::string& message);
+    };
 
     OverridingTransport(std::unique_ptr<Transport> inner, Overrides overrides, bool refuse,
                         std::string closes_at = {}, int closes_at_count = 1);
     // The overrides as their owner changes them: an answer added later holds from then on.
     OverridingTransport(std::unique_ptr<Transport> inner,
                         std::shared_ptr<const Overrides> overrides, bool refuse,
-                        std::string closes_at = {}, int closes_at_count = 1);
+                        std::string closes_at = {}, int closes_at_count = 1,
+                        std::shared_ptr<Stalls> stalls = {});
 
     void open(int timeout_ms) override;
     void write(const QByteArray& bytes, int timeout_ms) override;
@@ -43,6 +54,7 @@ class OverridingTransport : public Transport {
     bool refuse_;
     std::string closes_at_;
     int closes_at_count_;
+    std::shared_ptr<Stalls> stalls_;
     bool lost_ = false;
     QByteArray message_;
     std::deque<QByteArray> answers_;
