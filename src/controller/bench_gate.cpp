@@ -77,11 +77,15 @@ void BenchGate::check_idle() {
     if (depth_ > 0) return;
     busy_timer_.stop();
     if (view_->is_busy_shown()) view_->hide_busy();
-    breaking_off_.reset();
-    if (auto* threads = model_->exchange_threads()) threads->resume_waits();
+    // What waited for the end (RF off after a break-off) runs while waits are still broken
+    // off: its read-back is never broken off, but the panels it refreshes do not wait again on
+    // the instrument that was silent.
     auto pending = std::move(when_idle_);
     when_idle_.clear();
     for (auto& then : pending) guarded("controller.when_idle()", [&] { then(); });
+    if (depth_ > 0 || !when_idle_.empty()) return;
+    breaking_off_.reset();
+    if (auto* threads = model_->exchange_threads()) threads->resume_waits();
 }
 
 void BenchGate::update_busy_line() {
