@@ -87,8 +87,9 @@ void BM_EventLoopStall(benchmark::State& state) {
         CaptureOutput out(1);
         CaptureOutput err(2);
         if (scenario == 2) {
-            bench.write_settings("if_ip_address: if-host\nlo_ip_address: lo-host\n"
-                                 "xmu_ip_address: xmu-host\n");
+            bench.write_settings(
+                "if_ip_address: if-host\nlo_ip_address: lo-host\n"
+                "xmu_ip_address: xmu-host\n");
             bench.stall("xmu-host", "*IDN?", 1000);
             worst = worst_lateness_ms([&] {
                 if (!bench.start()) state.SkipWithError("start-up did not end");
