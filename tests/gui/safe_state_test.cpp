@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
@@ -255,10 +256,16 @@ class SafeStateTest : public QObject {
         apply(bench);
         QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
         // "if-host: SOUR1:FREQ:CW ..." as "if SOUR1:FREQ:CW ..."; the update cycle follows.
+        // Each instrument gets the plan's messages in the plan's order; the read-back asks the
+        // three at the same time, so their messages interleave in any order.
         QStringList sent;
         for (const auto& message : bench.sent())
             sent << QString::fromStdString(message).replace(QStringLiteral("-host: "), " ");
-        QCOMPARE(sent.mid(0, planned.size()), planned);
+        for (const QString& instrument : {"if ", "lo ", "xmu "}) {
+            const QStringList to_it = planned.filter(QRegularExpression("^" + instrument));
+            QVERIFY(!to_it.isEmpty());
+            QCOMPARE(sent.filter(QRegularExpression("^" + instrument)).mid(0, to_it.size()), to_it);
+        }
     }
 
     // The open IF cable: the IF level would be infinite, so nothing at all is sent.
