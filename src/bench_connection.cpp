@@ -167,6 +167,9 @@ std::optional<ConnectFailure> connect_bench(Model& model, const BenchAddresses& 
                                   address};
         }
 
+    // With a thread per instrument, the three links open at the same time and what the checks
+    // ask is read ahead; the checks below then run in their order on those answers.
+    model.open_links_at_once(addresses.if_address, addresses.lo_address, addresses.xmu_address);
     const std::string if_address = address_text(addresses.if_address, model.if_port());
     const std::string lo_address = address_text(addresses.lo_address, model.lo_port());
     const std::string xmu_address = address_text(addresses.xmu_address, model.xmu_port());

@@ -11,6 +11,7 @@
 #include "factory_cal_file/factory_cal_file.h"
 #include "gain_states.h"
 #include "number_text.h"
+#include "xmu.h"
 
 namespace {
 
@@ -39,22 +40,31 @@ constexpr int kPresetWait_ms = 5000;
 // Opens a new link in `slot` (releasing any earlier one) with the answer time-out
 // `timeout_ms`, logs it and asks its identity once (kept in `identity`), as one step of
 // connecting.
+template <class Link>
+void open_link(std::unique_ptr<Link>& slot, const std::string& address, int port,
+               const char* log_name, std::optional<std::string>& identity, int timeout_ms) {
+    slot = std::make_unique<Link>();
+    slot->set_timeout_ms(timeout_ms);
+    slot->open_tcp(address, port);
+    slot->open_log(log_name);
+    slot->print_info();
+    identity = slot->id_string();
+}
+
+// `opened`: the link was opened ahead (Model::open_links_at_once()), with this outcome.
 template <class Link, class Disconnect, class Run>
 bool connect_link(std::unique_ptr<Link>& slot, const std::string& address, int port,
                   const char* log_name, const char* operation, std::optional<std::string>& identity,
                   std::optional<Model::ConnectFailure>& failure, bool trace, int timeout_ms,
-                  Disconnect disconnect, Run run_on_link_thread) {
+                  Disconnect disconnect, Run run_on_link_thread,
+                  const std::optional<std::exception_ptr>& opened) {
     return connect_step(
         operation, failure, trace,
         [&] {
+            if (opened && *opened) std::rethrow_exception(*opened);
             bool connected = false;
             run_on_link_thread([&] {
-                slot = std::make_unique<Link>();
-                slot->set_timeout_ms(timeout_ms);
-                slot->open_tcp(address, port);
-                slot->open_log(log_name);
-                slot->print_info();
-                identity = slot->id_string();
+                if (!opened) open_link(slot, address, port, log_name, identity, timeout_ms);
                 connected = slot->connected();
             });
             return connected;
@@ -92,6 +102,75 @@ void Model::release_links() {
     exchange_on(Instrument::IF, [this] { if_instr_.reset(); });
     exchange_on(Instrument::LO, [this] { lo_instr_.reset(); });
     exchange_on(Instrument::XMU, [this] { xmu_instr_.reset(); });
+}
+
+void Model::open_links_at_once(const std::string& if_address, const std::string& lo_address,
+                               const std::string& xmu_address) {
+    if (!threads_) return;
+    for (auto& ahead : ahead_) ahead = Ahead{};
+    ahead_[0].address = if_address;
+    ahead_[1].address = lo_address;
+    ahead_[2].address = xmu_address;
+    for (auto& ahead : ahead_) ahead.pending = true;
+    label_thread(Instrument::IF, if_address, if_port_);
+    label_thread(Instrument::LO, lo_address, lo_port_);
+    label_thread(Instrument::XMU, xmu_address, xmu_port_);
+    // Each touches its own instrument's link and answers only. What is asked after the
+    // identity is asked only of an instrument whose identity lets its connection go on, as the
+    // checks that follow would.
+    const std::vector<std::function<void()>> jobs{
+        [&] {
+            Ahead& ahead = ahead_[0];
+            try {
+                open_link(if_instr_, if_address, if_port_, "if.log", if_identity_,
+                          link_timeout_ms_);
+            } catch (...) {
+                ahead.failure = std::current_exception();
+                return;
+            }
+            const std::string identity = if_identity_.value_or(std::string());
+            if (!names_koravel(identity) || identifies_as_xmu(identity)) return;
+            try {
+                ahead.options = if_instr_->options_string();
+            } catch (...) {
+                ahead.options_failure = std::current_exception();
+            }
+        },
+        [&] {
+            try {
+                open_link(lo_instr_, lo_address, lo_port_, "lo.log", lo_identity_,
+                          link_timeout_ms_);
+            } catch (...) {
+                ahead_[1].failure = std::current_exception();
+            }
+        },
+        [&] {
+            Ahead& ahead = ahead_[2];
+            try {
+                open_link(xmu_instr_, xmu_address, xmu_port_, "xmu.log", xmu_identity_,
+                          link_timeout_ms_);
+            } catch (...) {
+                ahead.failure = std::current_exception();
+                return;
+            }
+            const std::string identity = xmu_identity_.value_or(std::string());
+            if (!names_koravel(identity) || !identifies_as_xmu(identity)) return;
+            try {
+                ahead.serial_no = xmu_instr_->serial_no();
+                ahead.factory_data = xmu_instr_->factory_cal_data();
+            } catch (...) {
+                ahead.factory_failure = std::current_exception();
+            }
+        }};
+    threads_->run_together(jobs);
+}
+
+std::optional<std::exception_ptr> Model::take_opened(Instrument instrument,
+                                                     const std::string& address) {
+    Ahead& ahead = ahead_[static_cast<std::size_t>(instrument)];
+    if (!ahead.pending || ahead.address != address) return std::nullopt;
+    ahead.pending = false;
+    return ahead.failure;
 }
 
 void Model::use_exchange_threads(ExchangeWaiter waiter) {
@@ -352,7 +431,8 @@ bool Model::connect_if(const std::string& ip_address) {
     return connect_link(
         if_instr_, ip_address, if_port_, "if.log", "connect_if", if_identity_,
         last_connect_failure_, connect_trace_, link_timeout_ms_, [this] { disconnect_if(); },
-        [this](const std::function<void()>& step) { exchange_on(Instrument::IF, step); });
+        [this](const std::function<void()>& step) { exchange_on(Instrument::IF, step); },
+        take_opened(Instrument::IF, ip_address));
 }
 
 bool Model::connect_lo(const std::string& ip_address) {
@@ -363,7 +443,8 @@ bool Model::connect_lo(const std::string& ip_address) {
     return connect_link(
         lo_instr_, ip_address, lo_port_, "lo.log", "connect_lo", lo_identity_,
         last_connect_failure_, connect_trace_, link_timeout_ms_, [this] { disconnect_lo(); },
-        [this](const std::function<void()>& step) { exchange_on(Instrument::LO, step); });
+        [this](const std::function<void()>& step) { exchange_on(Instrument::LO, step); },
+        take_opened(Instrument::LO, ip_address));
 }
 
 bool Model::connect_xmu(const std::string& ip_address) {
@@ -379,7 +460,8 @@ bool Model::open_xmu(const std::string& ip_address) {
     return connect_link(
         xmu_instr_, ip_address, xmu_port_, "xmu.log", "connect_xmu", xmu_identity_,
         last_connect_failure_, connect_trace_, link_timeout_ms_, [this] { disconnect_xmu(); },
-        [this](const std::function<void()>& step) { exchange_on(Instrument::XMU, step); });
+        [this](const std::function<void()>& step) { exchange_on(Instrument::XMU, step); },
+        take_opened(Instrument::XMU, ip_address));
 }
 
 bool Model::complete_xmu_connect() {
@@ -393,6 +475,7 @@ bool Model::complete_xmu_connect() {
 }
 
 void Model::disconnect_if() {
+    ahead_[0] = Ahead{};
     forget(Instrument::IF);
     forget_sent(Instrument::IF);
     exchange_on(Instrument::IF, [this] {
@@ -403,6 +486,7 @@ void Model::disconnect_if() {
 }
 
 void Model::disconnect_lo() {
+    ahead_[1] = Ahead{};
     forget(Instrument::LO);
     forget_sent(Instrument::LO);
     exchange_on(Instrument::LO, [this] {
@@ -413,6 +497,7 @@ void Model::disconnect_lo() {
 }
 
 void Model::disconnect_xmu() {
+    ahead_[2] = Ahead{};
     forget(Instrument::XMU);
     forget_sent(Instrument::XMU);
     exchange_on(Instrument::XMU, [this] {
@@ -442,16 +527,27 @@ bool Model::is_connected() const {
     return is_if_connected() && is_lo_connected() && is_xmu_connected();
 }
 
+// The maker checks read the identity the link gave when it was opened.
 bool Model::is_if_koravel() {
+    if_link();
+    if (if_identity_) return names_koravel(*if_identity_);
     return on(Instrument::IF, [this] { return if_link().is_koravel(); });
 }
 bool Model::is_lo_koravel() {
+    lo_link();
+    if (lo_identity_) return names_koravel(*lo_identity_);
     return on(Instrument::LO, [this] { return lo_link().is_koravel(); });
 }
 bool Model::is_xmu_koravel() {
+    xmu_link();
+    if (xmu_identity_) return names_koravel(*xmu_identity_);
     return on(Instrument::XMU, [this] { return xmu_link().is_koravel(); });
 }
 bool Model::is_if_q705_option() {
+    Ahead& ahead = ahead_[0];
+    if (const auto failure = std::exchange(ahead.options_failure, nullptr))
+        on(Instrument::IF, [&] { std::rethrow_exception(failure); });
+    if (ahead.options) return contains_q705(*std::exchange(ahead.options, std::nullopt));
     return contains_q705(on(Instrument::IF, [this] { return if_link().options_string(); }));
 }
 
@@ -484,9 +580,15 @@ void Model::set_fallback_band_table() {
 bool Model::load_xmu_factory_data() {
     clear_xmu_factory_data();
     std::unique_ptr<FactoryCalFile> factory;
+    Ahead& ahead = ahead_[2];
     try {
-        const std::string serial_no = xmu_serial_no();
-        QByteArray contents = xmu_factory_cal_data();
+        // As read ahead while the generators were checked, when they were.
+        if (const auto failure = std::exchange(ahead.factory_failure, nullptr))
+            on(Instrument::XMU, [&] { std::rethrow_exception(failure); });
+        const std::string serial_no =
+            ahead.serial_no ? *std::exchange(ahead.serial_no, std::nullopt) : xmu_serial_no();
+        QByteArray contents = ahead.factory_data ? *std::exchange(ahead.factory_data, std::nullopt)
+                                                 : xmu_factory_cal_data();
         factory = std::make_unique<FactoryCalFile>(serial_no, std::move(contents));
     } catch (const std::exception& e) {
         set_fallback_band_table();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -93,6 +94,13 @@ class Model {
     // before anything more is asked of it: the link opened and the identity asked (the
     // factory data of an earlier converter dropped); then the factory data read.
     bool open_xmu(const std::string& ip_address);
+    // Opens the three links at the same time, each on its instrument's thread, and reads ahead
+    // what connecting asks next: the IF generator's options and the converter's factory data,
+    // each only when the instrument's identity lets its connection go on. The connect_*()
+    // that follow with the same addresses take these links and answers; a failure here is
+    // theirs. Does nothing without exchange threads.
+    void open_links_at_once(const std::string& if_address, const std::string& lo_address,
+                            const std::string& xmu_address);
     bool complete_xmu_connect();
     void disconnect_if();
     void disconnect_lo();
@@ -293,6 +301,10 @@ class Model {
     auto exchange_on(Instrument instrument, const Exchange& exchange, bool unbroken = false) const
         -> decltype(exchange());
     void label_thread(Instrument instrument, const std::string& address, int port);
+    // What open_links_at_once() did for the instrument at `address`: no value when it did not
+    // open that link; else its failure (null when it opened). Taken once.
+    std::optional<std::exception_ptr> take_opened(Instrument instrument,
+                                                  const std::string& address);
     // Closes every link on its own thread.
     void release_links();
     // Before any message that changes the instrument's state: the interruption check, the
@@ -337,6 +349,18 @@ class Model {
     int lo_port_;
     int xmu_port_;
     std::unique_ptr<ExchangeThreads> threads_;
+    // What open_links_at_once() did, by instrument, until the connect that takes it.
+    struct Ahead {
+        bool pending = false;
+        std::string address;
+        std::exception_ptr failure;  // the link could not be opened
+        std::optional<std::string> options;
+        std::exception_ptr options_failure;
+        std::optional<std::string> serial_no;
+        std::optional<QByteArray> factory_data;
+        std::exception_ptr factory_failure;
+    };
+    std::array<Ahead, 3> ahead_;
     std::unique_ptr<Generator> if_instr_;
     std::unique_ptr<Generator> lo_instr_;
     std::unique_ptr<XMU> xmu_instr_;

@@ -401,10 +401,13 @@ std::string GenericInstrument::id_string() {
     return query("*IDN?");
 }
 
-bool GenericInstrument::is_koravel() {
-    const std::string identity = id_string();
+bool names_koravel(const std::string& identity) {
     const QString maker = QString::fromStdString(identity.substr(0, identity.find(','))).toUpper();
     return maker.contains(QLatin1String("KORAVEL"));
+}
+
+bool GenericInstrument::is_koravel() {
+    return names_koravel(id_string());
 }
 
 std::string GenericInstrument::options_string() {

@@ -13,6 +13,9 @@
 #include "instrument/transport.h"
 #include "instrument/transport_factory.h"
 
+// True when an identity ("maker,model,...") names Koravel as its maker, in any letter case.
+bool names_koravel(const std::string& identity);
+
 // One SCPI instrument link. Messages end with a line feed; answers are read up to a line feed;
 // blocks are IEEE 488.2 definite-length blocks. Every exchange is logged once a log is open.
 //

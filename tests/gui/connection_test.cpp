@@ -188,10 +188,14 @@ class ConnectionTest : public QObject {
         QVERIFY(!QApplication::overrideCursor());
         if (message.startsWith("*Invalid") || message.contains("have the same address"))
             QCOMPARE(bench.sent().size(), std::size_t(0));  // no link opened
-        // No instrument was set, and no factory data were read from a converter not checked.
+        // No instrument was set, and no factory data were read from a converter not checked:
+        // they are read while the generators are checked, from a converter that named itself.
+        const bool converter_refused = message.startsWith(QStringLiteral("*XMU")) ||
+                                       message.contains(QStringLiteral("to XMU "));
         for (const std::string& sent : bench.sent()) {
             QVERIFY2(sent.back() == '?', sent.c_str());
-            QVERIFY2(sent.find("CAL:DATA:FACT?") == std::string::npos, sent.c_str());
+            if (converter_refused)
+                QVERIFY2(sent.find("CAL:DATA:FACT?") == std::string::npos, sent.c_str());
         }
     }
 

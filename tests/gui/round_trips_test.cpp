@@ -59,8 +59,9 @@ class RoundTripsTest : public QObject {
     void eachActionCostsItsOwnExchangesOnly_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("exchanges");
-        // Before each value was read once per cycle: connect 31, Apply 57, IF apply 50.
-        QTest::newRow("connect") << "connect" << 23;
+        // Before each value was read once per cycle: connect 31, Apply 57, IF apply 50. Connect
+        // was 23 until the maker checks read the identity asked as each link opened.
+        QTest::newRow("connect") << "connect" << 20;
         QTest::newRow("Output Control Apply") << "output apply" << 26;
         QTest::newRow("IF apply") << "if apply" << 20;
         QTest::newRow("update cycle, Output Control") << "cycle" << 14;
