@@ -3,12 +3,14 @@
 #   make run ARGS=             build and start for real instruments (addresses typed in the window)
 #   make test                  build and run every test
 #   make test-asan             the same under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make test-tsan             the tests that cross threads, under ThreadSanitizer (THREAD_TESTS)
 #   make test-repeat           the tests that talk over sockets, run xmu-ctl or drive the window, REPEAT times each
 #   make format                format every C++ file with the committed .clang-format
 #   make format-check          fail when a C++ file is not formatted
 #   make package               build, then the Debian package build/xmu-control_<version>_<arch>.deb
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 ARGS ?= --debug
 CLANG_FORMAT ?= clang-format-14
@@ -19,9 +21,13 @@ RACE_TESTS := ^(core_link_test|core_fault_proxy_test|core_model_test|core_bench_
 # The fault matrices mostly wait out answer time-outs: they run apart, more at a time.
 MATRIX_TESTS := ^(cli|gui)_fault_matrix_
 MATRIX_JOBS ?= 4
+# Exchanges on the instruments' threads, links, the simulator, the controllers and the window
+# waiting on them: run under ThreadSanitizer. (The fault matrices are too slow under it.)
+THREAD_TESTS := ^(core_exchange_threads_test|core_link_test|core_fault_proxy_test|core_model_test|e2e_.*|gui_.*controller.*|gui_connection_test|gui_safe_state_test|gui_sweep_test|gui_mainwindow_test|gui_never_frozen_test)$$
+TSAN_OPTIONS_ALL := suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps configure build run test test-repeat test-asan bench clean format format-check package
+.PHONY: deps configure build run test test-repeat test-asan test-tsan bench clean format format-check package
 
 deps:
 	bash scripts/install-deps.sh
@@ -48,11 +54,23 @@ test-asan: deps
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -E '$(MATRIX_TESTS)'
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(MATRIX_JOBS) -R '$(MATRIX_TESTS)'
 
+# Only the programs of the selected tests are built (each test is named as its program; they bring
+# xmu-control, xmu-ctl and xmu-bench-sim along). -O1 keeps both the build and the runs short.
+# tests/tsan.supp names Qt's own code only; tests/support/tsan tells the sanitizer the orderings
+# Qt makes out of its sight (queued calls, QThread::wait).
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+	  -DXMU_TSAN=ON -DXMU_BUILD_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target \
+	  $$(cd $(TSAN_BUILD) && ctest -N -R '$(THREAD_TESTS)' | sed -n 's/^ *Test *#[0-9]*: *//p')
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="$(TSAN_OPTIONS_ALL)" \
+	  ctest --output-on-failure -j $(JOBS) -R '$(THREAD_TESTS)'
+
 package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
 
 format: deps
 	git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) -i

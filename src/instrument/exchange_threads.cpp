@@ -62,6 +62,8 @@ ExchangeThreads::~ExchangeThreads() {
 }
 
 void ExchangeThreads::set_waiter(ExchangeWaiter waiter) {
+    // Under the mutex: a job that has just finished may be waking the waiter being replaced.
+    std::lock_guard<std::mutex> lock(mutex_);
     waiter_ = std::move(waiter);
     waiter_thread_ = QThread::currentThread();
 }
@@ -93,10 +95,11 @@ void ExchangeThreads::post(std::size_t index, const std::function<void()>& job, 
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 pending.done = true;
+                // `pending` may be gone once the lock is released: its owner is free to return,
+                // and to replace the waiter (set_waiter), so the waiter is woken under the lock.
+                if (waiter_.wake) waiter_.wake();
             }
-            // `pending` may be gone from here on: its owner is free to return.
             finished_.notify_all();
-            if (waiter_.wake) waiter_.wake();
         },
         Qt::QueuedConnection);
 }

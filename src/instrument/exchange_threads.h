@@ -96,7 +96,7 @@ class ExchangeThreads {
     void refuse_nested_run() const;
 
     std::vector<std::unique_ptr<Lane>> lanes_;
-    ExchangeWaiter waiter_;
+    ExchangeWaiter waiter_;             // replaced and woken under mutex_
     QThread* waiter_thread_ = nullptr;  // the thread that waits through waiter_
     int awaiting_ = 0;                  // waits through waiter_ in progress (on its thread)
     mutable std::mutex mutex_;
