@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <map>
 #include <memory>
 
 #include "controller/controller.h"
@@ -42,12 +44,32 @@ int queries(const LinkRecord& record) {
     return count;
 }
 
+// The queries of the instrument asked most: with the three asked at the same time, the least
+// an action can wait is that instrument's own round trips.
+int busiest(const LinkRecord& record) {
+    std::map<std::string, int> by_link;
+    for (const auto& m : record.sent_messages())
+        if (m.back() == '?') ++by_link[m.substr(0, m.find(": "))];
+    int most = 0;
+    for (const auto& [link, count] : by_link) most = std::max(most, count);
+    return most;
+}
+
+// Records each link under "address:port", so the three instruments of one host tell apart.
+TransportFactory recording_by_port(std::shared_ptr<LinkRecord> record, TransportFactory inner) {
+    return [record, inner](InstrumentKind kind, const std::string& address,
+                           int port) -> std::unique_ptr<Transport> {
+        return std::make_unique<RecordingTransport>(inner(kind, address, port), record,
+                                                    address + ":" + std::to_string(port), kind);
+    };
+}
+
 // One window, model and controller on a bench whose every answer waits `delay_ms`.
 struct Window {
     explicit Window(int delay_ms)
         : sim({"--answer-delay-ms", QString::number(delay_ms)}),
           record(std::make_shared<LinkRecord>()),
-          scope(recording_factory(record, tcp_transport_factory())),
+          scope(recording_by_port(record, tcp_transport_factory())),
           model(sim.if_port(), sim.lo_port(), sim.xmu_port()),
           controller(&view, &model) {
         user_settings() = UserSettings();
@@ -74,18 +96,22 @@ struct Window {
     controller::Controller controller;
 };
 
-void report(benchmark::State& state, double wall_ms, int count, int delay_ms) {
+void report(benchmark::State& state, double wall_ms, const LinkRecord& record, int delay_ms) {
+    const int count = queries(record);
+    const int most = busiest(record);
     state.counters["queries"] = count;
+    state.counters["busiest"] = most;
     state.counters["waiting_ms"] = count * delay_ms;
     state.counters["wall_ms"] = wall_ms;
     state.counters["wall/waiting"] = delay_ms > 0 ? wall_ms / (count * delay_ms) : 0.0;
+    state.counters["wall/busiest"] = delay_ms > 0 && most > 0 ? wall_ms / (most * delay_ms) : 0.0;
 }
 
 void BM_WindowConnect(benchmark::State& state) {
     application();
     const int delay_ms = static_cast<int>(state.range(0));
     double wall_ms = 0;
-    int count = 0;
+    std::unique_ptr<LinkRecord> last;
     for (auto _ : state) {
         state.PauseTiming();
         auto window = std::make_unique<Window>(delay_ms);
@@ -97,11 +123,12 @@ void BM_WindowConnect(benchmark::State& state) {
         wall_ms = clock.nsecsElapsed() / 1e6;
         state.PauseTiming();
         if (!window->model.is_connected()) state.SkipWithError("connect failed");
-        count = queries(*window->record);
+        last = std::make_unique<LinkRecord>();
+        for (auto& event : window->record->events()) last->add(event);
         window.reset();
         state.ResumeTiming();
     }
-    report(state, wall_ms, count, delay_ms);
+    if (last) report(state, wall_ms, *last, delay_ms);
 }
 BENCHMARK(BM_WindowConnect)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -112,17 +139,34 @@ void BM_WindowApply(benchmark::State& state) {
     window.connect();
     if (!window.model.is_connected()) state.SkipWithError("connect failed");
     double wall_ms = 0;
-    int count = 0;
     for (auto _ : state) {
         window.record->clear();
         QElapsedTimer clock;
         clock.start();
         window.apply();
         wall_ms = clock.nsecsElapsed() / 1e6;
-        count = queries(*window.record);
     }
-    report(state, wall_ms, count, delay_ms);
+    report(state, wall_ms, *window.record, delay_ms);
 }
 BENCHMARK(BM_WindowApply)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One update cycle of every panel (a refresh), after the first one has learnt what they read.
+void BM_WindowRefresh(benchmark::State& state) {
+    application();
+    const int delay_ms = static_cast<int>(state.range(0));
+    Window window(delay_ms);
+    window.connect();
+    if (!window.model.is_connected()) state.SkipWithError("connect failed");
+    double wall_ms = 0;
+    for (auto _ : state) {
+        window.record->clear();
+        QElapsedTimer clock;
+        clock.start();
+        window.controller.update_view_from_model();
+        wall_ms = clock.nsecsElapsed() / 1e6;
+    }
+    report(state, wall_ms, *window.record, delay_ms);
+}
+BENCHMARK(BM_WindowRefresh)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

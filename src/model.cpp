@@ -88,10 +88,45 @@ bool contains_q705(std::string options) {
 }  // namespace
 
 Model::Model(int if_port, int lo_port, int xmu_port)
-    : if_port_(if_port),
-      lo_port_(lo_port),
-      xmu_port_(xmu_port),
-      bands_(std::make_unique<Bands>()) {}
+    : if_port_(if_port), lo_port_(lo_port), xmu_port_(xmu_port), bands_(std::make_unique<Bands>()) {
+    learn_every_read();
+}
+
+namespace {
+
+// Thrown by a read while the model only learns how each value is read (no exchange is made).
+struct OnlyLearning {};
+
+}  // namespace
+
+void Model::learn_every_read() {
+    // Until a cycle has shown what the front end reads, the read ahead asks every value a
+    // cycle can read ahead: the window's first update after connecting reads them all.
+    learning_ = true;
+    const std::function<void()> reads[] = {[this] { xmu_firmware_version(); },
+                                           [this] { ambient_temp_C(); },
+                                           [this] { input_temp_C(); },
+                                           [this] { output_temp_C(); },
+                                           [this] { xmu_gain_state(); },
+                                           [this] { xmu_band(); },
+                                           [this] { if_on(); },
+                                           [this] { if_mod(); },
+                                           [this] { if_iq_swap(); },
+                                           [this] { if_frequency_Hz(); },
+                                           [this] { if_generator_power_dBm(); },
+                                           [this] { lo_on(); },
+                                           [this] { lo_frequency_Hz(); },
+                                           [this] { lo_generator_power_dBm(); }};
+    for (const auto& read : reads) {
+        try {
+            read();
+        } catch (const OnlyLearning&) {
+        }
+    }
+    learning_ = false;
+    learned_ = std::move(asked_);
+    asked_.clear();
+}
 
 Model::~Model() {
     // Each link ends on the thread it was made on.
@@ -211,7 +246,9 @@ void Model::read_at_once(const std::vector<Key>& keys) {
     if (!threads_ || open_cycles_ == 0) return;
     // Per instrument, in the order they were asked before; what this cycle knows is skipped.
     std::array<std::vector<std::pair<std::string, std::function<Remembered()>>>, 3> asks;
+    const bool linked[] = {if_instr_ != nullptr, lo_instr_ != nullptr, xmu_instr_ != nullptr};
     for (const auto& key : keys) {
+        if (!linked[static_cast<std::size_t>(key.first)]) continue;  // nothing to ask
         if (remembered_.count(key) || failed_.count(key.first)) continue;
         const auto reader = readers_.find(key);
         if (reader == readers_.end()) continue;
@@ -281,12 +318,13 @@ void Model::remember_if_ends_cycle(Instrument instrument, std::exception_ptr fai
 
 template <class T, class Read>
 T Model::read_once(Instrument instrument, const char* key, Read read, bool may_time_out) {
-    if (open_cycles_ == 0) return on(instrument, read);
+    if (open_cycles_ == 0 && !learning_) return on(instrument, read);
     auto slot = std::make_pair(instrument, std::string(key));
     if (!may_time_out) {
         readers_.try_emplace(slot, [read]() -> Remembered { return read(); });
         if (std::find(asked_.begin(), asked_.end(), slot) == asked_.end()) asked_.push_back(slot);
     }
+    if (learning_) throw OnlyLearning{};
     if (const auto found = remembered_.find(slot); found != remembered_.end())
         return std::get<T>(found->second);
     // An instrument that failed in this cycle (silent, gone, broken off) is not asked again
@@ -894,8 +932,10 @@ std::vector<std::string> Model::confirm_writes() {
     // Copied: a read that fails on a closed link drops the instrument's slots.
     const auto sent = sent_;
     // The instruments read back at the same time, each in its own order.
+    // What the update that follows reads comes along: the busiest instrument sets the pace.
     std::vector<Key> keys;
     for (const auto& [slot, value] : sent) keys.push_back(slot);
+    keys.insert(keys.end(), learned_.begin(), learned_.end());
     read_at_once(keys);
     for (const auto& [slot, value] : sent) value.read_again();
     return read_back_mismatches();

@@ -379,6 +379,8 @@ class Model {
     std::map<Key, std::function<Remembered()>> readers_;
     std::vector<Key> asked_;
     std::vector<Key> learned_;
+    bool learning_ = false;
+    void learn_every_read();
     // A value written and not yet compared with its read-back, and how to ask it again.
     struct Sent {
         Remembered value;

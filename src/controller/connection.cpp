@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "bench_connection.h"
+#include "controller/bench_gate.h"
 #include "controller/controller.h"
 #include "controller/guarded.h"
 #include "controller/trace.h"
@@ -48,6 +49,12 @@ void Connection::connect_at_start_guarded() {
     // Two triggers (the first paint, the time limit) and one connect: whichever comes first,
     // even while the other's connect is still under way.
     if (start_up_begun_) return;
+    // A trigger that comes while an exchange is awaited (the window's first update) connects
+    // once that is over.
+    if (controller()->gate().waiting()) {
+        controller()->gate().when_idle([this] { connect_at_start_guarded(); });
+        return;
+    }
     start_up_begun_ = true;
     QObject::disconnect(waiting_for_paint_);
     guarded("controller.connect()", [this] { connect_at_start(); });

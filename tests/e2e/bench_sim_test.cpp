@@ -63,10 +63,12 @@ class BenchSimTest : public QObject {
         const std::map<int, std::string> names{
             {bench.if_port(), "if"}, {bench.lo_port(), "lo"}, {bench.xmu_port(), "xmu"}};
         widgets::MainWindow view;
+        // Links are made on the instruments' threads: they read what the window's thread set.
+        std::atomic<bool> shown{false};
         std::optional<bool> visible_at_first_link;
         ScopedTransportFactory scope(
             [&](InstrumentKind kind, const std::string& address, int port) {
-                if (!visible_at_first_link) visible_at_first_link = view.isVisible();
+                if (!visible_at_first_link) visible_at_first_link = shown.load();
                 return std::make_unique<RecordingTransport>(
                     tcp_transport_factory()(kind, address, port), record, names.at(port), kind);
             });
@@ -76,6 +78,7 @@ class BenchSimTest : public QObject {
         controller::Controller controller(&view, &model);
         QVERIFY(!visible_at_first_link);
         view.show();
+        shown = true;
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTRY_VERIFY_WITH_TIMEOUT(!controller.start_up_pending(), 60000);
         QCOMPARE(visible_at_first_link, std::optional<bool>(true));

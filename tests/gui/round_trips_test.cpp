@@ -112,7 +112,10 @@ class RoundTripsTest : public QObject {
         const Traffic t = traffic_of(out.text());
         QVERIFY2(t.repeated.isEmpty(), qPrintable(t.repeated.join(", ")));
         QCOMPARE(t.exchanges, exchanges);
-        if (action != "temperatures") QVERIFY(!t.cycle_queries.isEmpty());
+        // An Apply's read-back asks ahead, with the three instruments at once, what its update
+        // shows; a cycle of its own asks for itself.
+        if (action == "connect" || action.startsWith(QStringLiteral("cycle")))
+            QVERIFY(!t.cycle_queries.isEmpty());
     }
 
     // A write inside a cycle is followed by a fresh read: the memory of the cycle never shows

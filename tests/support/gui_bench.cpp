@@ -22,6 +22,8 @@ GuiBench::GuiBench()
     : record_(std::make_shared<LinkRecord>()),
       factory_([this](InstrumentKind kind, const std::string& address,
                       int port) -> std::unique_ptr<Transport> {
+          // Links open on their instruments' threads, several at once.
+          std::lock_guard<std::mutex> lock(mutex_);
           std::unique_ptr<Transport> link =
               simulated::simulated_transport_factory()(kind, address, port);
           // Every link, so that an override made while it is open reaches it.
@@ -53,6 +55,7 @@ std::shared_ptr<std::map<std::string, std::optional<QByteArray>>> GuiBench::over
 
 void GuiBench::override(const std::string& address, const std::string& message,
                         std::optional<QByteArray> answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
     (*overrides_of(address))[message] = std::move(answer);
 }
 
@@ -63,16 +66,20 @@ std::shared_ptr<OverridingTransport::Stalls> GuiBench::stalls_of(const std::stri
 }
 
 void GuiBench::stall(const std::string& address, const std::string& message, int count) {
+    std::unique_lock<std::mutex> bench_lock(mutex_);
     const auto stalls = stalls_of(address);
+    bench_lock.unlock();
     std::lock_guard<std::mutex> lock(stalls->mutex);
     stalls->remaining[message] += count;
 }
 
 void GuiBench::refuse(const std::string& address) {
+    std::lock_guard<std::mutex> lock(mutex_);
     refused_[address] = true;
 }
 
 void GuiBench::close_link_at(const std::string& address, const std::string& header, int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
     closes_at_[address] = {header, count};
 }
 

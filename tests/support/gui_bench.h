@@ -4,6 +4,7 @@
 #include <QString>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,8 @@ class GuiBench {
         overrides_;
     std::shared_ptr<std::map<std::string, std::optional<QByteArray>>> overrides_of(
         const std::string& address);
+    // Guards what the factory reads: links are made on the instruments' threads.
+    std::mutex mutex_;
     std::map<std::string, bool> refused_;
     std::map<std::string, std::shared_ptr<OverridingTransport::Stalls>> stalls_;
     std::shared_ptr<OverridingTransport::Stalls> stalls_of(const std::string& address);
