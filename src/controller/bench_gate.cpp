@@ -52,7 +52,10 @@ void BenchGate::wait(const std::function<bool()>& done) {
     // Events go on; the exchange thread wakes this loop when it is done. The loop does not end
     // when the program is asked to quit: the exchange is bounded by its time-out and the
     // action it belongs to must end the safe way.
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // EventLoopExec: the events are handled as the event loop's own exec handles them. Without
+    // it the dispatcher holds the window's timers back, up to 100 ms at a time (measured).
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::EventLoopExec);
     if (--depth_ == 0) {
         qApp->removeEventFilter(this);
         // Idle once the action that waited has returned to the event loop.

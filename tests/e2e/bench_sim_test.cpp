@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -65,10 +66,14 @@ class BenchSimTest : public QObject {
         widgets::MainWindow view;
         // Links are made on the instruments' threads: they read what the window's thread set.
         std::atomic<bool> shown{false};
+        std::mutex first_link;
         std::optional<bool> visible_at_first_link;
         ScopedTransportFactory scope(
             [&](InstrumentKind kind, const std::string& address, int port) {
-                if (!visible_at_first_link) visible_at_first_link = shown.load();
+                {
+                    std::lock_guard<std::mutex> lock(first_link);
+                    if (!visible_at_first_link) visible_at_first_link = shown.load();
+                }
                 return std::make_unique<RecordingTransport>(
                     tcp_transport_factory()(kind, address, port), record, names.at(port), kind);
             });
@@ -143,10 +148,14 @@ class BenchSimTest : public QObject {
             remember("if ip address: bench-if.invalid\nlo ip address: 127.0.0.1\n"
                      "xmu ip address: 127.0.0.1\n"));
 
-        std::map<int, int> links;  // opened, by port
+        std::map<int, int> links;  // opened, by port (on the instruments' threads, at once)
+        std::mutex links_mutex;
         ScopedTransportFactory scope(
             [&](InstrumentKind kind, const std::string& address, int port) {
-                ++links[port];
+                {
+                    std::lock_guard<std::mutex> lock(links_mutex);
+                    ++links[port];
+                }
                 return tcp_transport_factory()(kind, address, port);
             });
 

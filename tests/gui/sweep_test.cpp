@@ -11,6 +11,7 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <algorithm>
 #include <chrono>
@@ -376,6 +377,49 @@ class SweepTest : public QObject {
         QVERIFY2(err.text().contains("RF switched off on the IF generator and the LO generator "
                                      "(read back)"),
                  err.text().constData());
+    }
+
+    // A point waits in its read-back on a silent converter; the operator closes the window,
+    // presses RF Off or Cancel: the wait ends at once and the sweep ends with RF off, read back.
+    void breakingOffASweepPointThatWaits_data() {
+        QTest::addColumn<QString>("press");
+        for (const char* press : {"close", "rf off", "cancel"}) QTest::newRow(press) << press;
+    }
+    void breakingOffASweepPointThatWaits() {
+        QFETCH(QString, press);
+        GuiBench bench;
+        ManualStepTimer* timer = start_two_points(bench, Setup{});
+        QVERIFY(timer);
+        auto* sweep = sweep_controller(bench);
+        QVERIFY(bench.model().if_on());
+        bench.stall("xmu-host", "SOUR:FREQ:CHAN?");
+        CaptureOutput err(2);
+        bool pressed = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (pressed || !bench.view().is_busy_shown()) return;
+            pressed = true;
+            if (press == "close")
+                bench.view().close();
+            else
+                QTest::mouseClick(bench.view().findChild<QPushButton*>(
+                                      press == "rf off" ? "rfOffButton" : "cancelButton"),
+                                  Qt::LeftButton);
+        });
+        poll.start();
+        timer->fire();  // point 2 read back: the converter does not answer
+        poll.stop();
+        QVERIFY(pressed);
+        QTRY_VERIFY(!sweep->running());
+        QTRY_VERIFY(!bench.view().is_busy_shown());
+        QVERIFY(!bench.model().if_on());
+        QVERIFY(!bench.model().lo_on());
+        const QString told = bench.view().message_log_entries().join('\n') + err.text();
+        QVERIFY2(told.contains("RF switched off on the IF generator and the LO generator "
+                               "(read back)"),
+                 qPrintable(told));
+        QVERIFY2(!told.contains("within 5000 ms"), qPrintable(told));
     }
 
     // RF off at the end that is not read back off is no success.
