@@ -88,8 +88,8 @@ void BM_EventLoopStall(benchmark::State& state) {
         CaptureOutput err(2);
         if (scenario == 2) {
             bench.write_settings(
-                "if_ip_address: if-host\nlo_ip_address: lo-host\n"
-                "xmu_ip_address: xmu-host\n");
+                "if ip address: if-host\nlo ip address: lo-host\n"
+                "xmu ip address: xmu-host\n");
             bench.stall("xmu-host", "*IDN?", 1000);
             worst = worst_lateness_ms([&] {
                 if (!bench.start()) state.SkipWithError("start-up did not end");
