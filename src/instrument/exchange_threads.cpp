@@ -1,15 +1,61 @@
 #include "instrument/exchange_threads.h"
 
-#include <QObject>
 #include <QThread>
 #include <algorithm>
+#include <deque>
 
 #include "errors.h"
 #include "instrument/tcp_transport.h"
 
+namespace {
+
+// An instrument's thread. It has the event dispatcher of a QThread, so a socket can be made on
+// it, but it runs its own queue of jobs instead of an event loop: a link on it waits for its
+// answers with blocking waits, as without threads, and the jobs' order is kept.
+class LaneThread : public QThread {
+  public:
+    void push(std::function<void()> job) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        more_.notify_one();
+    }
+    // Runs the jobs queued before, then ends.
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finishing_ = true;
+        }
+        more_.notify_one();
+    }
+
+  protected:
+    void run() override {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                more_.wait(lock, [this] { return finishing_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable more_;
+    std::deque<std::function<void()>> jobs_;
+    bool finishing_ = false;
+};
+
+}  // namespace
+
 struct ExchangeThreads::Lane {
-    QThread* thread = nullptr;
-    QObject* context = nullptr;  // lives on `thread`: what jobs are queued to
+    LaneThread thread;
     std::string label;
     // The wait in progress, under the owner's mutex.
     std::optional<std::string> message;
@@ -42,23 +88,16 @@ std::string waiting_text(const WaitingFor& waiting) {
 ExchangeThreads::ExchangeThreads(const std::vector<std::string>& names) {
     for (const auto& name : names) {
         auto lane = std::make_unique<Lane>();
-        lane->thread = new QThread;
-        lane->thread->setObjectName(QString::fromStdString(name));
+        lane->thread.setObjectName(QString::fromStdString(name));
         lane->label = name;
-        lane->context = new QObject;
-        lane->context->moveToThread(lane->thread);
-        QObject::connect(lane->thread, &QThread::finished, lane->context, &QObject::deleteLater);
-        lane->thread->start();
+        lane->thread.start();
         lanes_.push_back(std::move(lane));
     }
 }
 
 ExchangeThreads::~ExchangeThreads() {
-    for (auto& lane : lanes_) {
-        lane->thread->quit();
-        lane->thread->wait();
-        delete lane->thread;
-    }
+    for (auto& lane : lanes_) lane->thread.finish();
+    for (auto& lane : lanes_) lane->thread.wait();
 }
 
 void ExchangeThreads::set_waiter(ExchangeWaiter waiter) {
@@ -77,31 +116,28 @@ void ExchangeThreads::post(std::size_t index, const std::function<void()>& job, 
                            bool unbroken) {
     Lane* lane = lanes_.at(index).get();
     ++running_;
-    QMetaObject::invokeMethod(
-        lane->context,
-        [this, lane, job, &pending, unbroken] {
-            current_owner = this;
-            current_unbroken = unbroken;
-            current_lane = lane;
-            current_generation = generation_.load();
-            try {
-                job();
-            } catch (...) {
-                pending.failure = std::current_exception();
-            }
-            current_owner = nullptr;
-            current_lane = nullptr;
-            --running_;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                pending.done = true;
-                // `pending` may be gone once the lock is released: its owner is free to return,
-                // and to replace the waiter (set_waiter), so the waiter is woken under the lock.
-                if (waiter_.wake) waiter_.wake();
-            }
-            finished_.notify_all();
-        },
-        Qt::QueuedConnection);
+    lane->thread.push([this, lane, job, &pending, unbroken] {
+        current_owner = this;
+        current_unbroken = unbroken;
+        current_lane = lane;
+        current_generation = generation_.load();
+        try {
+            job();
+        } catch (...) {
+            pending.failure = std::current_exception();
+        }
+        current_owner = nullptr;
+        current_lane = nullptr;
+        --running_;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pending.done = true;
+            // `pending` may be gone once the lock is released: its owner is free to return,
+            // and to replace the waiter (set_waiter), so the waiter is woken under the lock.
+            if (waiter_.wake) waiter_.wake();
+        }
+        finished_.notify_all();
+    });
 }
 
 void ExchangeThreads::wait_for(Pending& pending) {
