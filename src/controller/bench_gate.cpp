@@ -58,6 +58,10 @@ void BenchGate::wait(const std::function<bool()>& done) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::EventLoopExec);
     if (--depth_ == 0) {
         qApp->removeEventFilter(this);
+        // The panels are the operator's again as soon as nothing is awaited: the action's next
+        // step, or the operator's next click, must not find them held.
+        busy_timer_.stop();
+        if (view_->is_busy_shown()) view_->hide_busy();
         // Idle once the action that waited has returned to the event loop.
         QTimer::singleShot(0, this, [this] { check_idle(); });
     }
@@ -78,8 +82,6 @@ void BenchGate::when_idle(std::function<void()> then) {
 
 void BenchGate::check_idle() {
     if (depth_ > 0) return;
-    busy_timer_.stop();
-    if (view_->is_busy_shown()) view_->hide_busy();
     // What waited for the end (RF off after a break-off) runs while waits are still broken
     // off: its read-back is never broken off, but the panels it refreshes do not wait again on
     // the instrument that was silent.
