@@ -269,6 +269,8 @@ const SweepRecord& Sweep::read_back() {
         {
             // One cycle: each value asked once, and what was sent compared with it.
             Model::UpdateCycle cycle(model_);
+            // With a thread per instrument, the three are asked at the same time.
+            model_.read_bench_at_once();
             SweepReadBack read;
             read.if_rf_on = model_.if_on();
             read.if_frequency_Hz = model_.if_frequency_Hz();
