@@ -1,5 +1,6 @@
 #include "bench_action.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "number_text.h"
@@ -62,6 +63,35 @@ SafeState make_bench_safe(Model& model) {
     for (const auto generator : {BenchInstrument::IF, BenchInstrument::LO})
         if (send_off(model, state, generator)) sent.push_back(generator);
     for (const auto generator : sent) read_back_off(model, state, generator);
+    return state;
+}
+
+SafeState switch_off_over_second_links(Model& model, SafeState state) {
+    const auto retry = [&](std::vector<std::pair<std::string, std::string>>& left) {
+        for (auto it = left.begin(); it != left.end();) {
+            const auto generator = it->first == bench_instrument_name(BenchInstrument::IF)
+                                       ? BenchInstrument::IF
+                                       : BenchInstrument::LO;
+            bool off = false;
+            try {
+                off = model.switch_rf_off_over_second_link(generator);
+            } catch (const std::exception&) {
+                // No second connection: the generator stays as the first attempt left it.
+            }
+            if (!off) {
+                ++it;
+                continue;
+            }
+            state.rf_off.push_back(it->first);
+            it = left.erase(it);
+        }
+    };
+    retry(state.not_confirmed);
+    retry(state.not_reached);
+    // Named in the bench's order, the IF generator first.
+    std::stable_sort(state.rf_off.begin(), state.rf_off.end(), [](const auto& a, const auto&) {
+        return a == bench_instrument_name(BenchInstrument::IF);
+    });
     return state;
 }
 

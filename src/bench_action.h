@@ -35,6 +35,11 @@ struct SafeState {
 // tried. Never throws for an instrument failure; no interruption check stops it.
 SafeState make_bench_safe(Model& model);
 
+// The safe state again for each generator it left unconfirmed or unreachable, over a second
+// connection to its address (Model::switch_rf_off_over_second_link()): one read back off there
+// counts as switched off. Where there is none to be had, the generator stays as it was.
+SafeState switch_off_over_second_links(Model& model, SafeState state);
+
 // Every generator by its state: "RF switched off on the IF generator and the LO generator
 // (read back)", "RF off sent to the LO generator, not confirmed (no answer to OUTP:STAT? within
 // 5 s)", "the IF generator could not be reached, RF state unknown (closed the link)". The

@@ -957,6 +957,26 @@ bool Model::read_rf_on(BenchInstrument generator) {
     return on_unbroken(instrument, [&] { return link.on(); });
 }
 
+bool Model::switch_rf_off_over_second_link(BenchInstrument generator) {
+    const auto instrument = static_cast<Instrument>(generator);
+    const bool if_generator = generator == BenchInstrument::IF;
+    const std::optional<std::string>& address = if_generator ? if_ip_address_ : lo_ip_address_;
+    const int port = if_generator ? if_port_ : lo_port_;
+    if (!address) throw InstrumentError("no address to reach it at");
+    ++writes_sent_;
+    return on_unbroken(instrument, [&] {
+        Generator second;
+        second.set_timeout_ms(link_timeout_ms_);
+        second.open_tcp(*address, port);
+        if (!second.over_network())
+            throw InstrumentError("an instrument in memory takes no second connection");
+        second.switch_off_now();
+        const bool on = second.on();
+        second.close();
+        return !on;
+    });
+}
+
 bool Model::is_connected(BenchInstrument instrument) const {
     return instrument == BenchInstrument::IF   ? is_if_connected()
            : instrument == BenchInstrument::LO ? is_lo_connected()

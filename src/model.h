@@ -271,6 +271,12 @@ class Model {
     void switch_rf_off_now(BenchInstrument generator);
     // The generator's RF state asked afresh (never from an update cycle's memory).
     bool read_rf_on(BenchInstrument generator);
+    // RF off over a second link to the generator's address, opened for it and closed again:
+    // for a generator whose own link is lost or stuck, where the instrument takes another
+    // connection. "OUTP:STAT 0", then its RF state read back on that link; true when it reads
+    // off. Never broken off. InstrumentError without an address, and for an instrument in
+    // memory (a second link would reach another instrument).
+    bool switch_rf_off_over_second_link(BenchInstrument generator);
     bool is_connected(BenchInstrument instrument) const;
 
   private:

@@ -53,7 +53,8 @@ void RfOff::switch_rf_off_now() {
         return;
     }
     view_->clear_error();
-    const SafeState safe = make_bench_safe(*model_);
+    // A generator its own link could not switch off is tried over a second connection.
+    const SafeState safe = switch_off_over_second_links(*model_, make_bench_safe(*model_));
     guarded("controller.update_view_from_model()", [this] { update_view_from_model(); });
     const QString text = QString::fromStdString(safe_state_text(safe));
     if (safe.confirmed())

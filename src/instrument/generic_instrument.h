@@ -47,6 +47,9 @@ class GenericInstrument {
     void print_info();
     void close();
     bool connected();
+    // Whether the link runs over a network, where an answer can come after its time-out and an
+    // instrument may take a second connection (false for an instrument in memory).
+    bool over_network() const { return transport_ && transport_->answers_can_come_late(); }
 
     int timeout_ms() const { return timeout_ms_; }
     void set_timeout_ms(int timeout_ms) { timeout_ms_ = timeout_ms; }

@@ -206,4 +206,46 @@ TEST(SafeStateOverTcp, RfOffIsNotHeldBehindAnAnswerStillOwed) {
     EXPECT_THAT(server.received_lines(), ElementsAre("SOUR1:FREQ:CW?", "OUTP:STAT 0"));
 }
 
+// The window's RF Off tries a generator its own link could not switch off over a second
+// connection, where the instrument takes one: here the IF generator closed its link and then
+// takes a new one. The LO generator has no address; an instrument in memory has no second
+// connection (it would be another instrument).
+TEST(SafeStateOverTcp, SecondConnectionSwitchesOffAGeneratorWhoseLinkWasLost) {
+    ensure_core_application();
+    ScriptedServer server;
+    server.on("*IDN?", QByteArray("Koravel,TGX,1,1\n"));
+    server.on("OUTP:STAT?", QByteArray("0\n"));
+    server.start();
+    Model model(server.port());
+    model.set_connect_trace(false);
+    ASSERT_TRUE(model.connect_if("127.0.0.1"));
+    ASSERT_TRUE(server.close_client());
+    // The closed link is seen as such before anything is sent on it.
+    for (int i = 0; i < 500 && model.is_connected(BenchInstrument::IF); ++i) QThread::msleep(10);
+
+    const SafeState first = make_bench_safe(model);
+    ASSERT_THAT(first.rf_off, ::testing::IsEmpty());
+    const SafeState safe = switch_off_over_second_links(model, first);
+    EXPECT_THAT(safe.rf_off, ElementsAre("IF generator"));
+    ASSERT_EQ(safe.not_reached.size(), 1u);
+    EXPECT_EQ(safe.not_reached[0].first, "LO generator");
+    EXPECT_EQ(server.connections(), 2);
+    const auto lines = server.received_lines();
+    EXPECT_THAT(std::vector<std::string>(lines.end() - 2, lines.end()),
+                ElementsAre("OUTP:STAT 0", "OUTP:STAT?"));
+}
+
+TEST(SafeStateInMemory, NoSecondConnectionToASimulatedInstrument) {
+    TempHome home;
+    ScopedTransportFactory simulated(simulated::simulated_transport_factory());
+    Model model;
+    model.set_connect_trace(false);
+    ASSERT_TRUE(model.connect_if("if-host"));
+    model.if_instr()->close();
+    const SafeState first = make_bench_safe(model);
+    const SafeState safe = switch_off_over_second_links(model, first);
+    EXPECT_THAT(safe.rf_off, ::testing::IsEmpty());
+    EXPECT_EQ(safe.not_reached, first.not_reached);
+}
+
 }  // namespace
