@@ -261,10 +261,11 @@ class SafeStateTest : public QObject {
         QStringList sent;
         for (const auto& message : bench.sent())
             sent << QString::fromStdString(message).replace(QStringLiteral("-host: "), " ");
-        for (const QString& instrument : {"if ", "lo ", "xmu "}) {
-            const QStringList to_it = planned.filter(QRegularExpression("^" + instrument));
+        for (const char* instrument : {"if ", "lo ", "xmu "}) {
+            const QRegularExpression mine(QStringLiteral("^") + QLatin1String(instrument));
+            const QStringList to_it = planned.filter(mine);
             QVERIFY(!to_it.isEmpty());
-            QCOMPARE(sent.filter(QRegularExpression("^" + instrument)).mid(0, to_it.size()), to_it);
+            QCOMPARE(sent.filter(mine).mid(0, to_it.size()), to_it);
         }
     }
 
