@@ -132,7 +132,9 @@ void BM_WindowConnect(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowConnect)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_WindowApply(benchmark::State& state) {
+// The wall time of `action` on a connected window, and its traffic.
+template <class Action>
+void time_on_connected_window(benchmark::State& state, Action action) {
     application();
     const int delay_ms = static_cast<int>(state.range(0));
     Window window(delay_ms);
@@ -143,29 +145,21 @@ void BM_WindowApply(benchmark::State& state) {
         window.record->clear();
         QElapsedTimer clock;
         clock.start();
-        window.apply();
+        action(window);
         wall_ms = clock.nsecsElapsed() / 1e6;
     }
     report(state, wall_ms, *window.record, delay_ms);
+}
+
+void BM_WindowApply(benchmark::State& state) {
+    time_on_connected_window(state, [](Window& window) { window.apply(); });
 }
 BENCHMARK(BM_WindowApply)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One update cycle of every panel (a refresh), after the first one has learnt what they read.
 void BM_WindowRefresh(benchmark::State& state) {
-    application();
-    const int delay_ms = static_cast<int>(state.range(0));
-    Window window(delay_ms);
-    window.connect();
-    if (!window.model.is_connected()) state.SkipWithError("connect failed");
-    double wall_ms = 0;
-    for (auto _ : state) {
-        window.record->clear();
-        QElapsedTimer clock;
-        clock.start();
-        window.controller.update_view_from_model();
-        wall_ms = clock.nsecsElapsed() / 1e6;
-    }
-    report(state, wall_ms, *window.record, delay_ms);
+    time_on_connected_window(state,
+                             [](Window& window) { window.controller.update_view_from_model(); });
 }
 BENCHMARK(BM_WindowRefresh)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(5);
 

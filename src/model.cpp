@@ -238,6 +238,25 @@ Model::UpdateCycle::~UpdateCycle() {
     model_.asked_.clear();
 }
 
+namespace {
+
+// An instrument that is gone, answers nothing at all, or whose wait the operator broke off is
+// not asked again in this cycle. One query that got no answer or an answer that does not parse
+// says nothing of the next: that one is asked.
+bool ends_cycle(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const InstrumentConnectionLost&) {
+    } catch (const InstrumentSilent&) {
+    } catch (const ActionInterrupted&) {
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void Model::read_bench_at_once() {
     read_at_once(learned_);
 }
@@ -271,17 +290,12 @@ void Model::read_at_once(const std::vector<Key>& keys) {
             for (const auto& [key, read] : asks[i]) {
                 try {
                     answers[i].values.emplace_back(key, read());
-                } catch (const InstrumentConnectionLost&) {
-                    answers[i].failure = std::current_exception();
-                    return;
-                } catch (const InstrumentSilent&) {
-                    answers[i].failure = std::current_exception();
-                    return;
-                } catch (const ActionInterrupted&) {
-                    answers[i].failure = std::current_exception();
-                    return;
                 } catch (...) {
-                    // Left to the read that needs it, which asks again and fails as it would.
+                    // Any other failure is left to the read that needs it, which asks again
+                    // and fails as it would.
+                    if (!ends_cycle(std::current_exception())) continue;
+                    answers[i].failure = std::current_exception();
+                    return;
                 }
             }
         };
@@ -302,18 +316,7 @@ void Model::read_at_once(const std::vector<Key>& keys) {
 }
 
 void Model::remember_if_ends_cycle(Instrument instrument, std::exception_ptr failure) {
-    // An instrument that is gone, answers nothing at all, or whose wait the operator broke off
-    // is not asked again in this cycle. One query that got no answer or an answer that does not
-    // parse says nothing of the next: that one is asked.
-    try {
-        std::rethrow_exception(failure);
-    } catch (const InstrumentConnectionLost&) {
-    } catch (const InstrumentSilent&) {
-    } catch (const ActionInterrupted&) {
-    } catch (...) {
-        return;
-    }
-    failed_.emplace(instrument, failure);
+    if (ends_cycle(failure)) failed_.emplace(instrument, failure);
 }
 
 template <class T, class Read>
