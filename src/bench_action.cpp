@@ -146,6 +146,8 @@ ActionBrokenOff::ActionBrokenOff(const std::string& action, const std::exception
     if (const auto* sited = dynamic_cast<const SitedFailure*>(&cause)) site_ = sited->site();
     refused_ = dynamic_cast<const PlanRefusedDuringSend*>(&cause) != nullptr;
     output_lost_ = dynamic_cast<const OutputNotWritten*>(&cause) != nullptr;
+    // The output that could not be levelled is the bench's failure, as an instrument's is.
+    if (dynamic_cast<const LevellingError*>(&cause)) instrument_failure_ = true;
     if (const auto* not_taken = dynamic_cast<const NotTakenError*>(&cause)) {
         not_taken_ = not_taken->mismatches();
         // An instrument that did not take a value is the instrument's failure.

@@ -22,6 +22,8 @@ const char* to_text(BenchInstrument instrument) {
             return "LO";
         case BenchInstrument::XMU:
             return "XMU";
+        case BenchInstrument::Sensor:
+            return "Sensor";
     }
     return "";
 }
@@ -198,4 +200,36 @@ std::optional<ConnectFailure> connect_bench(Model& model, const BenchAddresses& 
             [](Model& m) { return m.complete_xmu_connect(); });
     if (failure) model.disconnect_all();
     return failure;
+}
+
+std::optional<ConnectFailure> connect_power_sensor(Model& model, const std::string& host) {
+    if (!is_acceptable_host_address(QString::fromStdString(host)))
+        return ConnectFailure{BenchInstrument::Sensor,
+                              ConnectFailure::Cause::ADDRESS,
+                              "*Invalid Sensor IP address or hostname",
+                              "",
+                              "",
+                              host};
+    const std::string address = address_text(host, model.sensor_port());
+    struct Other {
+        BenchInstrument instrument;
+        const std::optional<std::string>& host;
+        int port;
+    };
+    for (const Other& other :
+         {Other{BenchInstrument::IF, model.if_ip_address(), model.if_port()},
+          Other{BenchInstrument::LO, model.lo_ip_address(), model.lo_port()},
+          Other{BenchInstrument::XMU, model.xmu_ip_address(), model.xmu_port()}})
+        if (other.host &&
+            reached_address(*other.host, other.port) == reached_address(host, model.sensor_port()))
+            return ConnectFailure{BenchInstrument::Sensor,
+                                  ConnectFailure::Cause::SAME_ADDRESS,
+                                  std::string("*") + to_text(other.instrument) +
+                                      " and Sensor have the same address " +
+                                      address_text(*other.host, other.port),
+                                  "",
+                                  "",
+                                  address};
+    return connect_one(model, BenchInstrument::Sensor, address,
+                       [&](Model& m) { return m.connect_sensor(host); }, {});
 }

@@ -14,9 +14,10 @@ class Model;
 // only then are its factory data read). The first failure disconnects everything and is
 // returned.
 
-enum class BenchInstrument { IF, LO, XMU };
+// The power sensor on the converter's output is optional: connecting the bench never needs it.
+enum class BenchInstrument { IF, LO, XMU, Sensor };
 
-// "IF", "LO", "XMU".
+// "IF", "LO", "XMU", "Sensor".
 const char* to_text(BenchInstrument instrument);
 
 struct BenchAddresses {
@@ -50,3 +51,8 @@ struct ConnectFailure {
 };
 
 std::optional<ConnectFailure> connect_bench(Model& model, const BenchAddresses& addresses);
+
+// Connects the power sensor on the converter's output at `host` (the model's sensor port),
+// after the same address checks: a text that is no address, or the address of an instrument
+// of the bench, opens no link. Any instrument that answers the power-meter commands is taken.
+std::optional<ConnectFailure> connect_power_sensor(Model& model, const std::string& host);

@@ -96,6 +96,14 @@ class OutputNotWritten : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Levelling the output with a power sensor could not reach the requested level: the sensor
+// reads its floor or does not follow the IF level, a step would break a limit, or the steps ran
+// out. what() says which, in the operator's words.
+class LevellingError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // A band name missing from a band table, or a key missing from a band definition.
 class MissingKeyError : public std::runtime_error {
   public:
@@ -120,7 +128,8 @@ std::string failure_kind(const std::exception& e);
 
 // A short word for what kind of failure it is, for machine-readable reports and messages:
 // "timeout", "connection-lost", "instrument", "block-format", "unreadable-answer",
-// "missing-key", "touchstone", "interrupted", "output-not-written", "failure" for the rest. Never a
+// "missing-key", "touchstone", "interrupted", "output-not-written", "levelling", "failure" for
+// the rest. Never a
 // C++ type name.
 const char* failure_category(const std::exception& e);
 

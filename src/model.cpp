@@ -87,8 +87,12 @@ bool contains_q705(std::string options) {
 
 }  // namespace
 
-Model::Model(int if_port, int lo_port, int xmu_port)
-    : if_port_(if_port), lo_port_(lo_port), xmu_port_(xmu_port), bands_(std::make_unique<Bands>()) {
+Model::Model(int if_port, int lo_port, int xmu_port, int sensor_port)
+    : if_port_(if_port),
+      lo_port_(lo_port),
+      xmu_port_(xmu_port),
+      sensor_port_(sensor_port),
+      bands_(std::make_unique<Bands>()) {
     learn_every_read();
 }
 
@@ -137,6 +141,7 @@ void Model::release_links() {
     exchange_on(Instrument::IF, [this] { if_instr_.reset(); });
     exchange_on(Instrument::LO, [this] { lo_instr_.reset(); });
     exchange_on(Instrument::XMU, [this] { xmu_instr_.reset(); });
+    exchange_on(Instrument::SENSOR, [this] { sensor_instr_.reset(); });
 }
 
 void Model::open_links_at_once(const std::string& if_address, const std::string& lo_address,
@@ -212,7 +217,7 @@ void Model::use_exchange_threads(ExchangeWaiter waiter) {
     if (threads_) return;
     release_links();
     threads_ = std::make_unique<ExchangeThreads>(
-        std::vector<std::string>{"IF generator", "LO generator", "XMU"});
+        std::vector<std::string>{"IF generator", "LO generator", "XMU", "Sensor"});
     threads_->set_waiter(std::move(waiter));
 }
 
@@ -363,6 +368,8 @@ const char* bench_instrument_name(BenchInstrument instrument) {
             return "LO generator";
         case BenchInstrument::XMU:
             return "XMU";
+        case BenchInstrument::Sensor:
+            return "sensor";
     }
     return "";
 }
@@ -408,9 +415,10 @@ auto Model::on(Instrument instrument, Exchange exchange, bool unbroken) -> declt
         // The address as the operator gave it, whatever the link calls its peer.
         {
             const auto& [address, port] =
-                instrument == Instrument::IF   ? std::pair(if_ip_address_, if_port_)
-                : instrument == Instrument::LO ? std::pair(lo_ip_address_, lo_port_)
-                                               : std::pair(xmu_ip_address_, xmu_port_);
+                instrument == Instrument::IF    ? std::pair(if_ip_address_, if_port_)
+                : instrument == Instrument::LO  ? std::pair(lo_ip_address_, lo_port_)
+                : instrument == Instrument::XMU ? std::pair(xmu_ip_address_, xmu_port_)
+                                                : std::pair(sensor_ip_address_, sensor_port_);
             if (address) site.address = *address + ":" + std::to_string(port);
         }
         throw;
@@ -553,6 +561,51 @@ void Model::disconnect_all() {
     disconnect_if();
     disconnect_lo();
     disconnect_xmu();
+}
+
+bool Model::connect_sensor(const std::string& ip_address) {
+    forget(Instrument::SENSOR);
+    sensor_ip_address_ = ip_address;
+    label_thread(Instrument::SENSOR, ip_address, sensor_port_);
+    return connect_link(
+        sensor_instr_, ip_address, sensor_port_, "sensor.log", "connect_sensor", sensor_identity_,
+        last_connect_failure_, connect_trace_, link_timeout_ms_, [this] { disconnect_sensor(); },
+        [this](const std::function<void()>& step) {
+            exchange_on(Instrument::SENSOR, [&] {
+                step();
+                // Readings in dBm, one measurement for each READ?.
+                if (sensor_instr_ && sensor_instr_->connected()) sensor_instr_->prepare();
+            });
+        },
+        std::nullopt);
+}
+
+void Model::disconnect_sensor() {
+    forget(Instrument::SENSOR);
+    exchange_on(Instrument::SENSOR, [this] {
+        if (sensor_instr_) sensor_instr_->close();
+        sensor_instr_.reset();
+    });
+    sensor_identity_.reset();
+}
+
+bool Model::is_sensor_connected() const {
+    return sensor_instr_ &&
+           exchange_on(Instrument::SENSOR, [this] { return sensor_instr_->connected(); });
+}
+
+double Model::sensor_reading_dBm(double frequency_Hz) {
+    require_finite(frequency_Hz, "the sensor's frequency");
+    return on(Instrument::SENSOR, [&] {
+        PowerSensor& sensor = sensor_link();
+        sensor.set_frequency_Hz(frequency_Hz);
+        return sensor.read_dBm();
+    });
+}
+
+PowerSensor& Model::sensor_link() const {
+    if (!sensor_instr_) throw InstrumentError("no power sensor is connected");
+    return *sensor_instr_;
 }
 
 bool Model::is_if_connected() const {

@@ -19,6 +19,7 @@
 #include "factory_cal_file/gain_corrections.h"
 #include "generator.h"
 #include "instrument/exchange_threads.h"
+#include "power_sensor.h"
 #include "touchstone_file.h"
 #include "xmu.h"
 
@@ -41,7 +42,8 @@ const char* bench_instrument_name(BenchInstrument instrument);
 // output cable. A missing correction counts as 0 dB.
 class Model {
   public:
-    explicit Model(int if_port = 5025, int lo_port = 5025, int xmu_port = 5025);
+    explicit Model(int if_port = 5025, int lo_port = 5025, int xmu_port = 5025,
+                   int sensor_port = 5025);
     ~Model();
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
@@ -73,6 +75,21 @@ class Model {
     Generator* if_instr() const { return if_instr_.get(); }
     Generator* lo_instr() const { return lo_instr_.get(); }
     XMU* xmu_instr() const { return xmu_instr_.get(); }
+
+    // --- the power sensor on the converter's output: optional, never part of the safe state
+    const std::optional<std::string>& sensor_ip_address() const { return sensor_ip_address_; }
+    int sensor_port() const { return sensor_port_; }
+    void set_sensor_port(int port) { sensor_port_ = port; }
+    PowerSensor* sensor_instr() const { return sensor_instr_.get(); }
+    const std::optional<std::string>& sensor_identity() const { return sensor_identity_; }
+    // Opens the link, asks the identity and sets the sensor to read dBm once per READ?; any
+    // instrument that takes the commands will do. A failure as for connect_if().
+    bool connect_sensor(const std::string& ip_address);
+    void disconnect_sensor();
+    bool is_sensor_connected() const;
+    // One reading of the sensor with its calibration factor set for `frequency_Hz`, dBm.
+    // InstrumentError without a sensor; ParseError for a reading that is no level.
+    double sensor_reading_dBm(double frequency_Hz);
 
     // --- band table and corrections (null: no value)
     const Bands* bands() const { return bands_.get(); }
@@ -281,7 +298,7 @@ class Model {
 
   private:
     // In the order of BenchInstrument.
-    enum class Instrument { IF, LO, XMU };
+    enum class Instrument { IF, LO, XMU, SENSOR };
     using Remembered = std::variant<bool, double, std::string>;
     // `read()` once per update cycle for this instrument and key; straight through outside one.
     // A value that `may_time_out` (an instrument may never answer it) neither ends the
@@ -332,6 +349,7 @@ class Model {
     Generator& if_link() const;
     Generator& lo_link() const;
     XMU& xmu_link() const;
+    PowerSensor& sensor_link() const;
     void set_fallback_band_table();
     // The band in use for the converter's band `scpi` and the LO frequency it was found at.
     std::optional<std::pair<std::string, double>> find_band_in_use(const std::string& scpi);
@@ -354,6 +372,10 @@ class Model {
     int if_port_;
     int lo_port_;
     int xmu_port_;
+    int sensor_port_;
+    std::optional<std::string> sensor_ip_address_;
+    std::optional<std::string> sensor_identity_;
+    std::unique_ptr<PowerSensor> sensor_instr_;
     std::unique_ptr<ExchangeThreads> threads_;
     // What open_links_at_once() did, by instrument, until the connect that takes it.
     struct Ahead {

@@ -115,7 +115,7 @@ std::optional<Refusal> plan_levels(const Model& model, OutputPlan& plan, double 
                        "*XMU gain is not known at " + GHz_text(plan.frequency_Hz) + " GHz",
                        std::nullopt};
 
-    double target = plan.power_dBm;
+    double target = plan.power_dBm + plan.if_offset_dB;
     if (plan.xmu_gain_dB) target -= *plan.xmu_gain_dB;
     if (plan.output_cable_dB) target -= *plan.output_cable_dB;
     plan.if_input_estimate_dBm = target;
@@ -219,6 +219,17 @@ OutputVerdict plan_output(Model& model, const OutputRequest& request) {
         model.xmu_corrections() ? std::optional<double>(model.ambient_temp_C()) : std::nullopt;
     if (auto refusal =
             plan_levels(model, plan, plan.lo_frequency_Hz, plan.if_frequency_Hz, ambient))
+        return std::move(*refusal);
+    return plan;
+}
+
+OutputVerdict plan_with_if_offset(const Model& model, OutputPlan plan, double if_offset_dB) {
+    if (!std::isfinite(if_offset_dB))
+        return Refusal{RequestField::IF_POWER, "*IF level adjustment is not a finite number",
+                       std::nullopt};
+    plan.if_offset_dB = if_offset_dB;
+    if (auto refusal = plan_levels(model, plan, plan.lo_frequency_Hz, plan.if_frequency_Hz,
+                                   plan.ambient_temp_C))
         return std::move(*refusal);
     return plan;
 }

@@ -65,6 +65,9 @@ struct OutputPlan {
     // The level the IF generator must bring to the converter's input: the requested level less
     // the output cable's S21 and the converter's gain (each 0 dB when not known).
     double if_input_estimate_dBm = 0.0;
+    // What the IF level is moved by on top of the estimate, dB: found by levelling the output
+    // with a power sensor, or taken from an output correction. 0 for the open-loop estimate.
+    double if_offset_dB = 0.0;
 
     // What the send writes, in its order.
     std::string band_scpi;
@@ -116,6 +119,11 @@ class PlanRefusedDuringSend : public std::runtime_error {
   private:
     Refusal refusal_;
 };
+
+// The plan's levels again with the IF level moved by `if_offset_dB` from the open-loop estimate,
+// through every check of the levels (the IF input limit in "Low", the output limit in "High").
+// Asks no instrument: the plan's own frequencies and temperature hold.
+OutputVerdict plan_with_if_offset(const Model& model, OutputPlan plan, double if_offset_dB);
 
 // Sends a plan: IF modulation, IQ swap, LO frequency, IF frequency, LO level, (the converter's
 // temperature), IF level, the converter's gain state and band, LO on, IF on. Gives the plan as

@@ -37,6 +37,11 @@ struct Options {
         option("lo", "Address of the LO generator, as for --if.", "host[:port]");
     QCommandLineOption xmu_address =
         option("xmu", "Address of the XMU converter, as for --if.", "host[:port]");
+    QCommandLineOption sensor_address =
+        option("sensor",
+               "Address of the power sensor on the converter's output, as for --if. Without it, "
+               "no sensor is used.",
+               "host[:port]");
     QCommandLineOption json =
         option("json", "Prints one JSON document on standard output instead of text.");
     QCommandLineOption timeout_ms =
@@ -77,6 +82,14 @@ struct Options {
     QCommandLineOption mod = option("mod", "IF modulation on.");
     QCommandLineOption rf_off =
         option("rf-off", "Switches RF off instead (apply, plan: IF, then LO; if, lo: that one).");
+    QCommandLineOption level_with_sensor =
+        option("level-with-sensor",
+               "apply: levels the output with the power sensor (--sensor): sent 2 dB low, read, "
+               "and the IF level corrected until the sensor reads the level within --tolerance.");
+    QCommandLineOption tolerance = option(
+        "tolerance", "apply --level-with-sensor: how close the reading must come.", "dB", "0.05dB");
+    QCommandLineOption max_steps = option(
+        "max-steps", "apply --level-with-sensor: the most steps before it gives up.", "count", "8");
     QCommandLineOption factory_cal =
         option("factory-cal", "plan: the converter's factory calibration data, as a file.", "file");
 
@@ -128,7 +141,10 @@ const std::vector<CommandEntry>& commands() {
          0, cables},
         {Command::APPLY, "apply", "--frequency F --level L",
          "\"Output Control\" Apply: the same checks and settings as the window, then the status.",
-         0, request + cables + QList<QCommandLineOption>{o.accept_no_factory_data}},
+         0,
+         request + cables +
+             QList<QCommandLineOption>{o.accept_no_factory_data, o.level_with_sensor, o.tolerance,
+                                       o.max_steps}},
         {Command::IF, "if", "--frequency F --level L",
          "\"IF, LO Control\": sets the IF generator, then the status.", 0,
          QList<QCommandLineOption>{o.frequency, o.level, o.mod, o.iq_swap, o.rf_off} + cables},
@@ -192,7 +208,7 @@ const CommandEntry* find_command(const QString& name) {
 
 QList<QCommandLineOption> general_options() {
     const Options& o = options();
-    return QList<QCommandLineOption>{o.if_address, o.lo_address, o.xmu_address,
+    return QList<QCommandLineOption>{o.if_address, o.lo_address, o.xmu_address, o.sensor_address,
                                      o.json,       o.trace,      o.timeout_ms} +
            debug_options();
 }
@@ -258,6 +274,9 @@ QString value_description(const QCommandLineOption& option) {
         {"if", "HOST, HOST:PORT or [IPv6]:PORT"},
         {"lo", "HOST, HOST:PORT or [IPv6]:PORT"},
         {"xmu", "HOST, HOST:PORT or [IPv6]:PORT"},
+        {"sensor", "HOST, HOST:PORT or [IPv6]:PORT"},
+        {"tolerance", "a level difference such as \"0.05 dB\""},
+        {"max-steps", "a whole number"},
         {"frequency", "a frequency such as \"28 GHz\""},
         {"level", "a level such as \"-10 dBm\""},
         {"band", "Auto or a band name"},
@@ -400,7 +419,7 @@ bool uses_instruments(Command command) {
 }
 
 bool names_the_bench(const Invocation& in) {
-    return in.if_address || in.lo_address || in.xmu_address || in.debug.debug;
+    return in.if_address || in.lo_address || in.xmu_address || in.sensor_address || in.debug.debug;
 }
 
 ParseOutcome parse_arguments(const QStringList& arguments) {
@@ -494,7 +513,8 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
     };
     for (const AddressOption a : {AddressOption{&o.if_address, &in.if_address},
                                   AddressOption{&o.lo_address, &in.lo_address},
-                                  AddressOption{&o.xmu_address, &in.xmu_address}}) {
+                                  AddressOption{&o.xmu_address, &in.xmu_address},
+                                  AddressOption{&o.sensor_address, &in.sensor_address}}) {
         if (!parser.isSet(*a.option)) continue;
         const auto parsed = parse_instrument_address(parser.value(*a.option).toStdString());
         if (const auto* why = std::get_if<std::string>(&parsed))
@@ -572,6 +592,28 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
             in.output.frequency_Hz = frequency_Hz.value_or(0.0);
             in.output.power_dBm = level_dBm.value_or(0.0);
             output_options(in.output);
+            if (in.command == Command::APPLY && parser.isSet(o.level_with_sensor)) {
+                if (in.rf_off)
+                    return usage_error(QStringLiteral("--level-with-sensor takes no --rf-off"));
+                in.level_with_sensor = true;
+                const auto tolerance =
+                    parse_quantity(parser.value(o.tolerance).toStdString(), Unit::dB);
+                if (!tolerance)
+                    return invalid(o.tolerance, QStringLiteral("'%1' is not a level difference "
+                                                               "such as \"0.05 dB\"")
+                                                    .arg(parser.value(o.tolerance)));
+                const auto steps = parse_integer(parser.value(o.max_steps).toStdString());
+                if (!steps)
+                    return invalid(o.max_steps, QStringLiteral("'%1' is not a whole number")
+                                                    .arg(parser.value(o.max_steps)));
+                in.levelling.tolerance_dB = *tolerance;
+                in.levelling.max_steps = static_cast<int>(std::clamp<long long>(*steps, -1, 1000));
+                if (const auto why = check_levelling_settings(in.levelling))
+                    return usage_error(QString::fromStdString(*why));
+            } else if (parser.isSet(o.tolerance) || parser.isSet(o.max_steps)) {
+                return usage_error(
+                    QStringLiteral("--tolerance and --max-steps need --level-with-sensor"));
+            }
             if (in.command == Command::PLAN) {
                 if (!parser.isSet(o.factory_cal))
                     return usage_error(QStringLiteral("the command needs --factory-cal"));

@@ -7,6 +7,7 @@
 
 #include "cli/address.h"
 #include "command_line.h"
+#include "levelling.h"
 #include "output_planner.h"
 #include "sweep.h"
 
@@ -51,6 +52,8 @@ struct Invocation {
     std::optional<InstrumentAddress> if_address;
     std::optional<InstrumentAddress> lo_address;
     std::optional<InstrumentAddress> xmu_address;
+    // The power sensor on the converter's output; no value: none.
+    std::optional<InstrumentAddress> sensor_address;
     // Touchstone cable corrections.
     std::optional<std::string> if_cable;
     std::optional<std::string> lo_cable;
@@ -58,6 +61,9 @@ struct Invocation {
 
     bool rf_off = false;   // apply, plan, if, lo: switch RF off, nothing else
     OutputRequest output;  // apply, plan; "band" takes band and gain state from it
+    // apply: level the output with the sensor, within these bounds.
+    bool level_with_sensor = false;
+    LevellingSettings levelling;
     IfRequest if_request;  // if
     LoRequest lo_request;  // lo
     PresetTarget preset_target = PresetTarget::IF;

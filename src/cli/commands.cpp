@@ -27,6 +27,7 @@
 #include "factory_cal_file/factory_cal_file.h"
 #include "factory_download.h"
 #include "instrument/link_log.h"
+#include "levelling.h"
 #include "model.h"
 #include "number_text.h"
 #include "simulated/recording_transport.h"
@@ -105,13 +106,30 @@ class Bench {
             throw BenchFailure{failure->instrument, address(failure->instrument).text(),
                                failure->message, kind, failure->reason};
         }
+        connect_sensor();
         return *model_;
     }
 
+    // The power sensor, when one is given; a failure is the command's as for the bench.
+    void connect_sensor() {
+        if (!in_.sensor_address) return;
+        sensor_ = *in_.sensor_address;
+        model_->set_sensor_port(sensor_.port);
+        if (const auto failure = connect_power_sensor(*model_, sensor_.host)) {
+            using Cause = ConnectFailure::Cause;
+            const std::string kind = failure->cause == Cause::ADDRESS        ? "invalid-address"
+                                     : failure->cause == Cause::SAME_ADDRESS ? "same-address"
+                                                                             : failure->kind;
+            throw BenchFailure{BenchInstrument::Sensor, sensor_.text(), failure->message, kind,
+                               failure->reason};
+        }
+    }
+
     const InstrumentAddress& address(BenchInstrument instrument) const {
-        return instrument == BenchInstrument::IF   ? if_
-               : instrument == BenchInstrument::LO ? lo_
-                                                   : xmu_;
+        return instrument == BenchInstrument::IF    ? if_
+               : instrument == BenchInstrument::LO  ? lo_
+               : instrument == BenchInstrument::XMU ? xmu_
+                                                    : sensor_;
     }
 
     // The model once connect() has made it; null before.
@@ -163,7 +181,7 @@ class Bench {
     }
 
     const Invocation& in_;
-    InstrumentAddress if_, lo_, xmu_;
+    InstrumentAddress if_, lo_, xmu_, sensor_;
     std::unique_ptr<Model> model_;
 };
 
@@ -209,12 +227,22 @@ std::optional<Refusal> request_output(
     const auto& plan = std::get<OutputPlan>(verdict);
     doc.set("plan", plan_node(plan));
     OutputPlan sent;
+    std::optional<LevellingResult> levelled;
     run_action(
-        model, "Apply", [&] { sent = apply_output(model, plan); },
+        model, "Apply",
+        [&] {
+            if (in.level_with_sensor) {
+                levelled = level_output(model, plan, in.levelling);
+                sent = levelled->plan;
+            } else {
+                sent = apply_output(model, plan);
+            }
+        },
         [&] {
             warn(doc, err, sent.warnings);
             then();
         });
+    if (levelled) doc.set("levelling", levelling_node(*levelled));
     return std::nullopt;
 }
 
@@ -369,7 +397,8 @@ Node error_node(const std::string& kind, const std::optional<BenchInstrument>& i
 
 // The instrument a failure happened at, as the failure itself says.
 std::optional<BenchInstrument> instrument_of(const FailureSite& site) {
-    for (const auto instrument : {BenchInstrument::IF, BenchInstrument::LO, BenchInstrument::XMU})
+    for (const auto instrument :
+         {BenchInstrument::IF, BenchInstrument::LO, BenchInstrument::XMU, BenchInstrument::Sensor})
         if (site.instrument == bench_instrument_name(instrument)) return instrument;
     return std::nullopt;
 }

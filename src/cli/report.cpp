@@ -64,14 +64,17 @@ std::optional<double> number_of(const BandDefinition& band, const char* key) {
 Node status_node(Model& model) {
     Model::UpdateCycle cycle(model);
     Node status = Node::record();
-    status.set(
-        "instruments",
+    Node instruments =
         Node::record()
             .set("if", instrument_node(model.if_ip_address(), model.if_port(), model.if_identity()))
             .set("lo", instrument_node(model.lo_ip_address(), model.lo_port(), model.lo_identity()))
             .set("xmu",
                  instrument_node(model.xmu_ip_address(), model.xmu_port(), model.xmu_identity())
-                     .set("firmware", model.xmu_firmware_version())));
+                     .set("firmware", model.xmu_firmware_version()));
+    if (model.sensor_instr())
+        instruments.set("sensor", instrument_node(model.sensor_ip_address(), model.sensor_port(),
+                                                  model.sensor_identity()));
+    status.set("instruments", instruments);
 
     const bool mod = model.if_mod();
     status.set("if",
@@ -145,6 +148,22 @@ Node plan_node(const OutputPlan& plan) {
         .set("xmu_gain_dB", plan.xmu_gain_dB)
         .set("gain_correction", plan.xmu_gain_dB ? "factory data" : "no gain correction")
         .set("ambient_temp_C", plan.ambient_temp_C);
+}
+
+Node levelling_node(const LevellingResult& result) {
+    Node steps = Node::list();
+    for (const LevellingStep& step : result.steps)
+        steps.append(Node::record()
+                         .set("if_generator_dBm", step.if_generator_power_dBm)
+                         .set("if_offset_dB", step.if_offset_dB)
+                         .set("measured_dBm", step.measured_dBm));
+    return Node::record()
+        .set("measured_dBm", result.measured_dBm)
+        .set("residual_dB", result.residual_dB)
+        .set("steps", static_cast<long long>(result.steps.size()))
+        .set("if_generator_dBm", result.plan.if_generator_power_dBm)
+        .set("correction_dB", result.plan.if_offset_dB)
+        .set("readings", steps);
 }
 
 Node factory_data_node(const FactoryCalFile& file) {

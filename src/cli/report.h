@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/document.h"
+#include "levelling.h"
 #include "output_planner.h"
 
 class FactoryCalFile;
@@ -23,6 +24,9 @@ std::string shown_message(const std::string& message, bool json);
 
 Node refusal_node(const Refusal& refusal, bool json);
 Node plan_node(const OutputPlan& plan);
+// What levelling with the sensor reached: the last reading, its difference from the request,
+// the steps, the IF level and its correction from the estimate, and each step's reading.
+Node levelling_node(const LevellingResult& result);
 
 // The summary of factory data: how they split, the band table and where it comes from, the
 // gain measurements by band and gain state with their temperatures, the files a save writes.

@@ -19,6 +19,8 @@ const char* to_text(InstrumentKind kind) {
             return "generator";
         case InstrumentKind::Converter:
             return "converter";
+        case InstrumentKind::Sensor:
+            return "sensor";
     }
     return "?";
 }

@@ -8,7 +8,7 @@
 
 // Which driver asks for a link: the factory may hand different kinds different transports
 // (the simulated bench gives generators and converters simulated instruments).
-enum class InstrumentKind { Generic, Generator, Converter };
+enum class InstrumentKind { Generic, Generator, Converter, Sensor };
 
 const char* to_text(InstrumentKind kind);
 

@@ -22,7 +22,9 @@
 #include "simulated/scpi_message.h"
 #include "simulated/scpi_parser.h"
 #include "simulated/sim_generator.h"
+#include "simulated/sim_sensor.h"
 #include "simulated/sim_xmu.h"
+#include "touchstone_file.h"
 #include "version.h"
 
 namespace {
@@ -60,11 +62,15 @@ struct Service {
     // The one instrument every connection reaches, as a real one keeps its settings from one
     // client to the next; none with --fresh-state, where each connection gets a fresh one.
     std::shared_ptr<simulated::Instrument> kept;
+    // The instrument the latest connection reached (what the sensor's reading follows).
+    std::shared_ptr<std::shared_ptr<simulated::Instrument>> latest =
+        std::make_shared<std::shared_ptr<simulated::Instrument>>();
 };
 
 void serve(QTcpSocket* socket, const Service& service) {
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto instrument = service.kept ? service.kept : service.make();
+    *service.latest = instrument;
     instrument->open();
     const char* name = service.name;
     const int answer_delay_ms = service.answer_delay_ms;
@@ -96,7 +102,10 @@ QTcpServer* listen(QCoreApplication& app, int port, Service service, bool fresh_
                   << service.title << ": " << server->errorString().toStdString() << std::endl;
         return nullptr;
     }
-    if (!fresh_state) service.kept = service.make();
+    if (!fresh_state) {
+        service.kept = service.make();
+        *service.latest = service.kept;
+    }
     QObject::connect(server, &QTcpServer::newConnection, server, [server, service] {
         while (QTcpSocket* socket = server->nextPendingConnection()) serve(socket, service);
     });
@@ -147,6 +156,23 @@ struct Options {
         "answer-delay-ms",
         "Every instrument answers this many milliseconds after the query (as a slow bench).", "ms",
         "0"};
+    QCommandLineOption sensor_port{
+        "sensor-port",
+        "Adds a power sensor on the converter's output, on this TCP port (0: a free port).",
+        "integer"};
+    QCommandLineOption gain_error{"gain-error-db",
+                                  "The converter's true gain strays from its factory data by a "
+                                  "smooth ripple over frequency of this peak, in dB.",
+                                  "real", "0"};
+    QCommandLineOption gain_drift{"gain-drift-db-per-c",
+                                  "The converter's true gain drifts by this much for each degree "
+                                  "of ambient temperature above 25 °C, in dB.",
+                                  "real", "0"};
+    QCommandLineOption output_cable{
+        "output-cable", "Touchstone file of the cable between the converter and the sensor.",
+        "file.s2p"};
+    QCommandLineOption sensor_noise{
+        "sensor-noise-db", "Standard deviation of the sensor's readings, in dB.", "real", "0"};
     QCommandLineOption record{"record",
                               "Writes one line per message received to this file: "
                               "\"<instrument> <message>\" (if, lo or xmu; the message as the "
@@ -176,6 +202,11 @@ struct Options {
                 input,
                 output,
                 answer_delay,
+                sensor_port,
+                gain_error,
+                gain_drift,
+                output_cable,
+                sensor_noise,
                 record,
                 fresh_state,
                 keep_state};
@@ -185,7 +216,9 @@ struct Options {
 const char* const description =
     "Serves the simulated XMU bench over TCP on 127.0.0.1: the IF and LO signal generators and\n"
     "the XMU converter, each on a port of its own. Once listening, it prints\n"
-    "\"xmu-bench-sim listening on 127.0.0.1: if=<port> lo=<port> xmu=<port>\".\n"
+    "\"xmu-bench-sim listening on 127.0.0.1: if=<port> lo=<port> xmu=<port>\" (and\n"
+    "\" sensor=<port>\" with a sensor). The sensor reads what the simulated instruments make:\n"
+    "the IF level through the converter's true gain and the output cable, -70 dBm with RF off.\n"
     "The instruments understand SCPI as scripts write it: long and short forms in any case,\n"
     "optional nodes, \";\" compound messages, units with SI prefixes, ON|OFF|1|0, MIN|MAX,\n"
     "the IEEE 488.2 common commands and SYSTem:ERRor[:NEXT]?.\n";
@@ -275,6 +308,23 @@ int main(int argc, char** argv) {
     const int lo_port = static_cast<int>(integer(o.lo_port, 0, 65535));
     const int xmu_port = static_cast<int>(integer(o.xmu_port, 0, 65535));
     const bool fresh = parser.isSet(o.fresh_state);
+    const int sensor_port =
+        parser.isSet(o.sensor_port) ? static_cast<int>(integer(o.sensor_port, 0, 65535)) : 0;
+    simulated::OutputDeviation deviation;
+    deviation.gain_error_dB = real(o.gain_error);
+    deviation.gain_drift_dB_per_C = real(o.gain_drift);
+    deviation.sensor_noise_dB = real(o.sensor_noise);
+    if (deviation.sensor_noise_dB < 0.0 || deviation.sensor_noise_dB > 10.0)
+        invalid(o.sensor_noise, "float");
+    if (parser.isSet(o.output_cable)) {
+        auto cable = std::make_shared<TouchstoneFile>();
+        if (!cable->load_from_file(parser.value(o.output_cable).toStdString())) {
+            std::cerr << "xmu-bench-sim: "
+                      << cable->last_error().value_or("cannot load the output cable") << std::endl;
+            return 1;
+        }
+        deviation.output_cable = std::move(cable);
+    }
 
     try {
         set_simulated_converter(converter);
@@ -304,20 +354,41 @@ int main(int argc, char** argv) {
         x->set_gain_states(std::vector<std::string>{"HI", "LO"});
         return x;
     };
-    QTcpServer* if_server = listen(
-        app, if_port,
-        Service{"if", "IF generator", delay_ms, generator(if_frequency, if_level), nullptr}, fresh);
-    QTcpServer* lo_server = listen(
-        app, lo_port,
-        Service{"lo", "LO generator", delay_ms, generator(lo_frequency, lo_level), nullptr}, fresh);
-    QTcpServer* xmu_server =
-        listen(app, xmu_port,
-               Service{"xmu", "XMU converter", delay_ms, converter_instrument, nullptr}, fresh);
+    Service if_service{"if", "IF generator", delay_ms, generator(if_frequency, if_level), nullptr};
+    Service lo_service{"lo", "LO generator", delay_ms, generator(lo_frequency, lo_level), nullptr};
+    Service xmu_service{"xmu", "XMU converter", delay_ms, converter_instrument, nullptr};
+    QTcpServer* if_server = listen(app, if_port, if_service, fresh);
+    QTcpServer* lo_server = listen(app, lo_port, lo_service, fresh);
+    QTcpServer* xmu_server = listen(app, xmu_port, xmu_service, fresh);
     if (!if_server || !lo_server || !xmu_server) return 1;
+    QTcpServer* sensor_server = nullptr;
+    if (parser.isSet(o.sensor_port)) {
+        const auto latest_generator = [](const Service& service) {
+            return [latest = service.latest]() {
+                return dynamic_cast<const simulated::Generator*>(latest->get());
+            };
+        };
+        const auto latest_xmu = [latest = xmu_service.latest]() {
+            return dynamic_cast<const simulated::XMU*>(latest->get());
+        };
+        auto output = std::make_shared<simulated::BenchOutput>(
+            latest_generator(if_service), latest_generator(lo_service), latest_xmu, deviation);
+        Service sensor_service{"sensor", "power sensor", delay_ms,
+                               [output]() -> std::shared_ptr<simulated::Instrument> {
+                                   auto sensor = std::make_shared<simulated::Sensor>(output);
+                                   sensor->set_resets_on_rst(true);
+                                   return sensor;
+                               },
+                               nullptr};
+        sensor_server = listen(app, sensor_port, sensor_service, fresh);
+        if (!sensor_server) return 1;
+    }
 
-    std::printf("xmu-bench-sim listening on 127.0.0.1: if=%d lo=%d xmu=%d\n",
+    std::string sensor_text;
+    if (sensor_server) sensor_text = " sensor=" + std::to_string(sensor_server->serverPort());
+    std::printf("xmu-bench-sim listening on 127.0.0.1: if=%d lo=%d xmu=%d%s\n",
                 int(if_server->serverPort()), int(lo_server->serverPort()),
-                int(xmu_server->serverPort()));
+                int(xmu_server->serverPort()), sensor_text.c_str());
     std::fflush(stdout);
     return app.exec();
 }

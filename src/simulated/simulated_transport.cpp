@@ -62,6 +62,7 @@ std::unique_ptr<Instrument> make_instrument(InstrumentKind kind) {
             return std::make_unique<Generator>();
         case InstrumentKind::Converter:
             return std::make_unique<XMU>();
+        case InstrumentKind::Sensor:
         case InstrumentKind::Generic:
             break;
     }

@@ -7,14 +7,17 @@
 
 #include "support/qt_app.h"
 
-bool parse_bench_sim_ports(const QByteArray& line, int& if_port, int& lo_port, int& xmu_port) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^xmu-bench-sim listening on 127\\.0\\.0\\.1: if=(\\d+) lo=(\\d+) xmu=(\\d+)\\s*$"));
+bool parse_bench_sim_ports(const QByteArray& line, int& if_port, int& lo_port, int& xmu_port,
+                           int* sensor_port) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^xmu-bench-sim listening on 127\\.0\\.0\\.1: if=(\\d+) lo=(\\d+) "
+                       "xmu=(\\d+)(?: sensor=(\\d+))?\\s*$"));
     const auto match = pattern.match(QString::fromLatin1(line));
     if (!match.hasMatch()) return false;
     if_port = match.captured(1).toInt();
     lo_port = match.captured(2).toInt();
     xmu_port = match.captured(3).toInt();
+    if (sensor_port && !match.captured(4).isEmpty()) *sensor_port = match.captured(4).toInt();
     return true;
 }
 
@@ -38,7 +41,7 @@ BenchSimProcess::BenchSimProcess(const QStringList& arguments) {
                                      process_.readAllStandardOutput().toStdString());
     }
     const QByteArray line = process_.readLine();
-    if (!parse_bench_sim_ports(line, if_port_, lo_port_, xmu_port_))
+    if (!parse_bench_sim_ports(line, if_port_, lo_port_, xmu_port_, &sensor_port_))
         throw std::runtime_error("xmu-bench-sim printed '" + line.toStdString() + "'");
 #endif
 }

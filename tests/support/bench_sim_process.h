@@ -22,13 +22,16 @@ class BenchSimProcess {
     int if_port() const { return if_port_; }
     int lo_port() const { return lo_port_; }
     int xmu_port() const { return xmu_port_; }
+    // 0 unless started with --sensor-port.
+    int sensor_port() const { return sensor_port_; }
     qint64 pid() const { return process_.processId(); }
 
   private:
     ChildProcess process_;
-    int if_port_ = 0, lo_port_ = 0, xmu_port_ = 0;
+    int if_port_ = 0, lo_port_ = 0, xmu_port_ = 0, sensor_port_ = 0;
 };
 
-// Reads "xmu-bench-sim listening on 127.0.0.1: if=<port> lo=<port> xmu=<port>"; false when the
-// line is not one.
-bool parse_bench_sim_ports(const QByteArray& line, int& if_port, int& lo_port, int& xmu_port);
+// Reads "xmu-bench-sim listening on 127.0.0.1: if=<port> lo=<port> xmu=<port>[ sensor=<port>]";
+// false when the line is not one. `sensor_port` stays as it was without a sensor.
+bool parse_bench_sim_ports(const QByteArray& line, int& if_port, int& lo_port, int& xmu_port,
+                           int* sensor_port = nullptr);

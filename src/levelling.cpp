@@ -1,0 +1,94 @@
+#include "levelling.h"
+
+#include <cmath>
+
+#include "model.h"
+#include "unit_text.h"
+
+namespace {
+
+std::string dB_text(double value) {
+    return format_decimals(value, 3, true) + " dB";
+}
+
+std::string signed_dB_text(double value) {
+    return (value >= 0.0 ? "+" : "") + dB_text(value);
+}
+
+std::string dBm_text(double value) {
+    return format_decimals(value, 2, true) + " dBm";
+}
+
+// A step that moved the reading by less than half of what the IF level moved (or twice as
+// much, or the other way) says the sensor is not measuring this output.
+bool follows(double commanded_dB, double measured_dB) {
+    return std::abs(measured_dB - commanded_dB) <= 0.5 * std::abs(commanded_dB) + 0.05;
+}
+
+}  // namespace
+
+std::optional<std::string> check_levelling_settings(const LevellingSettings& settings) {
+    if (!std::isfinite(settings.tolerance_dB) || settings.tolerance_dB < 0.001 ||
+        settings.tolerance_dB > 3.0)
+        return "the tolerance must be between 0.001 dB and 3 dB";
+    if (settings.max_steps < 2 || settings.max_steps > 50)
+        return "the number of steps must be between 2 and 50";
+    return std::nullopt;
+}
+
+LevellingResult level_output(Model& model, const OutputPlan& open_loop,
+                             const LevellingSettings& settings) {
+    if (!model.sensor_instr()) throw InstrumentError("no power sensor is connected");
+    LevellingResult result;
+    const double target_dBm = open_loop.power_dBm;
+    // The plan as sent: its temperature and frequencies hold for every later step.
+    OutputPlan base = open_loop;
+    auto planned = [&](double offset_dB, int step) {
+        OutputVerdict verdict = plan_with_if_offset(model, base, offset_dB);
+        if (auto* refusal = std::get_if<Refusal>(&verdict)) {
+            refusal->message = "*Levelling stopped at step " + std::to_string(step) + ": " +
+                               without_mark(refusal->message) +
+                               " (levelling moved the IF level by " + signed_dB_text(offset_dB) +
+                               " from the estimate)";
+            throw PlanRefusedDuringSend(std::move(*refusal));
+        }
+        return std::get<OutputPlan>(std::move(verdict));
+    };
+    auto measure = [&](const OutputPlan& plan, double offset_dB) {
+        const double reading = model.sensor_reading_dBm(plan.frequency_Hz);
+        if (reading <= kSensorFloor_dBm + 0.5)
+            throw LevellingError("the sensor reads " + dBm_text(reading) +
+                                 ": is it connected to the XMU output?");
+        result.steps.push_back({offset_dB, plan.if_generator_power_dBm, reading});
+        return reading;
+    };
+
+    double offset_dB = -settings.start_below_dB;
+    result.plan = apply_output(model, planned(offset_dB, 1));
+    base = result.plan;
+    double reading = measure(result.plan, offset_dB);
+    for (int step = 2;; ++step) {
+        if (std::abs(reading - target_dBm) <= settings.tolerance_dB) break;
+        if (step > settings.max_steps)
+            throw LevellingError("the output is not within " + dB_text(settings.tolerance_dB) +
+                                 " of " + dBm_text(target_dBm) + " after " +
+                                 std::to_string(settings.max_steps) + " steps: the sensor reads " +
+                                 dBm_text(reading));
+        const double previous_offset = offset_dB;
+        const double previous_reading = reading;
+        offset_dB += target_dBm - reading;
+        OutputPlan next = planned(offset_dB, step);
+        model.set_if_generator_power_dBm(next.if_generator_power_dBm);
+        result.plan = std::move(next);
+        reading = measure(result.plan, offset_dB);
+        const double commanded = offset_dB - previous_offset;
+        const double moved = reading - previous_reading;
+        if (!follows(commanded, moved))
+            throw LevellingError("the sensor's reading does not follow the IF level: it moved " +
+                                 dB_text(moved) + " for an IF step of " + dB_text(commanded) +
+                                 ". Is the sensor on the XMU output?");
+    }
+    result.measured_dBm = reading;
+    result.residual_dB = reading - target_dBm;
+    return result;
+}

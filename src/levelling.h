@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "output_planner.h"
+
+class Model;
+
+// Closing the loop on the converter's output with a power sensor: the output is sent low, read
+// by the sensor at the output frequency, and the IF level corrected by the difference until
+// the reading is within the tolerance. Every step is planned through the planner's checks.
+
+struct LevellingSettings {
+    double tolerance_dB = 0.05;
+    int max_steps = 8;
+    // The first step's level below the request, so that the output never overshoots.
+    double start_below_dB = 2.0;
+};
+
+// The bounds of the settings the front ends accept; a refusal text when `settings` lies
+// outside them ("tolerance must be between 0.001 dB and 3 dB").
+std::optional<std::string> check_levelling_settings(const LevellingSettings& settings);
+
+// A reading at or below this is the sensor's own floor: nothing reaches it.
+inline constexpr double kSensorFloor_dBm = -70.0;
+
+struct LevellingStep {
+    double if_offset_dB = 0.0;            // the IF level's move from the open-loop estimate
+    double if_generator_power_dBm = 0.0;  // as sent
+    double measured_dBm = 0.0;            // the sensor's reading after it
+};
+
+struct LevellingResult {
+    OutputPlan plan;  // as last sent; its if_offset_dB is the correction found
+    std::vector<LevellingStep> steps;
+    double measured_dBm = 0.0;
+    double residual_dB = 0.0;  // measured less requested
+};
+
+// Sends `open_loop` (a plan from plan_output()) levelled with the model's sensor. Call it as
+// the send of an action (run_action()): its failures after the first write make the bench safe
+// there. InstrumentError without a sensor; PlanRefusedDuringSend when a step would break a
+// limit; LevellingError when the sensor reads its floor, does not follow the IF level, or the
+// steps run out.
+LevellingResult level_output(Model& model, const OutputPlan& open_loop,
+                             const LevellingSettings& settings);

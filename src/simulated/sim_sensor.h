@@ -1,0 +1,101 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "simulated/sim_instrument.h"
+
+class Bands;
+class GainCorrections;
+class TouchstoneFile;
+
+namespace simulated {
+
+class Generator;
+class XMU;
+
+// How far the simulated converter's true gain and the path to the sensor stray from what the
+// factory data say. The true gain is the factory gain at the output frequency, band, gain state
+// and ambient temperature, plus a smooth ripple over frequency of peak `gain_error_dB` and
+// `gain_drift_dB_per_C` for each degree of ambient temperature above 25 °C.
+struct OutputDeviation {
+    double gain_error_dB = 0.0;
+    double gain_drift_dB_per_C = 0.0;
+    // The cable between the converter's output and the sensor; none: a direct connection.
+    std::shared_ptr<const TouchstoneFile> output_cable;
+    // The standard deviation of the sensor's reading, dB (a fixed seed: runs repeat).
+    double sensor_noise_dB = 0.0;
+};
+
+// What arrives at the sensor from the simulated instruments: the IF generator's level through
+// the converter's true gain and the output cable, while both generators' RF is on and the
+// converter's band and the generators' frequencies make an output inside a band of the
+// factory data's table. The tables come from the simulated converter's factory data
+// (xmu_parameters()) at the first reading.
+class BenchOutput {
+  public:
+    // The instruments are looked up at every reading (none: that instrument is missing).
+    BenchOutput(std::function<const Generator*()> if_generator,
+                std::function<const Generator*()> lo_generator, std::function<const XMU*()> xmu,
+                OutputDeviation deviation);
+    ~BenchOutput();
+
+    // The frequency at the converter's output; no value while there is none.
+    std::optional<double> output_frequency_Hz();
+    // The level at the sensor, dBm, before the sensor's own errors; no value while RF is off
+    // or there is no output.
+    std::optional<double> level_dBm();
+    // The converter's true gain at `frequency_Hz`, as the deviation makes it.
+    double true_gain_dB(double frequency_Hz, const std::string& band_scpi,
+                        const std::string& gain_state_scpi, double ambient_C);
+    const OutputDeviation& deviation() const { return deviation_; }
+
+  private:
+    struct Tables;
+    const Tables& tables();
+
+    std::function<const Generator*()> if_generator_;
+    std::function<const Generator*()> lo_generator_;
+    std::function<const XMU*()> xmu_;
+    OutputDeviation deviation_;
+    std::unique_ptr<Tables> tables_;
+};
+
+// A simulated power sensor on the converter's output. It answers the common power-meter
+// commands: "UNIT:POW DBM|W", "SENS:FREQ <Hz>" (the calibration factor's frequency),
+// "INIT:CONT ON|OFF", "READ?", "FETC?", "MEAS?", "SENS:AVER:COUN <n>", "CAL:ZERO:AUTO ONCE".
+//
+// Its reading is the level the bench output gives, plus noise; with RF off, or below it, it
+// reads its floor, kFloor_dBm. A reading at a calibration frequency other than the output's
+// errs by kCalibrationSlope_dB_per_GHz for each GHz between them, as a wrong calibration factor
+// would.
+class Sensor : public Instrument {
+  public:
+    static constexpr double kFloor_dBm = -70.0;
+    static constexpr double kCalibrationSlope_dB_per_GHz = 0.02;
+
+    explicit Sensor(std::shared_ptr<BenchOutput> output);
+
+    double frequency_Hz() const { return frequency_Hz_; }
+    // One reading, dBm, as READ? gives it.
+    double reading_dBm();
+
+  protected:
+    void reset_settings() override;
+
+  private:
+    std::shared_ptr<BenchOutput> output_;
+    // The command table keeps references to its ranges.
+    const std::optional<Range> frequency_range_Hz_ = Range{1e6, 1.1e11};
+    const std::optional<Range> averages_range_ = Range{1, 1024};
+    double frequency_Hz_ = 1e9;
+    double averages_ = 1;
+    bool continuous_ = true;
+    bool watts_ = false;
+    std::mt19937 noise_{20261217u};
+};
+
+}  // namespace simulated

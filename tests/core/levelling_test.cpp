@@ -1,0 +1,197 @@
+// Levelling the converter's output with a power sensor, against xmu-bench-sim over TCP: a
+// converter whose true gain strays from its factory data, and a sensor that reads what it
+// makes; and against scripted sensors that answer what a real one may.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bench_action.h"
+#include "bench_connection.h"
+#include "errors.h"
+#include "levelling.h"
+#include "model.h"
+#include "output_planner.h"
+#include "support/bench_sim_process.h"
+#include "support/qt_app.h"
+#include "support/scripted_server.h"
+#include "support/temp_home.h"
+
+namespace {
+
+std::unique_ptr<Model> connected_model(const BenchSimProcess& bench, int sensor_port) {
+    auto model =
+        std::make_unique<Model>(bench.if_port(), bench.lo_port(), bench.xmu_port(), sensor_port);
+    model->set_connect_trace(false);
+    model->set_link_timeout_ms(2000);
+    const auto failure = connect_bench(*model, {"127.0.0.1", "127.0.0.1", "127.0.0.1"});
+    EXPECT_FALSE(failure) << (failure ? failure->message : "");
+    const auto sensor = connect_power_sensor(*model, "127.0.0.1");
+    EXPECT_FALSE(sensor) << (sensor ? sensor->message + " " + sensor->reason : "");
+    return model;
+}
+
+OutputPlan planned(Model& model, double frequency_Hz, double power_dBm) {
+    OutputRequest request;
+    request.frequency_Hz = frequency_Hz;
+    request.power_dBm = power_dBm;
+    OutputVerdict verdict = plan_output(model, request);
+    if (const auto* refusal = std::get_if<Refusal>(&verdict))
+        ADD_FAILURE() << refusal->message << " at " << frequency_Hz;
+    return std::get<OutputPlan>(verdict);
+}
+
+// Output frequencies spread over every band of the table, `count` in all.
+std::vector<double> frequencies_across_bands(const Bands& bands, std::size_t count) {
+    const std::vector<std::string> names = bands.names();
+    std::vector<double> frequencies;
+    for (std::size_t i = 0; i < count; ++i) {
+        const BandDefinition& band = bands.definition(names[i % names.size()]);
+        const std::size_t per_band = (count + names.size() - 1) / names.size();
+        const double fraction = (double(i / names.size()) + 0.5) / double(per_band);
+        frequencies.push_back(band.rf_min_frequency_Hz() +
+                              fraction * (band.rf_max_frequency_Hz() - band.rf_min_frequency_Hz()));
+    }
+    return frequencies;
+}
+
+class LevellingTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ensure_core_application();
+        bench_ = std::make_unique<BenchSimProcess>(
+            QStringList{"--sensor-port", "0", "--gain-error-db", "1"});
+    }
+    static void TearDownTestSuite() { bench_.reset(); }
+
+    TempHome home;
+    static std::unique_ptr<BenchSimProcess> bench_;
+};
+std::unique_ptr<BenchSimProcess> LevellingTest::bench_;
+
+TEST_F(LevellingTest, LevelledOutputReadsWithinTheToleranceAcrossEveryBand) {
+    auto model = connected_model(*bench_, bench_->sensor_port());
+    double worst_open_loop_dB = 0.0;
+    for (const double frequency_Hz : frequencies_across_bands(model->band_table(), 30)) {
+        SCOPED_TRACE(frequency_Hz);
+        const OutputPlan plan = planned(*model, frequency_Hz, -10.0);
+        // Open loop: the factory gain's estimate, as the sensor reads it.
+        run_action(*model, "Apply", [&] { apply_output(*model, plan); });
+        worst_open_loop_dB = std::max(worst_open_loop_dB,
+                                      std::abs(model->sensor_reading_dBm(frequency_Hz) - (-10.0)));
+
+        LevellingResult levelled;
+        run_action(*model, "Apply",
+                   [&] { levelled = level_output(*model, plan, LevellingSettings{}); });
+        EXPECT_LE(std::abs(levelled.residual_dB), 0.05);
+        EXPECT_LE(levelled.steps.size(), 4u);
+        EXPECT_EQ(levelled.steps.front().if_offset_dB, -2.0);
+        // The first step is below the request: the output never overshoots.
+        EXPECT_LT(levelled.steps.front().measured_dBm, -10.0);
+        // Read again, apart from the levelling.
+        EXPECT_NEAR(model->sensor_reading_dBm(frequency_Hz), -10.0, 0.05);
+        // The correction found is the IF level's move from the open-loop plan.
+        EXPECT_NEAR(levelled.plan.if_generator_power_dBm,
+                    plan.if_generator_power_dBm + levelled.plan.if_offset_dB, 1e-9);
+    }
+    // The deviation is there to be found: the open loop errs by up to about 1 dB.
+    EXPECT_GT(worst_open_loop_dB, 0.7);
+    EXPECT_LT(worst_open_loop_dB, 1.1);
+}
+
+TEST_F(LevellingTest, AStepBeyondTheIfInputLimitStopsInTheSafeState) {
+    auto model = connected_model(*bench_, bench_->sensor_port());
+    // Where the true gain is below the factory's, an estimate just under the IF input limit
+    // needs more than the limit once levelled.
+    const double frequency_Hz = 28e9;
+    const OutputPlan probe = planned(*model, frequency_Hz, -10.0);
+    const double level = 17.8 + *probe.xmu_gain_dB;
+    const OutputPlan plan = planned(*model, frequency_Hz, level);
+    try {
+        run_action(*model, "Apply", [&] { level_output(*model, plan, LevellingSettings{}); });
+        FAIL() << "levelled beyond the IF input limit";
+    } catch (const ActionBrokenOff& e) {
+        EXPECT_TRUE(e.refused());
+        EXPECT_NE(std::string(e.what()).find("Levelling stopped at step 2"), std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("IF In > 18 dBm"), std::string::npos) << e.what();
+        EXPECT_TRUE(e.safe_state().confirmed());
+    }
+    EXPECT_FALSE(model->if_on());
+    EXPECT_FALSE(model->lo_on());
+}
+
+// A sensor that answers every reading with the same text.
+struct SensorCase {
+    const char* name;
+    QByteArray reading;
+    const char* kind;  // failure_category() of the cause
+    const char* says;
+};
+
+class ScriptedSensorTest : public LevellingTest,
+                           public ::testing::WithParamInterface<SensorCase> {};
+
+TEST_P(ScriptedSensorTest, RefusesAndLeavesTheBenchSafe) {
+    ScriptedServer sensor;
+    sensor.on("*IDN?", QByteArray("Other,PM1,7,2.0\n"));
+    sensor.on("READ?", GetParam().reading + "\n");
+    sensor.start();
+    auto model = connected_model(*bench_, sensor.port());
+    EXPECT_EQ(model->sensor_identity(), "Other,PM1,7,2.0");
+    const OutputPlan plan = planned(*model, 28e9, -10.0);
+    try {
+        run_action(*model, "Apply", [&] { level_output(*model, plan, LevellingSettings{}); });
+        FAIL() << "levelled with a sensor reading " << GetParam().reading.toStdString();
+    } catch (const ActionBrokenOff& e) {
+        EXPECT_EQ(e.category(), GetParam().kind) << e.what();
+        EXPECT_NE(std::string(e.what()).find(GetParam().says), std::string::npos) << e.what();
+        EXPECT_TRUE(e.safe_state().confirmed()) << e.what();
+    }
+    EXPECT_FALSE(model->if_on());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ScriptedSensorTest,
+    ::testing::Values(
+        SensorCase{"floor", "-70.0", "levelling",
+                   "the sensor reads -70 dBm: is it connected to the XMU output?"},
+        SensorCase{"below_the_floor", "-85.2", "levelling", "is it connected to the XMU output?"},
+        SensorCase{"not_following", "-12.5", "levelling",
+                   "the sensor's reading does not follow the IF level"},
+        SensorCase{"nan", "NAN", "unreadable-answer", "not a number"},
+        SensorCase{"scpi_not_a_number", "9.91E37", "unreadable-answer", "no measurement"},
+        SensorCase{"overload", "+9.9E+37", "unreadable-answer", "over its range"},
+        SensorCase{"infinity", "inf", "unreadable-answer", "not"},
+        SensorCase{"text", "OVLD", "unreadable-answer", "not a number"},
+        SensorCase{"empty", "", "unreadable-answer", "not a number"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LevellingSettingsTest, BoundsAreChecked) {
+    struct Case {
+        double tolerance_dB;
+        int max_steps;
+        bool accepted;
+    };
+    for (const Case c : {Case{0.05, 8, true}, Case{0.001, 2, true}, Case{3.0, 50, true},
+                         Case{0.0, 8, false}, Case{-0.05, 8, false}, Case{NAN, 8, false},
+                         Case{0.05, 1, false}, Case{0.05, 51, false}}) {
+        SCOPED_TRACE(std::to_string(c.tolerance_dB) + " " + std::to_string(c.max_steps));
+        EXPECT_EQ(!check_levelling_settings({c.tolerance_dB, c.max_steps}), c.accepted);
+    }
+}
+
+TEST(SensorReadingTest, ReadsLevelsAndRefusesWhatIsNone) {
+    EXPECT_EQ(sensor_reading_dBm("-10.25"), -10.25);
+    EXPECT_EQ(sensor_reading_dBm(" +3.5E+00 "), 3.5);
+    for (const char* answer :
+         {"NAN", "nan", "9.91E37", "9.9E37", "-9.9E37", "INF", "-inf", "", "1,2", "-10 dBm"})
+        EXPECT_THROW(sensor_reading_dBm(answer), ParseError) << answer;
+}
+
+}  // namespace
