@@ -2,7 +2,12 @@
 
 #include <cmath>
 
+#include <QDateTime>
+
+#include "bench_action.h"
+#include "bands/bands.h"
 #include "model.h"
+#include "names.h"
 #include "unit_text.h"
 
 namespace {
@@ -63,7 +68,7 @@ LevellingResult level_output(Model& model, const OutputPlan& open_loop,
         return reading;
     };
 
-    double offset_dB = -settings.start_below_dB;
+    double offset_dB = open_loop.if_offset_dB - settings.start_below_dB;
     result.plan = apply_output(model, planned(offset_dB, 1));
     base = result.plan;
     double reading = measure(result.plan, offset_dB);
@@ -91,4 +96,62 @@ LevellingResult level_output(Model& model, const OutputPlan& open_loop,
     result.measured_dBm = reading;
     result.residual_dB = reading - target_dBm;
     return result;
+}
+
+CorrectionVerdict measure_output_correction(
+    Model& model, const OutputRequest& common, const std::vector<double>& frequencies_Hz,
+    double power_dBm, const LevellingSettings& settings,
+    const std::function<void(std::size_t index, const LevellingResult&)>& point_done) {
+    if (!model.sensor_instr()) throw InstrumentError("no power sensor is connected");
+    MeasuredCorrection measured;
+    std::vector<OutputPlan> plans;
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < frequencies_Hz.size(); ++i) {
+        OutputRequest request = common;
+        request.frequency_Hz = frequencies_Hz[i];
+        request.power_dBm = power_dBm;
+        request.use_output_correction = false;
+        OutputVerdict verdict = plan_output(model, request);
+        if (auto* refusal = std::get_if<Refusal>(&verdict)) {
+            const Bands& bands = model.band_table();
+            const bool in_a_gap = same_name(common.band, kAutoBand) &&
+                                  frequencies_Hz[i] > bands.minimum_output_frequency_Hz() &&
+                                  frequencies_Hz[i] < bands.maximum_output_frequency_Hz() &&
+                                  !bands.find_band_by_output_frequency(frequencies_Hz[i]);
+            if (!in_a_gap) return std::move(*refusal);
+            measured.skipped_Hz.push_back(frequencies_Hz[i]);
+            continue;
+        }
+        plans.push_back(std::get<OutputPlan>(std::move(verdict)));
+        indices.push_back(i);
+    }
+    if (plans.empty())
+        return Refusal{RequestField::OUTPUT_FREQUENCY,
+                       "*No point of the range lies in a band", std::nullopt};
+    OutputCorrection& correction = measured.correction;
+    CorrectionOrigin origin;
+    origin.xmu_serial_no = serial_from_identity(model.xmu_identity());
+    origin.band = common.band;
+    origin.gain_state = common.gain_state;
+    if (!plans.empty()) origin.ambient_temp_C = plans.front().ambient_temp_C;
+    origin.cables = cables_in_use(model);
+    origin.sensor = model.sensor_identity();
+    origin.date = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+    correction.set_origin(std::move(origin));
+
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        LevellingResult levelled;
+        run_action(model, "Output correction",
+                   [&] { levelled = level_output(model, plans[i], settings); });
+        correction.add_point(plans[i].frequency_Hz, levelled.plan.if_offset_dB);
+        if (point_done) {
+            try {
+                point_done(indices[i], levelled);
+            } catch (const std::exception& e) {
+                throw ActionBrokenOff("Output correction", e, make_bench_safe(model));
+            }
+        }
+    }
+    run_action(model, "Output correction", [&] { switch_output_off(model); });
+    return measured;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <variant>
 #include <string>
 #include <vector>
 
 #include "errors.h"
+#include "output_correction.h"
 #include "output_planner.h"
 
 class Model;
@@ -47,3 +50,20 @@ struct LevellingResult {
 // steps run out.
 LevellingResult level_output(Model& model, const OutputPlan& open_loop,
                              const LevellingSettings& settings);
+
+// Measures an output correction with the model's sensor: every point planned first (a point
+// that no band covers, with the band "Auto", is skipped; any other refusal sends nothing and is
+// returned), then each point levelled (an action of its own, read back)
+// and its correction recorded, the IF level's move from the open-loop plan (the model's output
+// correction, if any, not used). RF goes off at the end, read back. `common` gives the band,
+// gain state, IQ swap and modulation; `point_done`, when given, hears of each point measured (its index among `frequencies_Hz`) as it is
+// done and may throw to stop (ActionInterrupted): the bench is then made safe.
+struct MeasuredCorrection {
+    OutputCorrection correction;
+    std::vector<double> skipped_Hz;  // the points in gaps between bands
+};
+using CorrectionVerdict = std::variant<MeasuredCorrection, Refusal>;
+CorrectionVerdict measure_output_correction(
+    Model& model, const OutputRequest& common, const std::vector<double>& frequencies_Hz,
+    double power_dBm, const LevellingSettings& settings,
+    const std::function<void(std::size_t index, const LevellingResult&)>& point_done = {});

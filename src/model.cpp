@@ -713,6 +713,18 @@ bool load_correction(std::unique_ptr<TouchstoneFile>& slot, std::optional<std::s
 
 }  // namespace
 
+bool Model::load_output_correction(const std::string& filename) {
+    try {
+        output_correction_ =
+            std::make_unique<OutputCorrection>(OutputCorrection::load(filename));
+        last_correction_error_.reset();
+        return true;
+    } catch (const OutputCorrectionError& e) {
+        last_correction_error_ = e.what();
+        return false;
+    }
+}
+
 bool Model::load_if_in_corrections(const std::string& f) {
     return load_correction(if_in_corrections_, last_correction_error_, f);
 }

@@ -19,6 +19,7 @@
 #include "factory_cal_file/gain_corrections.h"
 #include "generator.h"
 #include "instrument/exchange_threads.h"
+#include "output_correction.h"
 #include "power_sensor.h"
 #include "touchstone_file.h"
 #include "xmu.h"
@@ -194,6 +195,14 @@ class Model {
     void clear_if_in_corrections() { if_in_corrections_.reset(); }
     void clear_lo_in_corrections() { lo_in_corrections_.reset(); }
     void clear_xmu_out_corrections() { xmu_out_corrections_.reset(); }
+    // The output correction in force (measured with a sensor); null: none. A file that does
+    // not load leaves the one before in force; last_correction_error() says why.
+    const OutputCorrection* output_correction() const { return output_correction_.get(); }
+    bool load_output_correction(const std::string& filename);
+    void set_output_correction(OutputCorrection correction) {
+        output_correction_ = std::make_unique<OutputCorrection>(std::move(correction));
+    }
+    void clear_output_correction() { output_correction_.reset(); }
 
     // --- plain accessors, straight to the drivers
     std::string xmu_serial_no();
@@ -396,6 +405,7 @@ class Model {
     std::unique_ptr<TouchstoneFile> if_in_corrections_;
     std::unique_ptr<TouchstoneFile> lo_in_corrections_;
     std::unique_ptr<TouchstoneFile> xmu_out_corrections_;
+    std::unique_ptr<OutputCorrection> output_correction_;
     std::optional<std::string> last_correction_error_;
     std::unique_ptr<GainCorrections> xmu_corrections_;
     std::optional<std::string> xmu_factory_data_problem_;

@@ -107,6 +107,8 @@ std::optional<Refusal> plan_levels(const Model& model, OutputPlan& plan, double 
     warn_outside_range(plan.warnings, model.xmu_out_corrections(), kOutputCable, plan.frequency_Hz);
     warn_outside_range(plan.warnings, model.if_in_corrections(), kIfCable, if_at_generator_Hz);
     warn_outside_range(plan.warnings, model.lo_in_corrections(), kLoCable, lo_at_generator_Hz);
+    plan.warnings.insert(plan.warnings.end(), plan.correction_warnings.begin(),
+                         plan.correction_warnings.end());
     if (!is_finite(plan.output_cable_dB)) return dead_cable("XMU Out", plan.frequency_Hz);
     if (!is_finite(plan.if_cable_dB)) return dead_cable("IF In", if_at_generator_Hz);
     if (!is_finite(plan.lo_cable_dB)) return dead_cable("LO In", lo_at_generator_Hz);
@@ -215,6 +217,13 @@ OutputVerdict plan_output(Model& model, const OutputRequest& request) {
             std::nullopt, "*IF frequency for " + GHz_text(frequency_Hz) + " GHz in band " + band +
                               " (" + GHz_text(plan.if_frequency_Hz) + " GHz) is not above zero");
 
+    const OutputCorrection* correction =
+        request.use_output_correction ? model.output_correction() : nullptr;
+    if (correction) {
+        plan.if_offset_dB = correction->correction_dB(frequency_Hz);
+        plan.correction_warnings =
+            correction_warnings(model, *correction, frequency_Hz, plan.band, plan.gain_state);
+    }
     const std::optional<double> ambient =
         model.xmu_corrections() ? std::optional<double>(model.ambient_temp_C()) : std::nullopt;
     if (auto refusal =

@@ -53,6 +53,9 @@ struct OutputRequest {
     std::string gain_state = "Low";
     std::string iq_swap = kAutoBand;
     bool mod = false;
+    // Whether the model's output correction, when it holds one, moves the IF level. Off for
+    // the open-loop plan a new correction is measured against.
+    bool use_output_correction = true;
 };
 
 struct OutputPlan {
@@ -88,8 +91,11 @@ struct OutputPlan {
 
     // What the operator must be told of a plan that goes ahead: a cable correction used outside
     // its file's frequency range ("IF cable file 'if.s2p' covers 18–46 GHz; used at 4.5 GHz
-    // (its 18 GHz value)"), output cable first, then IF and LO.
+    // (its 18 GHz value)"), output cable first, then IF and LO; then what the output
+    // correction says (outside its range, made on another bench).
     std::vector<std::string> warnings;
+    // Those of the output correction alone (the levels are planned again without asking it).
+    std::vector<std::string> correction_warnings;
 };
 
 using OutputVerdict = std::variant<OutputPlan, Refusal>;

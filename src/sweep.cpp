@@ -143,14 +143,15 @@ const char* to_text(SweepVerdict verdict) {
     return "failed";
 }
 
-std::string sweep_csv_header() {
+std::string sweep_csv_header(bool measured) {
     return "index,time_s,frequency_Hz,level_dBm,verdict,band,lo_frequency_Hz,if_frequency_Hz,"
            "if_level_sent_dBm,xmu_gain_dB,ambient_temp_C,output_estimate_dBm,read_if_rf_on,"
            "read_if_frequency_Hz,read_if_level_dBm,read_lo_rf_on,read_lo_frequency_Hz,"
-           "read_lo_level_dBm,read_band,read_gain_state,message,warnings";
+           "read_lo_level_dBm,read_band,read_gain_state,message,warnings" +
+           std::string(measured ? ",measured_dBm" : "");
 }
 
-std::string sweep_csv_row(const SweepRecord& r) {
+std::string sweep_csv_row(const SweepRecord& r, bool measured) {
     std::string row = std::to_string(r.index) + ',' + number_text(r.time_s) + ',' +
                       number_text(r.frequency_Hz) + ',' + number_text(r.power_dBm) + ',' +
                       to_text(r.verdict) + ',' + cell(r.band.value_or("")) + ',' +
@@ -164,7 +165,9 @@ std::string sweep_csv_row(const SweepRecord& r) {
                ',' + cell(b->band_scpi) + ',' + cell(b->gain_state_scpi) + ',';
     else
         row += ",,,,,,,,";
-    return row + cell(sweep_record_message(r)) + ',' + cell(sweep_record_warnings(r));
+    row += cell(sweep_record_message(r)) + ',' + cell(sweep_record_warnings(r));
+    if (measured) row += ',' + cell(r.measured_dBm);
+    return row;
 }
 
 std::string sweep_record_message(const SweepRecord& record) {
@@ -248,7 +251,15 @@ Sweep::Step Sweep::send_next() {
             pending_.reset();
             return Step::REFUSED;
         }
-        const OutputPlan sent = apply_output(model_, std::get<OutputPlan>(verdict));
+        OutputPlan sent;
+        if (request_.level) {
+            const LevellingResult levelled =
+                level_output(model_, std::get<OutputPlan>(verdict), *request_.level);
+            sent = levelled.plan;
+            pending_->levelling_steps = static_cast<int>(levelled.steps.size());
+        } else {
+            sent = apply_output(model_, std::get<OutputPlan>(verdict));
+        }
         pending_->band = sent.band;
         pending_->lo_frequency_Hz = sent.lo_frequency_Hz;
         pending_->if_frequency_Hz = sent.if_frequency_Hz;
@@ -288,6 +299,8 @@ const SweepRecord& Sweep::read_back() {
         }
         // A point that is not what was sent must not stay on: the sweep ends in the safe state.
         if (!record.not_taken.empty()) throw NotTakenError(record.not_taken);
+        if (request_.measure || request_.level)
+            record.measured_dBm = model_.sensor_reading_dBm(record.frequency_Hz);
         record.verdict = SweepVerdict::APPLIED;
         record.time_s = clock_() - started_s_;
         records_.push_back(std::move(record));

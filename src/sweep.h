@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench_action.h"
+#include "levelling.h"
 #include "output_planner.h"
 
 class Model;
@@ -57,6 +58,10 @@ struct SweepRequest {
     std::vector<SweepPoint> points;
     std::chrono::milliseconds dwell{0};
     bool rf_off_at_end = false;
+    // With the model's power sensor: each point read after its dwell (measured_dBm), and with
+    // `level`, each point levelled to the request before it.
+    bool measure = false;
+    std::optional<LevellingSettings> level;
 };
 
 enum class SweepVerdict { APPLIED, REFUSED, FAILED };
@@ -92,6 +97,9 @@ struct SweepRecord {
     // The output level from the IF level read back, the IF cable, the converter's gain and the
     // output cable (each 0 dB where it is not known), as the level chain computes it.
     std::optional<double> output_estimate_dBm;
+    // The sensor's reading after the dwell (measuring sweeps), and the levelling's steps.
+    std::optional<double> measured_dBm;
+    std::optional<int> levelling_steps;
     std::optional<SweepReadBack> read_back;
     // "LO generator did not take 9.0 GHz: it reads 20.0 GHz", one per value not taken.
     std::vector<std::string> not_taken;
@@ -101,10 +109,11 @@ struct SweepRecord {
 };
 
 // The columns of a sweep's CSV, and one row of it: numbers in the program's locale-free number
-// text, base units (Hz, dBm, dB, °C, s), empty cells where a value is unknown. The last column,
-// "warnings", holds the point's warnings, "; " between them.
-std::string sweep_csv_header();
-std::string sweep_csv_row(const SweepRecord& record);
+// text, base units (Hz, dBm, dB, °C, s), empty cells where a value is unknown. The column
+// "warnings" holds the point's warnings, "; " between them; it is the last one unless the sweep
+// measures, when "measured_dBm" follows it.
+std::string sweep_csv_header(bool measured = false);
+std::string sweep_csv_row(const SweepRecord& record, bool measured = false);
 // A point's message and the values it did not take, "; " between them ("" when none).
 std::string sweep_record_message(const SweepRecord& record);
 // A point's warnings, "; " between them ("" when none).

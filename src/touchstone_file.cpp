@@ -1,5 +1,7 @@
 #include "touchstone_file.h"
 
+#include <QCryptographicHash>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -366,7 +368,7 @@ std::optional<int> ports_of(const std::string& filename) {
 const char* const kNotTouchstoneName = "not named as Touchstone data (.s1p to .s4p)";
 
 // The network in the file; TouchstoneError with the reason (not naming the file) otherwise.
-Network read_touchstone_file(const std::string& filename) {
+Network read_touchstone_file(const std::string& filename, std::string& sha256) {
     const auto ports = ports_of(filename);
     if (!ports) throw TouchstoneError(kNotTouchstoneName);
     const QString path = QString::fromStdString(filename);
@@ -379,6 +381,7 @@ Network read_touchstone_file(const std::string& filename) {
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw TouchstoneError("cannot read: " + file.errorString().toStdString());
+    sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
     return parse_touchstone(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), *ports);
 }
@@ -399,8 +402,11 @@ Network parse_touchstone(std::string_view text, int ports) {
 bool TouchstoneFile::load_from_file(const std::string& filename) {
     filename_ = filename;
     network_.reset();
+    sha256_.clear();
     try {
-        network_ = read_touchstone_file(filename);
+        std::string sha256;
+        network_ = read_touchstone_file(filename, sha256);
+        sha256_ = std::move(sha256);
         last_error_.reset();
         return true;
     } catch (const std::exception& e) {
@@ -412,6 +418,10 @@ bool TouchstoneFile::load_from_file(const std::string& filename) {
 
 bool TouchstoneFile::load_from_str(std::string_view contents) {
     network_.reset();
+    sha256_ = QCryptographicHash::hash(QByteArray(contents.data(), int(contents.size())),
+                                       QCryptographicHash::Sha256)
+                  .toHex()
+                  .toStdString();
     try {
         network_ = parse_touchstone(contents, 2);
         last_error_.reset();

@@ -52,6 +52,9 @@ class TouchstoneFile {
 
     const std::optional<std::string>& filename() const { return filename_; }
     const std::optional<Network>& network() const { return network_; }
+    // The SHA-256 of the bytes loaded, in hex: which file exactly a measurement was made with.
+    // Empty until a load succeeds.
+    const std::string& sha256() const { return sha256_; }
     // Why the last load failed; no value after a successful one or before any.
     const std::optional<std::string>& last_error() const { return last_error_; }
 
@@ -87,6 +90,7 @@ class TouchstoneFile {
     std::optional<std::string> filename_;
     std::optional<Network> network_;
     std::optional<std::string> last_error_;
+    std::string sha256_;
 };
 
 // Piecewise-linear interpolation of ys over the ascending xs at x, held at the end values;

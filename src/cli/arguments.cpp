@@ -64,6 +64,11 @@ struct Options {
         option("lo-cable", "Touchstone file of the LO input cable.", "file.s2p");
     QCommandLineOption out_cable =
         option("out-cable", "Touchstone file of the output cable.", "file.s2p");
+    QCommandLineOption output_correction = option(
+        "output-correction",
+        "An output correction measured with a power sensor (CSV from \"correction fill\"): "
+        "the IF level moves by its value at each output frequency.",
+        "file.csv");
 
     QCommandLineOption frequency =
         option("frequency", "Frequency, as typed in the window: \"28 GHz\", \"28e9\", \"27.5GHz\".",
@@ -82,14 +87,20 @@ struct Options {
     QCommandLineOption mod = option("mod", "IF modulation on.");
     QCommandLineOption rf_off =
         option("rf-off", "Switches RF off instead (apply, plan: IF, then LO; if, lo: that one).");
+    QCommandLineOption measure = option(
+        "measure", "sweep: reads the power sensor (--sensor) at each point after its dwell.");
     QCommandLineOption level_with_sensor =
         option("level-with-sensor",
-               "apply: levels the output with the power sensor (--sensor): sent 2 dB low, read, "
-               "and the IF level corrected until the sensor reads the level within --tolerance.");
-    QCommandLineOption tolerance = option(
-        "tolerance", "apply --level-with-sensor: how close the reading must come.", "dB", "0.05dB");
-    QCommandLineOption max_steps = option(
-        "max-steps", "apply --level-with-sensor: the most steps before it gives up.", "count", "8");
+               "apply, sweep: levels the output with the power sensor (--sensor): sent 2 dB low, "
+               "read, and the IF level corrected until the sensor reads the level within "
+               "--tolerance.");
+    QCommandLineOption tolerance =
+        option("tolerance", "--level-with-sensor, correction fill: how close the reading must come.",
+               "dB", "0.05dB");
+    QCommandLineOption max_steps =
+        option("max-steps",
+               "--level-with-sensor, correction fill: the most steps before a point gives up.",
+               "count", "8");
     QCommandLineOption factory_cal =
         option("factory-cal", "plan: the converter's factory calibration data, as a file.", "file");
 
@@ -131,7 +142,8 @@ struct CommandEntry {
 
 const std::vector<CommandEntry>& commands() {
     const Options& o = options();
-    const QList<QCommandLineOption> cables{o.if_cable, o.lo_cable, o.out_cable};
+    const QList<QCommandLineOption> cables{o.if_cable, o.lo_cable, o.out_cable,
+                                           o.output_correction};
     const QList<QCommandLineOption> request{o.frequency, o.level, o.band,  o.gain,
                                             o.iq_swap,   o.mod,   o.rf_off};
     static const std::vector<CommandEntry> list{
@@ -189,6 +201,17 @@ const std::vector<CommandEntry>& commands() {
          0,
          QList<QCommandLineOption>{o.start, o.stop, o.step, o.points, o.level, o.list, o.band,
                                    o.gain, o.iq_swap, o.mod, o.dwell_ms, o.rf_off_at_end, o.output,
+                                   o.accept_no_factory_data, o.measure, o.level_with_sensor,
+                                   o.tolerance, o.max_steps} +
+             cables},
+        {Command::CORRECTION, "correction",
+         "fill --start F --stop F --step F|--points N --level L --output FILE",
+         "Measures an output correction with the power sensor (--sensor): each point levelled, "
+         "its IF level's move from the open-loop plan saved as CSV with where it was made; RF "
+         "off at the end.",
+         1,
+         QList<QCommandLineOption>{o.start, o.stop, o.step, o.points, o.level, o.band, o.gain,
+                                   o.iq_swap, o.mod, o.output, o.tolerance, o.max_steps,
                                    o.accept_no_factory_data} +
              cables},
         {Command::RUN, "run", "FILE|-",
@@ -285,6 +308,7 @@ QString value_description(const QCommandLineOption& option) {
         {"if-cable", "a Touchstone file"},
         {"lo-cable", "a Touchstone file"},
         {"out-cable", "a Touchstone file"},
+        {"output-correction", "a CSV file"},
         {"factory-cal", "a file"},
         {"factory-cal-file", "a file"},
         {"start", "a frequency such as \"28 GHz\""},
@@ -534,6 +558,7 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
     in.if_cable = text_of(o.if_cable);
     in.lo_cable = text_of(o.lo_cable);
     in.out_cable = text_of(o.out_cable);
+    in.output_correction = text_of(o.output_correction);
     in.rf_off = has(o.rf_off) && parser.isSet(o.rf_off);
 
     // Frequency and level: needed unless RF goes off.
@@ -586,6 +611,30 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
         request.mod = mod;
     };
 
+    // --tolerance and --max-steps, for the commands that level with the sensor.
+    const auto levelling_options = [&](bool levelling) -> std::optional<ParseOutcome> {
+        if (!levelling) {
+            if (has(o.tolerance) && (parser.isSet(o.tolerance) || parser.isSet(o.max_steps)))
+                return usage_error(
+                    QStringLiteral("--tolerance and --max-steps need --level-with-sensor"));
+            return std::nullopt;
+        }
+        const auto tolerance = parse_quantity(parser.value(o.tolerance).toStdString(), Unit::dB);
+        if (!tolerance)
+            return invalid(o.tolerance,
+                           QStringLiteral("'%1' is not a level difference such as \"0.05 dB\"")
+                               .arg(parser.value(o.tolerance)));
+        const auto steps = parse_integer(parser.value(o.max_steps).toStdString());
+        if (!steps)
+            return invalid(o.max_steps,
+                           QStringLiteral("'%1' is not a whole number").arg(parser.value(o.max_steps)));
+        in.levelling.tolerance_dB = *tolerance;
+        in.levelling.max_steps = static_cast<int>(std::clamp<long long>(*steps, -1, 1000));
+        if (const auto why = check_levelling_settings(in.levelling))
+            return usage_error(QString::fromStdString(*why));
+        return std::nullopt;
+    };
+
     switch (in.command) {
         case Command::APPLY:
         case Command::PLAN:
@@ -596,24 +645,8 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
                 if (in.rf_off)
                     return usage_error(QStringLiteral("--level-with-sensor takes no --rf-off"));
                 in.level_with_sensor = true;
-                const auto tolerance =
-                    parse_quantity(parser.value(o.tolerance).toStdString(), Unit::dB);
-                if (!tolerance)
-                    return invalid(o.tolerance, QStringLiteral("'%1' is not a level difference "
-                                                               "such as \"0.05 dB\"")
-                                                    .arg(parser.value(o.tolerance)));
-                const auto steps = parse_integer(parser.value(o.max_steps).toStdString());
-                if (!steps)
-                    return invalid(o.max_steps, QStringLiteral("'%1' is not a whole number")
-                                                    .arg(parser.value(o.max_steps)));
-                in.levelling.tolerance_dB = *tolerance;
-                in.levelling.max_steps = static_cast<int>(std::clamp<long long>(*steps, -1, 1000));
-                if (const auto why = check_levelling_settings(in.levelling))
-                    return usage_error(QString::fromStdString(*why));
-            } else if (parser.isSet(o.tolerance) || parser.isSet(o.max_steps)) {
-                return usage_error(
-                    QStringLiteral("--tolerance and --max-steps need --level-with-sensor"));
             }
+            if (const auto error = levelling_options(in.level_with_sensor)) return *error;
             if (in.command == Command::PLAN) {
                 if (!parser.isSet(o.factory_cal))
                     return usage_error(QStringLiteral("the command needs --factory-cal"));
@@ -656,17 +689,32 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
                 in.frequencies_Hz.push_back(*value);
             }
             break;
+        case Command::CORRECTION:
+            if (rest.first() != QLatin1String("fill"))
+                return usage_error(QStringLiteral("'%1' is not fill").arg(rest.first()));
+            if (!parser.isSet(o.output))
+                return usage_error(QStringLiteral("correction fill needs --output FILE"));
+            if (const auto error = levelling_options(true)) return *error;
+            [[fallthrough]];
         case Command::SWEEP: {
+            if (in.command == Command::SWEEP) {
+                in.sweep.measure = parser.isSet(o.measure);
+                in.level_with_sensor = parser.isSet(o.level_with_sensor);
+                if (const auto error = levelling_options(in.level_with_sensor)) return *error;
+                if (in.level_with_sensor) in.sweep.level = in.levelling;
+            }
             output_options(in.sweep.common);
-            in.sweep.rf_off_at_end = parser.isSet(o.rf_off_at_end);
-            const auto dwell = parse_integer(parser.value(o.dwell_ms).toStdString());
-            if (!dwell || *dwell < 0 || *dwell > 3600000)
-                return invalid(o.dwell_ms, QStringLiteral("'%1' is not a whole number of "
-                                                          "milliseconds from 0 to 3600000")
-                                               .arg(parser.value(o.dwell_ms)));
-            in.sweep.dwell = std::chrono::milliseconds(*dwell);
+            if (in.command == Command::SWEEP) {
+                in.sweep.rf_off_at_end = parser.isSet(o.rf_off_at_end);
+                const auto dwell = parse_integer(parser.value(o.dwell_ms).toStdString());
+                if (!dwell || *dwell < 0 || *dwell > 3600000)
+                    return invalid(o.dwell_ms, QStringLiteral("'%1' is not a whole number of "
+                                                              "milliseconds from 0 to 3600000")
+                                                   .arg(parser.value(o.dwell_ms)));
+                in.sweep.dwell = std::chrono::milliseconds(*dwell);
+            }
             if (parser.isSet(o.output)) in.output_path = parser.value(o.output).toStdString();
-            if (parser.isSet(o.list)) {
+            if (has(o.list) && parser.isSet(o.list)) {
                 for (const auto* range : {&o.start, &o.stop, &o.step, &o.points, &o.level})
                     if (parser.isSet(*range))
                         return usage_error(QStringLiteral("--list takes no --%1: the file gives "

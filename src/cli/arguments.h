@@ -27,6 +27,7 @@ enum class Command {
     S21,
     SWEEP,
     RUN,
+    CORRECTION,
 };
 
 // The command's name as typed ("status", "carrier-leakage", ...).
@@ -58,6 +59,8 @@ struct Invocation {
     std::optional<std::string> if_cable;
     std::optional<std::string> lo_cable;
     std::optional<std::string> out_cable;
+    // An output correction measured with a sensor (CSV).
+    std::optional<std::string> output_correction;
 
     bool rf_off = false;   // apply, plan, if, lo: switch RF off, nothing else
     OutputRequest output;  // apply, plan; "band" takes band and gain state from it
@@ -74,7 +77,8 @@ struct Invocation {
     // sweep: the common request, the points (unless they come from a list file), the dwell and
     // the end; `path` is the list file, or "" for --start/--stop.
     SweepRequest sweep;
-    std::optional<std::string> output_path;  // sweep: --output, the rows' file
+    std::optional<std::string> output_path;  // sweep: --output, the rows' file; correction
+                                             // fill: the correction's file
     // run: the session's script ("-": standard input); stop at the first line that fails.
     bool stop_on_error = false;
     // A line of a session (its documents go to standard output, one per line).

@@ -143,6 +143,7 @@ class Bench {
         model_->clear_if_in_corrections();
         model_->clear_lo_in_corrections();
         model_->clear_xmu_out_corrections();
+        model_->clear_output_correction();
         load_cables(*model_, in_);
         load_cables(*model_, line);
     }
@@ -165,6 +166,9 @@ class Bench {
             if (const auto warning = loaded ? loaded->s21_warning() : std::nullopt)
                 std::cerr << "xmu-ctl: warning: " << *cable.file << ": " << *warning << std::endl;
         }
+        if (in.output_correction && !model.load_output_correction(*in.output_correction))
+            throw OutputCorrectionError(model.last_correction_error().value_or(
+                "cannot load '" + *in.output_correction + "'"));
     }
 
   private:
@@ -334,6 +338,7 @@ void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc, 
         case Command::S21:
         case Command::SWEEP:
         case Command::RUN:
+        case Command::CORRECTION:
             break;
     }
 }
@@ -518,7 +523,9 @@ Node sweep_record_node(const SweepRecord& r) {
         .set("output_estimate_dBm", r.output_estimate_dBm)
         .set("read_back", r.read_back ? read_back_node(*r.read_back) : Node())
         .set("not_taken", Node::list_of(r.not_taken))
-        .set("warnings", Node::list_of(r.warnings));
+        .set("warnings", Node::list_of(r.warnings))
+        .set("measured_dBm", r.measured_dBm)
+        .set("levelling_steps", r.levelling_steps ? Node(*r.levelling_steps) : Node());
 }
 
 // A sweep's progress on standard error: a bar redrawn in place on a terminal, a line per point
@@ -604,7 +611,8 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
             throw OutputNotWritten("cannot write the rows to " + rows_name +
                                    (errno ? std::string(": ") + std::strerror(errno) : ""));
     };
-    if (!json_rows) write_out(sweep_csv_header() + '\n');
+    const bool measured = request.measure || request.level;
+    if (!json_rows) write_out(sweep_csv_header(measured) + '\n');
 
     // The sweep stops between points, never within one: the rows stay whole.
     model.set_interruption_check(nullptr);
@@ -614,7 +622,8 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
     auto write_rows = [&] {
         for (; written < sweep.records().size(); ++written) {
             const SweepRecord& r = sweep.records()[written];
-            write_out(json_rows ? json_line(sweep_record_node(r)) : sweep_csv_row(r) + '\n');
+            write_out(json_rows ? json_line(sweep_record_node(r))
+                                : sweep_csv_row(r, measured) + '\n');
             progress.show(r);
         }
     };
@@ -684,6 +693,57 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
     if (done.applied == 0 && done.refused > 0) doc.set("result", "refused");
 }
 
+// The commands that read the power sensor.
+bool needs_sensor(const Invocation& in) {
+    return in.level_with_sensor || in.command == Command::CORRECTION ||
+           (in.command == Command::SWEEP && in.sweep.measure);
+}
+
+// "correction fill": an output correction measured point by point with the sensor, saved. The
+// points go into the document as they are measured, so a file that cannot be written loses
+// none of them.
+void correction_fill(const Invocation& in, Model& model, Node& doc, std::ostream& err) {
+    std::vector<double> frequencies_Hz;
+    for (const SweepPoint& point : in.sweep.points) frequencies_Hz.push_back(point.frequency_Hz);
+    const double power_dBm = in.sweep.points.empty() ? 0.0 : in.sweep.points.front().power_dBm;
+    model.set_interruption_check(&StopSignals::check);
+    Node points = Node::list();
+    Progress progress(err, frequencies_Hz.size());
+    CorrectionVerdict verdict;
+    try {
+        verdict = measure_output_correction(
+            model, in.sweep.common, frequencies_Hz, power_dBm, in.levelling,
+            [&](std::size_t index, const LevellingResult& levelled) {
+                points.append(Node::record()
+                                  .set("frequency_Hz", frequencies_Hz[index])
+                                  .set("correction_dB", levelled.plan.if_offset_dB)
+                                  .set("measured_dBm", levelled.measured_dBm)
+                                  .set("steps", static_cast<long long>(levelled.steps.size())));
+                SweepRecord shown;
+                shown.index = index;
+                shown.frequency_Hz = frequencies_Hz[index];
+                shown.power_dBm = power_dBm;
+                shown.verdict = SweepVerdict::APPLIED;
+                progress.show(shown);
+                StopSignals::check();
+            });
+    } catch (...) {
+        doc.set("points", points);
+        throw;
+    }
+    doc.set("points", points);
+    if (const auto* refusal = std::get_if<Refusal>(&verdict)) throw Refused{*refusal};
+    const auto& measured = std::get<MeasuredCorrection>(verdict);
+    if (!measured.skipped_Hz.empty()) {
+        std::string skipped;
+        for (const double f : measured.skipped_Hz)
+            skipped += (skipped.empty() ? "" : ", ") + shown_quantity(f, Unit::Hz);
+        warn(doc, err, {"no band covers " + skipped + ": not measured"});
+    }
+    doc.set("output", *in.output_path);
+    measured.correction.save(*in.output_path);
+}
+
 // --- one command ------------------------------------------------------------------------------
 
 // The converter's gain cannot be corrected without its factory data (unreadable, or without
@@ -692,7 +752,8 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
 void check_factory_data(const Invocation& in, const Bench& bench, Model& model, Node& doc,
                         std::ostream& err) {
     const bool plans_output =
-        (in.command == Command::APPLY && !in.rf_off) || in.command == Command::SWEEP;
+        (in.command == Command::APPLY && !in.rf_off) || in.command == Command::SWEEP ||
+        in.command == Command::CORRECTION;
     if (!plans_output || model.xmu_corrections()) return;
     const auto& unread = model.xmu_factory_data_problem();
     const std::string problem =
@@ -762,11 +823,24 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
                 SweepRequest sweep_request = in.sweep;
                 if (in.command == Command::SWEEP && !in.path.empty())
                     sweep_request.points = read_sweep_points_file(in.path);
+                if (needs_sensor(in) && !in.sensor_address)
+                    throw UsageProblem{std::string(to_text(in.command)) +
+                                       (in.command == Command::CORRECTION
+                                            ? " fill"
+                                            : in.command == Command::SWEEP && in.sweep.measure &&
+                                                      !in.sweep.level
+                                                  ? " --measure"
+                                                  : " --level-with-sensor") +
+                                       " needs a power sensor: give --sensor HOST[:PORT]"};
                 StopSignals::check();
                 Model& model = bench.connect();
                 // A line of a session brings its own cables.
                 if (in.session_line) bench.use_cables_of(in);
                 check_factory_data(in, bench, model, doc, err);
+                if (in.command == Command::CORRECTION) {
+                    correction_fill(in, model, doc, err);
+                    break;
+                }
                 if (in.command == Command::SWEEP) {
                     sweep(in, sweep_request, model, doc, out, err);
                     const int refused = doc.find("result")->text() == "refused";

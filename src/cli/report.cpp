@@ -116,6 +116,8 @@ Node status_node(Model& model) {
                              .set("if", file_of(model.if_in_corrections()))
                              .set("lo", file_of(model.lo_in_corrections()))
                              .set("out", file_of(model.xmu_out_corrections())));
+    if (const OutputCorrection* correction = model.output_correction())
+        status.set("output_correction", correction->filename());
     return status;
 }
 
