@@ -104,6 +104,73 @@ TEST_F(LevellingTest, LevelledOutputReadsWithinTheToleranceAcrossEveryBand) {
     EXPECT_LT(worst_open_loop_dB, 1.1);
 }
 
+TEST_F(LevellingTest, ACorrectionFilledWithTheSensorHoldsTheOpenLoopBetweenItsPoints) {
+    auto model = connected_model(*bench_, bench_->sensor_port());
+    const Bands& bands = model->band_table();
+    std::vector<double> grid;
+    for (double f = bands.minimum_output_frequency_Hz(); f <= bands.maximum_output_frequency_Hz();
+         f += 0.5e9)
+        grid.push_back(f);
+    std::vector<std::size_t> measured;
+    const CorrectionVerdict verdict = measure_output_correction(
+        *model, OutputRequest{}, grid, -10.0, LevellingSettings{},
+        [&](std::size_t index, const LevellingResult&) { measured.push_back(index); });
+    ASSERT_TRUE(std::holds_alternative<MeasuredCorrection>(verdict));
+    const MeasuredCorrection& filled = std::get<MeasuredCorrection>(verdict);
+    // Points in the gaps between bands are skipped; every other one is measured.
+    EXPECT_EQ(measured.size() + filled.skipped_Hz.size(), grid.size());
+    for (const double f : filled.skipped_Hz) EXPECT_FALSE(bands.find_band_by_output_frequency(f));
+    EXPECT_EQ(filled.correction.origin().sensor, model->sensor_identity());
+    EXPECT_EQ(filled.correction.origin().xmu_serial_no, "101026");
+    // RF is off at the end.
+    EXPECT_FALSE(model->if_on());
+
+    model->set_output_correction(filled.correction);
+    double worst_dB = 0.0;
+    for (std::size_t i = 0; i + 1 < grid.size(); ++i) {
+        const double between_Hz = grid[i] + 0.25e9;
+        if (!bands.find_band_by_output_frequency(between_Hz) ||
+            !bands.find_band_by_output_frequency(grid[i]) ||
+            !bands.find_band_by_output_frequency(grid[i + 1]))
+            continue;
+        SCOPED_TRACE(between_Hz);
+        const OutputPlan plan = planned(*model, between_Hz, -10.0);
+        EXPECT_TRUE(plan.warnings.empty()) << plan.warnings.front();
+        run_action(*model, "Apply", [&] { apply_output(*model, plan); });
+        worst_dB = std::max(worst_dB, std::abs(model->sensor_reading_dBm(between_Hz) + 10.0));
+    }
+    EXPECT_LE(worst_dB, 0.1);
+}
+
+TEST_F(LevellingTest, ACorrectionMadeElsewhereIsWarnedAbout) {
+    auto model = connected_model(*bench_, bench_->sensor_port());
+    OutputCorrection correction;
+    correction.add_point(21e9, 0.5);
+    correction.add_point(22e9, 0.5);
+    CorrectionOrigin origin;
+    origin.xmu_serial_no = "99";
+    origin.gain_state = "High";
+    origin.cables.push_back({"out", "/lab/out.s2p", "abc"});
+    correction.set_origin(origin);
+    model->set_output_correction(correction);
+    const OutputPlan plan = planned(*model, 23e9, -10.0);
+    EXPECT_EQ(plan.if_offset_dB, 0.5);
+    const std::vector<std::string> expected{
+        "Output correction '' covers 21 GHz–22 GHz; used at 23 GHz (its 22 GHz value)",
+        "Output correction '' was made on XMU serial number 99; this one is 101026",
+        "Output correction '' was made in gain state High; used in Low",
+        "Output correction '' was made with the output cable 'out.s2p'; none is loaded now"};
+    EXPECT_EQ(plan.warnings, expected);
+    // The open-loop plan a new correction is measured against does not use it.
+    OutputRequest open_loop;
+    open_loop.frequency_Hz = 23e9;
+    open_loop.power_dBm = -10.0;
+    open_loop.use_output_correction = false;
+    const OutputVerdict verdict = plan_output(*model, open_loop);
+    EXPECT_EQ(std::get<OutputPlan>(verdict).if_offset_dB, 0.0);
+    EXPECT_TRUE(std::get<OutputPlan>(verdict).warnings.empty());
+}
+
 TEST_F(LevellingTest, AStepBeyondTheIfInputLimitStopsInTheSafeState) {
     auto model = connected_model(*bench_, bench_->sensor_port());
     // Where the true gain is below the factory's, an estimate just under the IF input limit
