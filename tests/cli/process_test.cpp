@@ -1301,3 +1301,144 @@ TEST(FactoryDataUnread, FailsUnlessAccepted) {
                 HasSubstr("planned with no gain correction"));
     EXPECT_THAT(accepted.err.toStdString(), HasSubstr("warning"));
 }
+
+// --- the power sensor ------------------------------------------------------------------------
+
+struct SensorUsageCase {
+    const char* name;
+    QStringList arguments;
+    const char* says;
+};
+
+class SensorUsage : public ::testing::TestWithParam<SensorUsageCase> {};
+
+// Refused as usage before anything is connected (the addresses lead nowhere).
+TEST_P(SensorUsage, ExitsTwoNamingTheProblem) {
+    ensure_core_application();
+    TempHome home;
+    RefusingPort nowhere;
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(nowhere.port());
+    CtlRun run;
+    ASSERT_TRUE(run_ctl(
+        GetParam().arguments + QStringList{"--if", address, "--lo", address, "--xmu", address},
+        run));
+    EXPECT_EQ(run.status, 2) << run.err.toStdString();
+    EXPECT_THAT(run.err.toStdString(), HasSubstr(GetParam().says));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SensorUsage,
+    ::testing::Values(
+        SensorUsageCase{"tolerance_alone",
+                        {"apply", "--frequency", "28 GHz", "--level", "-10", "--tolerance", "0.1"},
+                        "--tolerance and --max-steps need --level-with-sensor"},
+        SensorUsageCase{"tolerance_too_wide",
+                        {"apply", "--frequency", "28 GHz", "--level", "-10", "--level-with-sensor",
+                         "--tolerance", "5 dB"},
+                        "the tolerance must be between 0.001 dB and 3 dB"},
+        SensorUsageCase{"tolerance_no_number",
+                        {"apply", "--frequency", "28 GHz", "--level", "-10", "--level-with-sensor",
+                         "--tolerance", "fine"},
+                        "'fine' is not a level difference"},
+        SensorUsageCase{"one_step",
+                        {"apply", "--frequency", "28 GHz", "--level", "-10", "--level-with-sensor",
+                         "--max-steps", "1"},
+                        "the number of steps must be between 2 and 50"},
+        SensorUsageCase{"levelled_rf_off",
+                        {"apply", "--rf-off", "--level-with-sensor"},
+                        "--level-with-sensor takes no --rf-off"},
+        SensorUsageCase{"no_sensor",
+                        {"apply", "--frequency", "28 GHz", "--level", "-10", "--level-with-sensor"},
+                        "apply --level-with-sensor needs a power sensor: give --sensor"},
+        SensorUsageCase{"sweep_measure_no_sensor",
+                        {"sweep", "--start", "20 GHz", "--stop", "21 GHz", "--points", "2",
+                         "--level", "-10", "--measure"},
+                        "sweep --measure needs a power sensor"},
+        SensorUsageCase{"fill_no_output",
+                        {"correction", "fill", "--start", "20 GHz", "--stop", "21 GHz", "--points",
+                         "2", "--level", "-10"},
+                        "correction fill needs --output FILE"},
+        SensorUsageCase{"not_fill",
+                        {"correction", "make", "--start", "20 GHz", "--stop", "21 GHz", "--points",
+                         "2", "--level", "-10", "--output", "c.csv"},
+                        "'make' is not fill"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A bench whose converter's true gain strays by up to 1 dB from its factory data, with a
+// sensor on its output.
+class CtlWithSensor : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ensure_core_application();
+        ASSERT_TRUE(dir_.isValid());
+        bench_ = std::make_unique<BenchSimProcess>(
+            QStringList{"--sensor-port", "0", "--gain-error-db", "1"});
+    }
+    QStringList addresses() const {
+        return {"--if",     QStringLiteral("127.0.0.1:%1").arg(bench_->if_port()),
+                "--lo",     QStringLiteral("127.0.0.1:%1").arg(bench_->lo_port()),
+                "--xmu",    QStringLiteral("127.0.0.1:%1").arg(bench_->xmu_port()),
+                "--sensor", QStringLiteral("127.0.0.1:%1").arg(bench_->sensor_port())};
+    }
+
+    TempHome home_;
+    QTemporaryDir dir_;
+    std::unique_ptr<BenchSimProcess> bench_;
+};
+
+TEST_F(CtlWithSensor, LevelledApplyReportsTheReadingAndItsSteps) {
+    CtlRun run;
+    ASSERT_TRUE(run_ctl(QStringList{"apply", "--json", "--frequency", "28 GHz", "--level", "-10",
+                                    "--level-with-sensor"} +
+                            addresses(),
+                        run));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QJsonObject doc = run.json();
+    EXPECT_NEAR(at(doc, "levelling.measured_dBm").toDouble(), -10.0, 0.05);
+    EXPECT_LE(std::abs(at(doc, "levelling.residual_dB").toDouble()), 0.05);
+    EXPECT_GE(at(doc, "levelling.steps").toInt(), 2);
+    EXPECT_LE(at(doc, "levelling.steps").toInt(), 4);
+    EXPECT_EQ(at(doc, "levelling.readings").toArray().size(), at(doc, "levelling.steps").toInt());
+    EXPECT_DOUBLE_EQ(at(doc, "levelling.if_generator_dBm").toDouble(),
+                     at(doc, "status.if.level_dBm").toDouble());
+    EXPECT_EQ(at(doc, "status.instruments.sensor.identity").toString(),
+              "Koravel,PWS100,900017,1.0.2");
+}
+
+TEST_F(CtlWithSensor, AFilledCorrectionHoldsALaterSweepWithoutLevelling) {
+    const QString file = dir_.filePath("correction.csv");
+    CtlRun fill;
+    ASSERT_TRUE(
+        run_ctl(QStringList{"correction", "fill", "--json", "--start", "20 GHz", "--stop", "24 GHz",
+                            "--step", "0.5 GHz", "--level", "-10", "--output", file} +
+                    addresses(),
+                fill));
+    ASSERT_EQ(fill.status, 0) << fill.err.toStdString();
+    EXPECT_EQ(at(fill.json(), "points").toArray().size(), 9);
+
+    CtlRun sweep;
+    ASSERT_TRUE(
+        run_ctl(QStringList{"sweep", "--start", "20.25 GHz", "--stop", "23.75 GHz", "--step",
+                            "0.5 GHz", "--level", "-10", "--measure", "--output-correction", file} +
+                    addresses(),
+                sweep));
+    ASSERT_EQ(sweep.status, 0) << sweep.err.toStdString();
+    const QList<QByteArray> rows = sweep.out.trimmed().split('\n');
+    ASSERT_EQ(rows.size(), 9);
+    EXPECT_TRUE(rows.front().endsWith(",warnings,measured_dBm"));
+    for (int i = 1; i < rows.size(); ++i) {
+        const auto measured = parse_double(rows[i].split(',').last().toStdString());
+        ASSERT_TRUE(measured) << rows[i].toStdString();
+        EXPECT_NEAR(*measured, -10.0, 0.1) << rows[i].toStdString();
+    }
+
+    // A damaged correction file is refused with its line, before anything is sent.
+    ASSERT_TRUE(write_file(file, "frequency_Hz,correction_dB\n20e9,0\n21e9,x\n"));
+    CtlRun damaged;
+    ASSERT_TRUE(run_ctl(QStringList{"apply", "--frequency", "20 GHz", "--level", "-10",
+                                    "--output-correction", file} +
+                            addresses(),
+                        damaged));
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_THAT(damaged.err.toStdString(), HasSubstr(file.toStdString() + ": line 3: 'x'"));
+}
