@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
-#include <QFileInfo>
 #include <QProcess>
 #include <cctype>
 #include <cerrno>
@@ -568,10 +567,12 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
     std::ostream* rows = &out;
     std::string rows_name = "standard output";
     if (in.output_path) {
+        errno = 0;
         file.open(*in.output_path, std::ios::binary | std::ios::trunc);
+        // The system's reason: no such folder, permission denied, ...
         if (!file)
             throw std::runtime_error("cannot write '" + *in.output_path +
-                                     "': " + std::strerror(errno));
+                                     "': " + (errno ? std::strerror(errno) : "cannot be opened"));
         rows = &file;
         rows_name = "'" + *in.output_path + "'";
         doc.set("output", *in.output_path);
