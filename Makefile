@@ -8,6 +8,7 @@
 #   make format                format every C++ file with the committed .clang-format
 #   make format-check          fail when a C++ file is not formatted
 #   make package               build, then the Debian package build/xmu-control_<version>_<arch>.deb
+#   make man [PAGE=xmu-ctl]    read a manual page of the build (xmu-control, xmu-ctl, xmu-bench-sim)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
@@ -15,6 +16,7 @@ JOBS ?= $(shell nproc)
 ARGS ?= --debug
 CLANG_FORMAT ?= clang-format-14
 REPEAT ?= 10
+PAGE ?= xmu-ctl
 # Links over loopback, the bench simulator in its own process and the window's controllers: where
 # a race would hide, so CI runs them many times.
 RACE_TESTS := ^(core_exchange_threads_test|core_link_test|core_fault_proxy_test|core_model_test|core_bench_sim_test|cli_process_test|e2e_.*|gui_.*controller.*|gui_connection_test|gui_command_line_test|gui_preset_temperature_firmware_test|gui_mainwindow_test|gui_safe_state_test|gui_sweep_test|gui_never_frozen_test|gui_message_log_test)$$
@@ -27,7 +29,7 @@ THREAD_TESTS := ^(core_exchange_threads_test|core_link_test|core_fault_proxy_tes
 TSAN_OPTIONS_ALL := suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps configure build run test test-repeat test-asan test-tsan bench clean format format-check package
+.PHONY: deps configure build run test test-repeat test-asan test-tsan bench clean format format-check package man
 
 deps:
 	bash scripts/install-deps.sh
@@ -68,6 +70,11 @@ test-tsan: deps
 
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# The pages are made when the build is configured.
+man:
+	test -f $(BUILD)/packaging/man/$(PAGE).1 || $(MAKE) configure
+	man -l $(BUILD)/packaging/man/$(PAGE).1
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -12,7 +12,8 @@ std::string factory_data_folder_name(Model& model) {
 }
 
 std::optional<std::string> download_factory_data(Model& model, const QString& path,
-                                                 std::vector<std::string>* written) {
+                                                 std::vector<std::string>* written,
+                                                 std::string* why) {
     QByteArray data;
     try {
         data = model.xmu_factory_cal_data();
@@ -26,7 +27,10 @@ std::optional<std::string> download_factory_data(Model& model, const QString& pa
     } catch (const std::exception&) {
         return "*error parsing factory cal data";
     }
-    if (!factory_cal_file->save(path)) return "*error saving factory cal data";
+    if (const auto failed = factory_cal_file->save_failure(path)) {
+        if (why) *why = *failed;
+        return "*error saving factory cal data";
+    }
     if (written)
         for (const auto& file : factory_cal_file->saved_files()) written->push_back(file.path());
     if (const auto& error = factory_cal_file->error())

@@ -20,5 +20,7 @@ std::string factory_data_folder_name(Model& model);
 // data", "*error saving factory cal data", or "*error in factory cal data: <why>" when the
 // folder was written but the data did not split as they should. `written`, when given, gets
 // the paths of the files in the folder ("Gain/Band_1_25.0_HI.s2p") once the save succeeded.
+// `why`, when given, gets the system's reason a save failed ("<path>: Permission denied").
 std::optional<std::string> download_factory_data(Model& model, const QString& path,
-                                                 std::vector<std::string>* written = nullptr);
+                                                 std::vector<std::string>* written = nullptr,
+                                                 std::string* why = nullptr);

@@ -30,8 +30,17 @@ void check_count(double count) {
     if (count > static_cast<double>(kMaxSweepPoints)) throw SweepListError(too_many_points());
 }
 
-std::string cell(const std::optional<double>& value) {
-    return value ? number_text(*value) : std::string();
+// A number cell, rounded as the window shows a number of the unit its column's name ends in
+// (readable_number(): "24000000000", "-10", "-23.9011", "25.00"); the JSON rows keep it whole.
+std::string cell(const std::optional<double>& value, std::string_view column) {
+    return value ? readable_number(*value, column) : std::string();
+}
+
+// The time since the sweep began, to the millisecond (the unit of the dwell).
+std::string seconds_cell(double seconds) {
+    constexpr int kMillisecondDecimals = 3;
+    return std::isfinite(seconds) ? format_decimals(seconds, kMillisecondDecimals, true)
+                                  : number_text(seconds);
 }
 
 std::string cell(bool value) {
@@ -152,21 +161,25 @@ std::string sweep_csv_header(bool measured) {
 }
 
 std::string sweep_csv_row(const SweepRecord& r, bool measured) {
-    std::string row = std::to_string(r.index) + ',' + number_text(r.time_s) + ',' +
-                      number_text(r.frequency_Hz) + ',' + number_text(r.power_dBm) + ',' +
-                      to_text(r.verdict) + ',' + cell(r.band.value_or("")) + ',' +
-                      cell(r.lo_frequency_Hz) + ',' + cell(r.if_frequency_Hz) + ',' +
-                      cell(r.if_generator_power_dBm) + ',' + cell(r.xmu_gain_dB) + ',' +
-                      cell(r.ambient_temp_C) + ',' + cell(r.output_estimate_dBm) + ',';
+    std::string row = std::to_string(r.index) + ',' + seconds_cell(r.time_s) + ',' +
+                      cell(r.frequency_Hz, "frequency_Hz") + ',' + cell(r.power_dBm, "level_dBm") +
+                      ',' + to_text(r.verdict) + ',' + cell(r.band.value_or("")) + ',' +
+                      cell(r.lo_frequency_Hz, "lo_frequency_Hz") + ',' +
+                      cell(r.if_frequency_Hz, "if_frequency_Hz") + ',' +
+                      cell(r.if_generator_power_dBm, "if_level_sent_dBm") + ',' +
+                      cell(r.xmu_gain_dB, "xmu_gain_dB") + ',' +
+                      cell(r.ambient_temp_C, "ambient_temp_C") + ',' +
+                      cell(r.output_estimate_dBm, "output_estimate_dBm") + ',';
     if (const auto& b = r.read_back)
-        row += cell(b->if_rf_on) + ',' + number_text(b->if_frequency_Hz) + ',' +
-               number_text(b->if_generator_power_dBm) + ',' + cell(b->lo_rf_on) + ',' +
-               number_text(b->lo_frequency_Hz) + ',' + number_text(b->lo_generator_power_dBm) +
-               ',' + cell(b->band_scpi) + ',' + cell(b->gain_state_scpi) + ',';
+        row += cell(b->if_rf_on) + ',' + cell(b->if_frequency_Hz, "read_if_frequency_Hz") + ',' +
+               cell(b->if_generator_power_dBm, "read_if_level_dBm") + ',' + cell(b->lo_rf_on) +
+               ',' + cell(b->lo_frequency_Hz, "read_lo_frequency_Hz") + ',' +
+               cell(b->lo_generator_power_dBm, "read_lo_level_dBm") + ',' + cell(b->band_scpi) +
+               ',' + cell(b->gain_state_scpi) + ',';
     else
         row += ",,,,,,,,";
     row += cell(sweep_record_message(r)) + ',' + cell(sweep_record_warnings(r));
-    if (measured) row += ',' + cell(r.measured_dBm);
+    if (measured) row += ',' + cell(r.measured_dBm, "measured_dBm");
     return row;
 }
 

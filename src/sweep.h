@@ -108,10 +108,12 @@ struct SweepRecord {
     double time_s = 0.0;  // since the sweep began, when the point was done
 };
 
-// The columns of a sweep's CSV, and one row of it: numbers in the program's locale-free number
-// text, base units (Hz, dBm, dB, °C, s), empty cells where a value is unknown. The column
-// "warnings" holds the point's warnings, "; " between them; it is the last one unless the sweep
-// measures, when "measured_dBm" follows it.
+// The columns of a sweep's CSV, and one row of it: numbers in base units (Hz, dBm, dB, °C, s),
+// locale-free, rounded as the window shows them (readable_number() by the unit each column's
+// name ends in: frequencies to 1 Hz, levels and gains to four decimals, temperatures to two;
+// the time to the millisecond), empty cells where a value is unknown. The column "warnings"
+// holds the point's warnings, "; " between them; it is the last one unless the sweep measures,
+// when "measured_dBm" follows it. The JSON rows keep the values whole.
 std::string sweep_csv_header(bool measured = false);
 std::string sweep_csv_row(const SweepRecord& record, bool measured = false);
 // A point's message and the values it did not take, "; " between them ("" when none).

@@ -462,6 +462,7 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
                            QStringLiteral("\nTry \"%1\".\n").arg(help))
                               .toStdString();
         outcome.exit_status = 2;
+        outcome.error = error.toStdString();
         return outcome;
     };
     auto print = [&](const QString& text) {

@@ -81,8 +81,9 @@ struct Invocation {
                                              // fill: the correction's file
     // run: the session's script ("-": standard input); stop at the first line that fails.
     bool stop_on_error = false;
-    // A line of a session (its documents go to standard output, one per line).
-    bool session_line = false;
+    // A line of a session: its number in the session's input (its documents go to standard
+    // output, one per line, each with this number as "line").
+    std::optional<int> session_line;
 };
 
 // The outcome of reading the command line: what to run, or a text to print and the exit status
@@ -92,6 +93,9 @@ struct ParseOutcome {
     std::optional<Invocation> invocation;
     std::string message;
     int exit_status = 0;
+    // After a usage error: the error alone ("unknown command 'frobnicate'"), without the
+    // program's name and the pointer to --help that `message` adds.
+    std::string error;
 };
 
 // The addresses and the simulated bench are the session's in a line of "run": whether this

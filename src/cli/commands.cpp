@@ -1,9 +1,9 @@
 #include "cli/commands.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
-#include <QFileInfo>
 #include <QProcess>
 #include <cctype>
 #include <cerrno>
@@ -326,10 +326,12 @@ void do_bench_work(const Invocation& in, Bench& bench, Model& model, Node& doc, 
                 QDir(QString::fromStdString(in.path))
                     .filePath(QString::fromStdString(factory_data_folder_name(model)));
             std::vector<std::string> written;
+            std::string why;
             doc.set("folder", folder.toStdString());
-            if (const auto error = download_factory_data(model, folder, &written))
-                throw std::runtime_error(shown_message(*error, false) + " (folder '" +
-                                         folder.toStdString() + "')");
+            if (const auto error = download_factory_data(model, folder, &written, &why))
+                throw std::runtime_error(shown_message(*error) + " (folder '" +
+                                         folder.toStdString() + "')" +
+                                         (why.empty() ? "" : ": " + why));
             doc.set("files", Node::list_of(written));
             break;
         }
@@ -356,7 +358,7 @@ void plan(const Invocation& in, Node& doc, std::ostream& err) {
     Bench::load_cables(model, in);
     if (const auto failure = connect_bench(model, {"if", "lo", "xmu"}))
         throw std::runtime_error("the simulated bench does not connect: " +
-                                 shown_message(failure->message, false) + " " + failure->reason);
+                                 shown_message(failure->message) + " " + failure->reason);
     recorded.record()->clear();
 
     doc.set("verdict", "applied");  // first in the document, as the outcome reads
@@ -396,8 +398,14 @@ Node error_node(const std::string& kind, const std::optional<BenchInstrument>& i
         .set("kind", kind)
         .set("instrument", instrument ? Node(lower(to_text(*instrument))) : Node())
         .set("address", instrument ? Node(address) : Node())
-        .set("message", message)
+        .set("message", shown_message(message))
         .set("reason", reason.empty() ? Node() : Node(reason));
+}
+
+// A usage error, as a line of a session tells it: {"kind": "usage", "message": ..., the rest
+// null}.
+Node usage_error_node(const std::string& message) {
+    return error_node("usage", std::nullopt, "", message, "");
 }
 
 // The instrument a failure happened at, as the failure itself says.
@@ -506,9 +514,11 @@ Node read_back_node(const SweepReadBack& read) {
         .set("gain_state", read.gain_state_scpi);
 }
 
-Node sweep_record_node(const SweepRecord& r) {
-    return Node::record()
-        .set("index", r.index)
+// A point's document; within a session, with the session line that asked for the sweep.
+Node sweep_record_node(const SweepRecord& r, const std::optional<int>& session_line) {
+    Node node = Node::record();
+    if (session_line) node.set("line", *session_line);
+    return node.set("index", r.index)
         .set("time_s", r.time_s)
         .set("frequency_Hz", r.frequency_Hz)
         .set("level_dBm", r.power_dBm)
@@ -593,10 +603,12 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
     std::ostream* rows = &out;
     std::string rows_name = "standard output";
     if (in.output_path) {
+        errno = 0;
         file.open(*in.output_path, std::ios::binary | std::ios::trunc);
+        // The system's reason: no such folder, permission denied, ...
         if (!file)
             throw std::runtime_error("cannot write '" + *in.output_path +
-                                     "': " + std::strerror(errno));
+                                     "': " + (errno ? std::strerror(errno) : "cannot be opened"));
         rows = &file;
         rows_name = "'" + *in.output_path + "'";
         doc.set("output", *in.output_path);
@@ -622,7 +634,7 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
     auto write_rows = [&] {
         for (; written < sweep.records().size(); ++written) {
             const SweepRecord& r = sweep.records()[written];
-            write_out(json_rows ? json_line(sweep_record_node(r))
+            write_out(json_rows ? json_line(sweep_record_node(r, in.session_line))
                                 : sweep_csv_row(r, measured) + '\n');
             progress.show(r);
         }
@@ -746,6 +758,18 @@ void correction_fill(const Invocation& in, Model& model, Node& doc, std::ostream
 
 // --- one command ------------------------------------------------------------------------------
 
+// download-cal's folder is there, before any instrument is touched; else the system's reason
+// ("No such file or directory", "Not a directory").
+void check_folder(const std::string& path) {
+    struct stat info {};
+    const int error = ::stat(path.c_str(), &info) != 0 ? errno
+                      : S_ISDIR(info.st_mode)          ? 0
+                                                       : ENOTDIR;
+    if (error)
+        throw std::runtime_error("cannot save in the folder '" + path +
+                                 "': " + std::strerror(error));
+}
+
 // The converter's gain cannot be corrected without its factory data (unreadable, or without
 // gain records): a command that plans an output fails then, unless the operator accepts an
 // uncorrected output (a warning then).
@@ -816,9 +840,7 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
             case Command::RUN:
                 throw PreconditionError("a session is run by session(), not as a command");
             default: {
-                if (in.command == Command::DOWNLOAD_CAL &&
-                    !QFileInfo(QString::fromStdString(in.path)).isDir())
-                    throw std::runtime_error("'" + in.path + "' is not a folder");
+                if (in.command == Command::DOWNLOAD_CAL) check_folder(in.path);
                 // A list file is read whole before any instrument is touched.
                 SweepRequest sweep_request = in.sweep;
                 if (in.command == Command::SWEEP && !in.path.empty())
@@ -868,7 +890,7 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
     } catch (const UsageProblem& problem) {
         err << "xmu-ctl: " << problem.message << std::endl;
         doc.set("result", "usage");
-        doc.set("error", error_node("usage", std::nullopt, "", problem.message, ""));
+        doc.set("error", usage_error_node(problem.message));
         return 2;
     } catch (const NotTaken&) {
         err << "xmu-ctl: some points did not take their values; see their rows" << std::endl;
@@ -876,8 +898,8 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
     } catch (const Refused& refused) {
         status = 3;
         doc.set("result", "refused");
-        doc.set("refusal", refusal_node(refused.refusal, in.json));
-        err << "xmu-ctl: refused: " << shown_message(refused.refusal.message, false);
+        doc.set("refusal", refusal_node(refused.refusal));
+        err << "xmu-ctl: refused: " << shown_message(refused.refusal.message);
         if (refused.refusal.suggested)
             err << " (suggested: " << number_text(*refused.refusal.suggested) << ")";
         err << std::endl;
@@ -886,13 +908,16 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
     } catch (const BenchFailure& f) {
         status = 4;
         doc.set("result", "failed");
-        doc.set("error", error_node(f.kind, f.instrument, f.address,
-                                    shown_message(f.message, in.json), f.reason));
+        const std::string message = shown_message(f.message);
+        doc.set("error", error_node(f.kind, f.instrument, f.address, message, f.reason));
         err << "xmu-ctl: ";
         if (f.instrument) err << instrument_name(*f.instrument) << " at " << f.address << ": ";
-        err << shown_message(f.message, false);
-        // A connect failure's message names the address and the cause already.
-        if (!f.reason.empty() && f.message.find(f.address) == std::string::npos)
+        err << message;
+        // A connect failure's message names the address and the cause already ("Error
+        // connecting to IF 10.0.0.1:5025: connection refused"), or is the cause itself
+        // ("Cannot resolve 'if-host'").
+        if (!f.reason.empty() && message.find(f.address) == std::string::npos &&
+            message.find(f.reason) == std::string::npos)
             err << ": " << f.reason;
         err << std::endl;
     } catch (const ActionInterrupted& stop) {
@@ -929,20 +954,25 @@ std::optional<Invocation> session_line(const std::string& line, Node& doc, int& 
     std::string problem;
     if (!parsed.invocation) {
         status = parsed.exit_status;
-        doc.set("result", status == 0 ? "done" : "usage");
-        doc.set("message", parsed.message);
-        return std::nullopt;
-    }
-    if (names_the_bench(*parsed.invocation))
+        if (status == 0) {
+            // --help or --version: the text is the line's outcome.
+            doc.set("result", "done");
+            doc.set("message", parsed.message);
+            return std::nullopt;
+        }
+        problem = parsed.error.empty() ? parsed.message : parsed.error;
+    } else if (names_the_bench(*parsed.invocation)) {
         problem = "a session line takes no address and no --debug: give them to run";
-    else if (parsed.invocation->trace)
+    } else if (parsed.invocation->trace) {
         problem = "a session line takes no --trace: give it to run";
-    else if (parsed.invocation->command == Command::RUN)
+    } else if (parsed.invocation->command == Command::RUN) {
         problem = "a session cannot run another session";
+    }
     if (problem.empty()) return parsed.invocation;
+    // Every usage error of a line has one shape, that of a usage problem found as it runs.
     status = 2;
     doc.set("result", "usage");
-    doc.set("error", error_node("usage", std::nullopt, "", problem, ""));
+    doc.set("error", usage_error_node(problem));
     return std::nullopt;
 }
 
@@ -1022,7 +1052,7 @@ int session(const Invocation& in, std::ostream& out, std::ostream& err) {
         int status = 0;
         if (auto line_in = session_line(*line, doc, status)) {
             line_in->json = true;  // a session speaks JSON
-            line_in->session_line = true;
+            line_in->session_line = number;
             line_in->timeout_ms = in.timeout_ms;
             status = execute(*line_in, bench, doc, out, err);
         }

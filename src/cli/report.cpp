@@ -121,14 +121,14 @@ Node status_node(Model& model) {
     return status;
 }
 
-std::string shown_message(const std::string& message, bool json) {
-    return json ? message : without_mark(message);
+std::string shown_message(const std::string& message) {
+    return without_mark(message);
 }
 
-Node refusal_node(const Refusal& refusal, bool json) {
+Node refusal_node(const Refusal& refusal) {
     return Node::record()
         .set("field", to_text(refusal.field))
-        .set("message", shown_message(refusal.message, json))
+        .set("message", shown_message(refusal.message))
         .set("suggested", refusal.suggested);
 }
 

@@ -18,11 +18,12 @@ namespace cli {
 // corrections) has no value.
 Node status_node(Model& model);
 
-// A message as the window shows it ("*Output frequency must be ..."): kept so in JSON, without
-// its leading "*" in the readable text.
-std::string shown_message(const std::string& message, bool json);
+// A message the window shows with its mark ("*Output frequency must be ..."), as xmu-ctl tells
+// it everywhere, the JSON included: without the leading "*", which is the window's way of
+// showing it, not a part of the message.
+std::string shown_message(const std::string& message);
 
-Node refusal_node(const Refusal& refusal, bool json);
+Node refusal_node(const Refusal& refusal);
 Node plan_node(const OutputPlan& plan);
 // What levelling with the sensor reached: the last reading, its difference from the request,
 // the steps, the IF level and its correction from the estimate, and each step's reading.

@@ -1,10 +1,13 @@
 #include "factory_cal_file/factory_cal_file.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextCodec>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -128,29 +131,39 @@ bool is_safe_file_name(std::string_view name) {
     return true;
 }
 
-bool write_file(const QDir& folder, const std::string& name, const QByteArray& bytes,
-                bool as_text) {
-    if (!is_safe_file_name(name)) return false;
-    QFile file(folder.filePath(QString::fromStdString(name)));
-    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate;
-    if (as_text) mode |= QIODevice::Text;
-    if (!file.open(mode)) return false;
-    if (file.write(bytes) != bytes.size()) return false;
-    if (!file.flush()) return false;
-    file.close();
-    return file.error() == QFileDevice::NoError;
+// "<path>: <the system's reason>" ("/data/x: Permission denied").
+std::string failed_at(const QString& path, const std::string& reason) {
+    return path.toStdString() + ": " + reason;
 }
 
-bool sub_folder(const QDir& parent, const std::string& name, QDir* out) {
-    const QString path = parent.filePath(QString::fromStdString(name));
+// Writes one file; the reason when it cannot be written whole.
+std::optional<std::string> write_file(const QDir& folder, const std::string& name,
+                                      const QByteArray& bytes, bool as_text) {
+    if (!is_safe_file_name(name)) return "'" + name + "' is no file name";
+    QFile file(folder.filePath(QString::fromStdString(name)));
+    const auto failed = [&] {
+        return failed_at(file.fileName(), file.errorString().toStdString());
+    };
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate;
+    if (as_text) mode |= QIODevice::Text;
+    if (!file.open(mode)) return failed();
+    if (file.write(bytes) != bytes.size() || !file.flush()) return failed();
+    file.close();
+    if (file.error() != QFileDevice::NoError) return failed();
+    return std::nullopt;
+}
+
+// The folder `path`, made when it is not there (its parent must be); the reason when it cannot
+// be.
+std::optional<std::string> make_folder(const QString& path) {
     const QFileInfo info(path);
     if (info.exists()) {
-        if (!info.isDir()) return false;
-    } else if (!parent.mkdir(QString::fromStdString(name))) {
-        return false;
+        if (!info.isDir()) return failed_at(path, std::strerror(ENOTDIR));
+        return std::nullopt;
     }
-    *out = QDir(path);
-    return true;
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0)
+        return failed_at(path, std::strerror(errno));
+    return std::nullopt;
 }
 
 std::string band_part(const std::string& band_scpi) {
@@ -382,19 +395,22 @@ std::vector<FactoryCalFile::SavedFile> FactoryCalFile::saved_files() const {
 }
 
 bool FactoryCalFile::save(const QString& path) const {
-    const QFileInfo info(path);
-    if (info.exists()) {
-        if (!info.isDir()) return false;
-    } else if (!QDir().mkdir(path)) {
-        return false;
-    }
+    return !save_failure(path);
+}
+
+std::optional<std::string> FactoryCalFile::save_failure(const QString& path) const {
+    if (auto failed = make_folder(path)) return failed;
     const QDir root(path);
     for (const SavedFile& file : saved_files()) {
         QDir folder = root;
-        if (!file.sub_folder.empty() && !sub_folder(root, file.sub_folder, &folder)) return false;
-        if (!write_file(folder, file.name, file.bytes, file.text)) return false;
+        if (!file.sub_folder.empty()) {
+            const QString sub = root.filePath(QString::fromStdString(file.sub_folder));
+            if (auto failed = make_folder(sub)) return failed;
+            folder = QDir(sub);
+        }
+        if (auto failed = write_file(folder, file.name, file.bytes, file.text)) return failed;
     }
-    return true;
+    return std::nullopt;
 }
 
 const char* to_text(BandTableSource source) {

@@ -73,6 +73,9 @@ class FactoryCalFile {
     // holding "/", "\" or a control character fails the save before its file is written, so
     // nothing lands outside the folder.
     bool save(const QString& path) const;
+    // The same, giving why it failed: the path and the system's reason ("/data/cal/Gain:
+    // Permission denied", "...: No space left on device"); no value when every file was written.
+    std::optional<std::string> save_failure(const QString& path) const;
 
   private:
     void process();

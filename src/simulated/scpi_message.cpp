@@ -39,9 +39,20 @@ std::optional<ScpiMessage> MessageSplitter::next() {
     const std::size_t size = static_cast<std::size_t>(buffer_.size());
     std::size_t block_start = 0, block_size = 0, text_end = 0;
     bool has_block = false;
+    char quote = 0;  // within a quoted string: its quote mark; a "#" there is a character
     std::size_t i = 0;
     while (i < size) {
         const char c = data[i];
+        if (quote && c != '\n') {
+            if (c == quote) quote = 0;  // a doubled quote closes and opens again
+            ++i;
+            continue;
+        }
+        if ((c == '"' || c == '\'') && !has_block) {
+            quote = c;
+            ++i;
+            continue;
+        }
         if (c == '\n') {
             std::optional<QByteArray> block;
             if (has_block) block = QByteArray(data + block_start, static_cast<int>(block_size));

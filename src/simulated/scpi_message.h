@@ -7,7 +7,8 @@
 namespace simulated {
 
 // One message as an instrument receives it: "<header>[ <argument>][<block>]" ended by a line
-// feed. A line feed inside a block's data does not end the message.
+// feed. A line feed inside a block's data does not end the message; a "#" inside a quoted
+// string ("'run #2'") begins no block.
 struct ScpiMessage {
     std::string text;                 // before the block, or all but a final "\r" without one
     std::string header;               // upper-cased, e.g. "SOUR1:FREQ:CW" or "*IDN?"

@@ -247,11 +247,16 @@ bool HeaderPattern::matches_from(std::size_t node, const std::vector<WrittenNode
     return n.optional && matches_from(node + 1, written, at);
 }
 
-double numeric_value(std::string_view text, ScpiUnit unit, const std::optional<Range>& range) {
+double numeric_value(std::string_view text, ScpiUnit unit, const std::optional<Range>& range,
+                     const std::optional<double>& default_value) {
     text = trim(text);
     if (text.empty()) throw ScpiError(-109, "Missing parameter");
     if (is_letter(text.front())) {
         const std::string word = upper(text);
+        if (word == "DEF" || word == "DEFAULT") {
+            if (!default_value) throw ScpiError(-224, "Illegal parameter value");
+            return *default_value;
+        }
         const bool min = word == "MIN" || word == "MINIMUM";
         const bool max = word == "MAX" || word == "MAXIMUM";
         if (!min && !max) throw ScpiError(-104, "Data type error");

@@ -90,10 +90,12 @@ struct Range {
 };
 
 // A numeric parameter: a decimal number with an optional suffix of `unit`, blanks allowed
-// between them, or MINimum / MAXimum of `range`. The value is in hertz or dBm. ScpiError -104
-// for what is no number, -131 for a suffix not of `unit`, -224 for MIN or MAX without a range,
-// -222 for a value beyond `range` or beyond any double.
-double numeric_value(std::string_view text, ScpiUnit unit, const std::optional<Range>& range);
+// between them, MINimum / MAXimum of `range`, or DEFault, the setting's `default_value`. The
+// value is in hertz or dBm. ScpiError -104 for what is no number, -131 for a suffix not of
+// `unit`, -224 for MIN or MAX without a range or DEFault without a default, -222 for a value
+// beyond `range` or beyond any double.
+double numeric_value(std::string_view text, ScpiUnit unit, const std::optional<Range>& range,
+                     const std::optional<double>& default_value = std::nullopt);
 
 // A boolean parameter: ON or OFF in any case, or a number (true when it rounds to anything but
 // 0). ScpiError -224 otherwise.

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "simulated/scpi_parser.h"
 #include "simulated/sim_instrument.h"
 
 namespace simulated {
 
-// A simulated signal generator: RF state, IQ modulation, IQ swap, CW frequency and level.
+// A simulated signal generator: RF state, IQ modulation, IQ swap, CW frequency and level, the
+// level control loop (ALC). Its frequency mode is CW (FIXed is the same), its level unit dBm.
 // Its peak envelope power is the level plus 3 dB; the IQ modulator adjustment always succeeds.
 // Without ranges it takes every frequency and level as given; with them it refuses one outside
 // its range with "Data out of range" and keeps the setting it had.
@@ -28,10 +31,13 @@ class Generator : public Instrument {
     void reset_settings() override { settings_ = Settings(); }
 
   private:
+    static Command only(const char* header, const char* value, std::vector<std::string> spellings);
+
     struct Settings {
         bool on = false;
         bool modulation = false;
         bool iq_swap = false;
+        bool alc = true;  // the level control loop
         double frequency_Hz = 1000000000.0;
         double power_dBm = -10.0;
     };

@@ -106,19 +106,19 @@ Instrument::Command Instrument::flag(const char* header, bool& state) {
 }
 
 Instrument::Command Instrument::quantity(const char* header, double& state, ScpiUnit unit,
-                                         const std::optional<Range>& range) {
+                                         const std::optional<Range>& range, double default_value) {
     Command command(header);
     const std::optional<Range>* limits = &range;
-    command.set = [&state, unit, limits](const ProgramUnit& u) {
-        state = numeric_value(single_parameter(u), unit, *limits);
+    command.set = [&state, unit, limits, default_value](const ProgramUnit& u) {
+        state = numeric_value(single_parameter(u), unit, *limits, default_value);
     };
-    command.query = [&state, unit, limits](const ProgramUnit& u) {
+    command.query = [&state, unit, limits, default_value](const ProgramUnit& u) {
         if (u.parameters.empty()) return text(number_text(state));
         const std::string& which = single_parameter(u);
-        // Only MIN or MAX may follow the query.
+        // Only MIN, MAX or DEF may follow the query.
         if (which.empty() || !std::isalpha(static_cast<unsigned char>(which.front())))
             throw ScpiError(-104, "Data type error");
-        return text(number_text(numeric_value(which, unit, *limits)));
+        return text(number_text(numeric_value(which, unit, *limits, default_value)));
     };
     return command;
 }
@@ -193,6 +193,16 @@ void Instrument::add_common_commands() {
             },
             false),
         reading(
+            "SYSTem:ERRor:ALL",
+            [this] {
+                if (errors_.empty()) return text("0,\"No error\"");
+                std::string all;
+                for (const std::string& entry : errors_) all += (all.empty() ? "" : ",") + entry;
+                errors_.clear();
+                return text(all);
+            },
+            false),
+        reading(
             "SYSTem:ERRor:COUNt", [this] { return text(std::to_string(errors_.size())); }, false),
         reading("SYSTem:VERSion", [] { return text("1999.0"); }),
     });
@@ -209,12 +219,24 @@ const Instrument::Command* Instrument::find(const ProgramUnit& unit,
     return nullptr;
 }
 
+bool Instrument::suffix_out_of_range(const ProgramUnit& unit,
+                                     const std::vector<WrittenNode>& nodes) const {
+    std::vector<WrittenNode> plain = nodes;
+    bool suffixed = false;
+    for (WrittenNode& node : plain) {
+        suffixed = suffixed || node.suffix.value_or(1) != 1;
+        node.suffix.reset();
+    }
+    return suffixed && find(unit, plain);
+}
+
 void Instrument::run(const ProgramUnit& unit, std::vector<WrittenNode>& path, QByteArray& answer,
                      bool& answered) {
     const std::vector<WrittenNode> nodes = header_nodes(unit.header, path);
     const Command* command = find(unit, nodes);
     if (!command) {
         assert_connected();
+        if (suffix_out_of_range(unit, nodes)) throw ScpiError(-114, "Header suffix out of range");
         throw ScpiError(-113, "Undefined header");
     }
     if (command->needs_link) assert_connected();

@@ -22,7 +22,9 @@ namespace simulated {
 // A message may hold several program units ("FREQ 1 GHz;:OUTP ON"); the answers of its
 // queries go back together, separated by ";", in one line. Each kind lists its commands in a
 // table of its own; the common commands (*IDN?, *RST, *CLS, *ESR?, *ESE, *STB?, *SRE, *OPC,
-// *OPC?, *WAI, *TST?, *OPT?) and SYSTem:ERRor[:NEXT]? are every kind's.
+// *OPC?, *WAI, *TST?, *OPT?) and SYSTem:ERRor[:NEXT]?, :ALL? and :COUNt? are every kind's. A
+// header that names no command is -113 "Undefined header"; one that names a command with a
+// suffix it lacks ("SOUR2") is -114 "Header suffix out of range".
 class Instrument {
   public:
     Instrument();
@@ -65,10 +67,10 @@ class Instrument {
     // Table entries of the usual shapes.
     // A boolean setting: "<header> ON|OFF|1|0" and "<header>?" ("1" or "0").
     static Command flag(const char* header, bool& state);
-    // A number in `unit`: "<header> <value>[<suffix>]|MIN|MAX" refused outside `range` (when it
-    // holds one), and "<header>? [MIN|MAX]".
+    // A number in `unit`: "<header> <value>[<suffix>]|MIN|MAX|DEF" refused outside `range`
+    // (when it holds one), and "<header>? [MIN|MAX|DEF]"; DEFault is `default_value`.
     static Command quantity(const char* header, double& state, ScpiUnit unit,
-                            const std::optional<Range>& range);
+                            const std::optional<Range>& range, double default_value);
     // A query alone.
     static Command reading(const char* header, std::function<QByteArray()> answer,
                            bool needs_link = true);
@@ -87,6 +89,9 @@ class Instrument {
   private:
     // The table entry that a unit's header names, in the form it asks for; none when unknown.
     const Command* find(const ProgramUnit& unit, const std::vector<WrittenNode>& nodes) const;
+    // Whether the header names a command but with a suffix it does not have ("SOUR2:FREQ" on a
+    // one-channel generator).
+    bool suffix_out_of_range(const ProgramUnit& unit, const std::vector<WrittenNode>& nodes) const;
     void run(const ProgramUnit& unit, std::vector<WrittenNode>& path, QByteArray& answer,
              bool& answered);
     void add_common_commands();

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
+
 #include <csignal>
 #include <functional>
 #include <map>
@@ -34,7 +36,10 @@
 
 namespace {
 
+using ::testing::AllOf;
+using ::testing::Each;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 const QString kFactoryData = QStringLiteral(XMU_SOURCE_DIR "/src/simulated/factory_cal.txt");
@@ -87,6 +92,19 @@ QStringList texts(const QJsonValue& list) {
 std::set<QString> keys_of(const QJsonValue& value) {
     const QStringList keys = value.toObject().keys();
     return std::set<QString>(keys.begin(), keys.end());
+}
+
+// Every text in a JSON value, however deep.
+std::vector<std::string> strings_in(const QJsonValue& value) {
+    std::vector<std::string> found;
+    if (value.isString()) found.push_back(value.toString().toStdString());
+    const auto add = [&](const QJsonValue& inner) {
+        for (auto& text : strings_in(inner)) found.push_back(std::move(text));
+    };
+    for (const auto& item : value.toArray()) add(item);
+    const QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) add(it.value());
+    return found;
 }
 
 bool write_file(const QString& path, const QByteArray& bytes) {
@@ -312,7 +330,7 @@ struct RefusalCase {
     const char* name;
     QStringList arguments;
     const char* field;
-    const char* message;  // as the window shows it
+    const char* message;  // as the window shows it, with its mark "*"
     double suggested;     // NaN: none
 };
 
@@ -326,7 +344,8 @@ TEST_P(Refusals, ExitThreeAndSendNothing) {
     const QJsonObject o = run.json();
     EXPECT_EQ(at(o, "result").toString(), "refused");
     EXPECT_EQ(at(o, "refusal.field").toString(), c.field);
-    EXPECT_EQ(at(o, "refusal.message").toString().toStdString(), c.message);
+    // The window's mark is no part of the message: the JSON has none.
+    EXPECT_EQ(at(o, "refusal.message").toString().toStdString(), c.message + 1);
     if (std::isnan(c.suggested)) {
         EXPECT_TRUE(at(o, "refusal.suggested").isNull());
     } else {
@@ -391,7 +410,7 @@ TEST_F(CtlOverTcp, LowGainLevelRefusalSuggestsTheHighestThatFits) {
         run));
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(at(run.json(), "refusal.message").toString(),
-              "*Output power level requires IF In > 18 dBm max");
+              "Output power level requires IF In > 18 dBm max");
     const double suggested = at(run.json(), "refusal.suggested").toDouble();
     // The suggestion is accepted.
     CtlRun retry;
@@ -405,15 +424,24 @@ TEST_F(CtlOverTcp, LowGainLevelRefusalSuggestsTheHighestThatFits) {
 
 // --- dead addresses and wrong instruments -------------------------------------------------------
 
-// SAME_AS_IF: the IF's address and port.
-enum class Peer { REFUSES, SILENT, OTHER_MAKER, NO_OPTION, GENERATOR, CONVERTER, SAME_AS_IF };
+// SAME_AS_IF: the IF's address and port; UNRESOLVED: a name that never resolves.
+enum class Peer {
+    REFUSES,
+    SILENT,
+    OTHER_MAKER,
+    NO_OPTION,
+    GENERATOR,
+    CONVERTER,
+    SAME_AS_IF,
+    UNRESOLVED
+};
 
 struct DeadCase {
     const char* name;
     const char* instrument;  // "if", "lo", "xmu"
     Peer peer;               // what answers at its address
     const char* named;       // how standard error names it
-    const char* message;     // the window's message, as JSON carries it ("{address}": its own)
+    const char* message;     // the window's message, with its mark ("{address}": its own)
     const char* kind;
 };
 
@@ -438,9 +466,10 @@ TEST_P(DeadAddress, ExitsFourNamingTheInstrumentAndAddress) {
     }
     QStringList arguments = addresses();
     const int at_option = arguments.indexOf(QStringLiteral("--") + c.instrument);
-    const QString address = c.peer == Peer::SAME_AS_IF
-                                ? arguments[arguments.indexOf(QStringLiteral("--if")) + 1]
-                                : QStringLiteral("127.0.0.1:%1").arg(dead_port);
+    const QString address =
+        c.peer == Peer::SAME_AS_IF   ? arguments[arguments.indexOf(QStringLiteral("--if")) + 1]
+        : c.peer == Peer::UNRESOLVED ? QStringLiteral("bench-lo.invalid:%1").arg(dead_port)
+                                     : QStringLiteral("127.0.0.1:%1").arg(dead_port);
     arguments[at_option + 1] = address;
 
     QElapsedTimer clock;
@@ -452,19 +481,21 @@ TEST_P(DeadAddress, ExitsFourNamingTheInstrumentAndAddress) {
     std::string message = c.message;
     if (const auto at = message.find("{address}"); at != std::string::npos)
         message.replace(at, 9, address.toStdString());
-    EXPECT_THAT(run.err.toStdString(),
-                StartsWith("xmu-ctl: " + std::string(c.named) + " at " + address.toStdString() +
-                           ": " + message.substr(1)));
+    // One line that tells the cause once.
+    EXPECT_EQ(run.err.toStdString().substr(0, run.err.toStdString().find('\n')),
+              "xmu-ctl: " + std::string(c.named) + " at " + address.toStdString() + ": " +
+                  message.substr(1));
     const QJsonObject o = run.json();
     EXPECT_EQ(at(o, "result").toString(), "failed");
     EXPECT_EQ(keys_of(at(o, "error")),
               (std::set<QString>{"kind", "instrument", "address", "message", "reason"}));
     EXPECT_EQ(at(o, "error.instrument").toString(), c.instrument);
     EXPECT_EQ(at(o, "error.address").toString(), address);
-    EXPECT_EQ(at(o, "error.message").toString().toStdString(), message);
+    EXPECT_EQ(at(o, "error.message").toString().toStdString(), message.substr(1));
     EXPECT_EQ(at(o, "error.kind").toString(), c.kind);
     // A link that failed says why; a wrong answer or address is reason enough.
-    const bool answered = c.peer != Peer::REFUSES && c.peer != Peer::SILENT;
+    const bool answered =
+        c.peer != Peer::REFUSES && c.peer != Peer::SILENT && c.peer != Peer::UNRESOLVED;
     EXPECT_EQ(at(o, "error.reason").isNull(), answered);
     // The instruments connected before it were asked, not set.
     for (const auto& [instrument, messages] : by_instrument(new_record_lines()))
@@ -501,7 +532,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "'Koravel,XMU100A,101026,TamroV1.0.10'",
                  "wrong-instrument"},
         DeadCase{"lo_at_the_if_address", "lo", Peer::SAME_AS_IF, "LO generator",
-                 "*IF and LO have the same address {address}", "same-address"}),
+                 "*IF and LO have the same address {address}", "same-address"},
+        DeadCase{"lo_name_does_not_resolve", "lo", Peer::UNRESOLVED, "LO generator",
+                 "*Cannot resolve 'bench-lo.invalid'", "instrument"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the JSON shape -----------------------------------------------------------------------------
@@ -588,13 +621,104 @@ TEST_F(CtlOverTcp, DownloadWritesTheFilesCalNames) {
     EXPECT_TRUE(copy.readAll() == original.readAll());
 }
 
-TEST_F(CtlOverTcp, DownloadIntoAMissingFolderTouchesNoInstrument) {
+// --- files that cannot be written say why ------------------------------------------------------
+
+// What stands in the way of a file: nothing, a plain file "taken", a folder "locked" that its
+// owner cannot write in, or a file under the name of download-cal's data folder.
+enum class Obstacle { NONE, FILE, LOCKED_FOLDER, DATA_FOLDER_TAKEN };
+
+struct FileFailureCase {
+    const char* name;
+    QStringList arguments;  // "{dir}": the test's folder
+    Obstacle obstacle;
+    int status;
+    const char* reason;    // the system's, as standard error and the JSON tell it
+    bool touches_nothing;  // no instrument is asked anything
+};
+
+class FileFailures : public CtlOverTcp, public ::testing::WithParamInterface<FileFailureCase> {};
+
+TEST_P(FileFailures, GiveTheSystemsReason) {
+    const FileFailureCase& c = GetParam();
+    if (c.obstacle == Obstacle::LOCKED_FOLDER && ::geteuid() == 0)
+        GTEST_SKIP() << "the superuser writes in any folder";
+    switch (c.obstacle) {
+        case Obstacle::NONE:
+            break;
+        case Obstacle::FILE:
+            ASSERT_TRUE(write_file(dir_.filePath(QStringLiteral("taken")), "keep me\n"));
+            break;
+        case Obstacle::LOCKED_FOLDER: {
+            const QString locked = dir_.filePath(QStringLiteral("locked"));
+            ASSERT_TRUE(QDir().mkpath(locked));
+            ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+            break;
+        }
+        case Obstacle::DATA_FOLDER_TAKEN:
+            ASSERT_TRUE(
+                write_file(dir_.filePath(QStringLiteral("XMU100A_101026_factory_cal_data")), "x"));
+            break;
+    }
+    QStringList arguments = c.arguments;
+    arguments.replaceInStrings(QStringLiteral("{dir}"), dir_.path());
     CtlRun run;
-    ASSERT_TRUE(run_ctl(QStringList{"download-cal", dir_.filePath("missing")} + addresses(), run));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.err.toStdString(), HasSubstr("is not a folder"));
-    EXPECT_TRUE(new_record_lines().isEmpty());
+    ASSERT_TRUE(run_ctl(arguments + QStringList{"--json"} + addresses(), run));
+    EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+    EXPECT_THAT(run.err.toStdString(), HasSubstr(c.reason));
+    EXPECT_EQ(at(run.json(), "result").toString(), "failed");
+    EXPECT_THAT(at(run.json(), "error.message").toString().toStdString(), HasSubstr(c.reason));
+    if (c.touches_nothing) {
+        EXPECT_TRUE(new_record_lines().isEmpty());
+    }
+    QFile::setPermissions(dir_.filePath(QStringLiteral("locked")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (c.obstacle == Obstacle::FILE) {
+        QFile taken(dir_.filePath(QStringLiteral("taken")));
+        ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
+        EXPECT_EQ(taken.readAll(), QByteArray("keep me\n"));
+    }
 }
+
+const QStringList kOnePointSweep{"sweep",    "--start", "24 GHz",  "--stop", "24 GHz",
+                                 "--points", "1",       "--level", "-10"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileFailures,
+    ::testing::Values(
+        FileFailureCase{"download_into_a_missing_folder",
+                        {"download-cal", "{dir}/missing"},
+                        Obstacle::NONE,
+                        1,
+                        "/missing': No such file or directory",
+                        true},
+        FileFailureCase{"download_into_a_file",
+                        {"download-cal", "{dir}/taken"},
+                        Obstacle::FILE,
+                        1,
+                        "Not a directory",
+                        true},
+        FileFailureCase{"download_into_a_locked_folder",
+                        {"download-cal", "{dir}/locked"},
+                        Obstacle::LOCKED_FOLDER,
+                        1,
+                        "locked/XMU100A_101026_factory_cal_data: Permission denied",
+                        false},
+        FileFailureCase{"download_onto_a_file_of_the_data_folder_name",
+                        {"download-cal", "{dir}"},
+                        Obstacle::DATA_FOLDER_TAKEN,
+                        1,
+                        "XMU100A_101026_factory_cal_data: Not a directory",
+                        false},
+        FileFailureCase{"rows_into_a_missing_folder",
+                        kOnePointSweep + QStringList{"--output", "{dir}/missing/rows.csv"},
+                        Obstacle::NONE, 1, "No such file or directory", false},
+        FileFailureCase{"rows_into_a_locked_folder",
+                        kOnePointSweep + QStringList{"--output", "{dir}/locked/rows.csv"},
+                        Obstacle::LOCKED_FOLDER, 1, "Permission denied", false},
+        FileFailureCase{"rows_onto_a_full_disk",
+                        kOnePointSweep + QStringList{"--output", "/dev/full"}, Obstacle::NONE, 4,
+                        "No space left on device", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- offline commands ---------------------------------------------------------------------------
 
@@ -814,7 +938,7 @@ TEST_F(CtlOverTcp, DeadIfCableIsRefusedBeforeTheFirstMessage) {
     EXPECT_EQ(run.status, 3) << run.err.toStdString();
     EXPECT_EQ(at(run.json(), "result").toString(), "refused");
     EXPECT_THAT(at(run.json(), "refusal.message").toString().toStdString(),
-                StartsWith("*IF In cable passes nothing at "));
+                StartsWith("IF In cable passes nothing at "));
     for (const auto& [instrument, messages] : by_instrument(new_record_lines()))
         EXPECT_TRUE(only_queries(messages))
             << instrument.toStdString() << ": " << messages.join(" | ").toStdString();
@@ -1051,6 +1175,32 @@ TEST_F(CtlOverTcp, RunExecutesCommandsOverOneConnection) {
     }
 }
 
+// A sweep line's points, like every other document of a session, carry the line's number.
+TEST_F(CtlOverTcp, SweepPointsInASessionCarryTheirLine) {
+    QProcess ctl;
+    ctl.start(QStringLiteral(XMU_CTL_PATH), QStringList{"run", "-"} + addresses());
+    ASSERT_TRUE(ctl.waitForStarted(10000));
+    ctl.write(
+        "status\n"
+        "\n"
+        "sweep --start 24GHz --stop 25GHz --step 500MHz --level -10\n");
+    ctl.closeWriteChannel();
+    ASSERT_TRUE(ctl.waitForFinished(60000));
+    EXPECT_EQ(ctl.exitCode(), 0) << ctl.readAllStandardError().toStdString();
+    const QList<QByteArray> lines = ctl.readAllStandardOutput().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 6);  // the status, three points, the summary, the end
+    EXPECT_EQ(at(QJsonDocument::fromJson(lines[0]).object(), "line").toInt(), 1);
+    for (int i = 1; i <= 3; ++i) {
+        const QJsonObject point = QJsonDocument::fromJson(lines[i]).object();
+        EXPECT_EQ(at(point, "line").toInt(), 3) << lines[i].toStdString();
+        EXPECT_EQ(at(point, "index").toInt(), i - 1);
+    }
+    const QJsonObject summary = QJsonDocument::fromJson(lines[4]).object();
+    EXPECT_EQ(at(summary, "line").toInt(), 3);
+    EXPECT_EQ(at(summary, "points").toInt(), 3);
+    EXPECT_EQ(at(QJsonDocument::fromJson(lines[5]).object(), "command").toString(), "end");
+}
+
 struct SessionLineCase {
     const char* name;
     const char* line;
@@ -1080,6 +1230,21 @@ TEST_P(SessionLines, AFailingLineIsReportedAndTheSessionGoesOn) {
         const QJsonObject failed = QJsonDocument::fromJson(lines[0]).object();
         EXPECT_EQ(at(failed, "result").toString(), GetParam().result);
         EXPECT_THAT(QString::fromUtf8(lines[0]).toStdString(), HasSubstr(GetParam().says));
+        EXPECT_EQ(at(failed, "line").toInt(), 1);
+        // Every usage error has one shape: the error alone, as a usage problem found while a
+        // line runs is told.
+        if (QString::fromLatin1(GetParam().result) == "usage") {
+            EXPECT_EQ(keys_of(QJsonValue(failed)),
+                      (std::set<QString>{"command", "line", "result", "error"}));
+            EXPECT_EQ(keys_of(at(failed, "error")),
+                      (std::set<QString>{"kind", "instrument", "address", "message", "reason"}));
+            EXPECT_EQ(at(failed, "error.kind").toString(), "usage");
+            EXPECT_THAT(at(failed, "error.message").toString().toStdString(),
+                        AllOf(HasSubstr(GetParam().says), Not(HasSubstr("xmu-ctl")),
+                              Not(HasSubstr("--help"))));
+        }
+        // The window's mark "*" is no part of any message.
+        EXPECT_THAT(strings_in(QJsonValue(failed)), Each(Not(StartsWith("*"))));
         if (!stop_on_error) {
             EXPECT_EQ(at(QJsonDocument::fromJson(lines[1]).object(), "result").toString(), "done");
         }
@@ -1095,7 +1260,14 @@ INSTANTIATE_TEST_SUITE_P(
         SessionLineCase{"unreadable_list", "sweep --list /nonexistent/p.csv", "failed",
                         "/nonexistent/p.csv: cannot be opened"},
         SessionLineCase{"unbalanced_quote", "apply --frequency \"28 GHz --level 0", "usage",
-                        "error"}),
+                        "is not a frequency"},
+        SessionLineCase{"a_value_missing", "apply --level -10 --frequency", "usage",
+                        "needs a value"},
+        SessionLineCase{"a_trace", "status --trace", "usage", "takes no --trace"},
+        SessionLineCase{"refused", "apply --frequency 1GHz --level 0", "refused",
+                        "\"Output frequency must be"},
+        SessionLineCase{"a_missing_folder", "download-cal /nonexistent/folder", "failed",
+                        "No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl-C during a sweep: it stops after the point under way, switches RF off and keeps the

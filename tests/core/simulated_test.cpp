@@ -243,14 +243,16 @@ class MessageSplitterTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(MessageSplitterTest, SameMessagesHoweverBytesArrive) {
     const QByteArray stream(
-        "*IDN?\nSOUR:FREQ:CHAN  band 2 \r\nCAL:DATA:FACT #211a\nb\n\n#15xy\n\nMMEM:DATA 'x',#10\n");
+        "*IDN?\nSOUR:FREQ:CHAN  band 2 \r\nCAL:DATA:FACT #211a\nb\n\n#15xy\n\nMMEM:DATA 'x',#10\n"
+        // A "#" and a digit within quoted strings (a doubled quote is one within the string).
+        "DISP:TEXT \"run #25 \"\"#1\"\"\",'#9';*OPC\n");
     simulated::MessageSplitter splitter;
     std::vector<simulated::ScpiMessage> messages;
     for (int at = 0; at < stream.size(); at += GetParam()) {
         splitter.append(stream.mid(at, GetParam()));
         while (auto m = splitter.next()) messages.push_back(*m);
     }
-    ASSERT_EQ(messages.size(), 4u);
+    ASSERT_EQ(messages.size(), 5u);
     EXPECT_EQ(messages[0].header, "*IDN?");
     EXPECT_TRUE(messages[0].is_query());
     EXPECT_EQ(messages[1].header, "SOUR:FREQ:CHAN");
@@ -259,6 +261,9 @@ TEST_P(MessageSplitterTest, SameMessagesHoweverBytesArrive) {
     EXPECT_EQ(messages[2].block, QByteArray("a\nb\n\n#15xy\n"));
     EXPECT_EQ(messages[3].argument, "'x',");
     EXPECT_EQ(messages[3].block, QByteArray());
+    EXPECT_EQ(messages[4].argument, "\"run #25 \"\"#1\"\"\",'#9';*OPC");
+    EXPECT_FALSE(messages[4].block);
+    EXPECT_FALSE(messages[4].malformed);
 }
 
 INSTANTIATE_TEST_SUITE_P(ChunkSizes, MessageSplitterTest, ::testing::Values(1, 2, 3, 7, 1000));

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -428,8 +429,61 @@ TEST(SweepCsv, RowsMatchTheHeaderAndQuoteTheirTexts) {
     EXPECT_EQ(columns(sweep_csv_row(applied)), header);
     EXPECT_THAT(sweep_csv_row(refused),
                 HasSubstr(",\"No band covers 27.5 GHz, the nearest: 27.0 GHz\""));
-    EXPECT_THAT(sweep_csv_row(applied),
-                HasSubstr(",1,2000000000.0,-30.0,1,9000000000.0,6.0,BAND1,LO,"));
+    EXPECT_THAT(sweep_csv_row(applied), HasSubstr(",1,2000000000,-30,1,9000000000,6,BAND1,LO,"));
+}
+
+// Each number cell is the value as the window shows a number of its unit, never the float
+// noise of its computation.
+TEST(SweepCsv, NumbersAreRoundedAsTheWindowShowsThem) {
+    SweepRecord r;
+    r.index = 7;
+    r.time_s = 0.20498630800000228;
+    r.frequency_Hz = 24000000000.000004;
+    r.power_dBm = -9.999999999999996;
+    r.verdict = SweepVerdict::APPLIED;
+    r.band = "1";
+    r.lo_frequency_Hz = 8999999999.9999981;
+    r.if_frequency_Hz = 6000000000.4;
+    r.if_generator_power_dBm = -23.901103896103898;
+    r.xmu_gain_dB = 13.901149999999999;
+    r.ambient_temp_C = 25.004999999999;
+    r.output_estimate_dBm = -10.000000000000002;
+    r.read_back =
+        SweepReadBack{true, 6000000000.4, -23.90116, false, 9e9, 5.99999999999, "BAND1", "LO"};
+    const std::vector<std::pair<const char*, const char*>> expected = {
+        {"index", "7"},
+        {"time_s", "0.205"},
+        {"frequency_Hz", "24000000000"},
+        {"level_dBm", "-10"},
+        {"lo_frequency_Hz", "9000000000"},
+        {"if_frequency_Hz", "6000000000"},
+        {"if_level_sent_dBm", "-23.9011"},
+        {"xmu_gain_dB", "13.9011"},
+        {"ambient_temp_C", "25.00"},
+        {"output_estimate_dBm", "-10"},
+        {"read_if_rf_on", "1"},
+        {"read_if_frequency_Hz", "6000000000"},
+        {"read_if_level_dBm", "-23.9012"},
+        {"read_lo_rf_on", "0"},
+        {"read_lo_frequency_Hz", "9000000000"},
+        {"read_lo_level_dBm", "6"},
+    };
+    const auto split = [](const std::string& line) {
+        std::vector<std::string> cells;
+        std::stringstream in(line);
+        for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
+        return cells;
+    };
+    const std::vector<std::string> header = split(sweep_csv_header());
+    const std::vector<std::string> row = split(sweep_csv_row(r));
+    for (const auto& [column, cell] : expected) {
+        SCOPED_TRACE(column);
+        const auto at = std::find(header.begin(), header.end(), column);
+        ASSERT_NE(at, header.end());
+        const auto index = static_cast<std::size_t>(at - header.begin());
+        ASSERT_LT(index, row.size());
+        EXPECT_EQ(row[index], cell);
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "controller/file_dialog.h"
 #include "controller/sweep.h"
 #include "model.h"
+#include "number_text.h"
 #include "support/capture_output.h"
 #include "support/gui_bench.h"
 #include "sweep_plot.h"
@@ -28,6 +29,7 @@
 #include "ui_mainwindow.h"
 #include "ui_outputsettings.h"
 #include "ui_sweep.h"
+#include "unit_text.h"
 #include "widgets/connect.h"
 #include "widgets/mainwindow.h"
 #include "widgets/outputsettings.h"
@@ -301,29 +303,37 @@ class SweepTest : public QObject {
             return line.split(',').value(header.indexOf(QString::fromLatin1(column)));
         };
 
-        // Each value sent, as the instruments received it, one per applied point.
+        // Each value sent, as the instruments received it, one per applied point, rounded as
+        // the window shows it.
         std::vector<std::string> if_frequencies, lo_frequencies, if_levels;
         for (const QString& line : lines) {
             QCOMPARE(cell(line, "verdict") == "applied", cell(line, "if_frequency_Hz") != "");
             if (cell(line, "verdict") != "applied") continue;
-            if_frequencies.push_back("if-host: SOUR1:FREQ:CW " +
-                                     cell(line, "if_frequency_Hz").toStdString() + " Hz");
-            lo_frequencies.push_back("lo-host: SOUR1:FREQ:CW " +
-                                     cell(line, "lo_frequency_Hz").toStdString() + " Hz");
-            if_levels.push_back("if-host: SOUR1:POW:LEV:IMM:AMPL " +
-                                cell(line, "if_level_sent_dBm").toStdString() + " dBm");
+            if_frequencies.push_back(cell(line, "if_frequency_Hz").toStdString());
+            lo_frequencies.push_back(cell(line, "lo_frequency_Hz").toStdString());
+            if_levels.push_back(cell(line, "if_level_sent_dBm").toStdString());
             // What the generator read back is what it was sent.
             QCOMPARE(cell(line, "read_if_frequency_Hz"), cell(line, "if_frequency_Hz"));
             QCOMPARE(cell(line, "read_if_level_dBm"), cell(line, "if_level_sent_dBm"));
             QCOMPARE(cell(line, "read_band"), QStringLiteral("BAND2"));
         }
         QCOMPARE(if_frequencies.size(), std::size_t(4));
-        QCOMPARE(sent_with_prefix(bench, "if-host: SOUR1:FREQ:CW "), if_frequencies);
-        QCOMPARE(sent_with_prefix(bench, "lo-host: SOUR1:FREQ:CW "), lo_frequencies);
-        QCOMPARE(sent_with_prefix(bench, "if-host: SOUR1:POW:LEV:IMM:AMPL "), if_levels);
+        // "if-host: SOUR1:FREQ:CW 4500000000.0 Hz" gives "4500000000".
+        const auto sent_values = [&](const std::string& prefix, const char* column) {
+            std::vector<std::string> values;
+            for (const std::string& message : sent_with_prefix(bench, prefix)) {
+                const std::string value = message.substr(prefix.size());
+                const auto number = parse_double(value.substr(0, value.find(' ')));
+                values.push_back(number ? readable_number(*number, column) : value);
+            }
+            return values;
+        };
+        QCOMPARE(sent_values("if-host: SOUR1:FREQ:CW ", "if_frequency_Hz"), if_frequencies);
+        QCOMPARE(sent_values("lo-host: SOUR1:FREQ:CW ", "lo_frequency_Hz"), lo_frequencies);
+        QCOMPARE(sent_values("if-host: SOUR1:POW:LEV:IMM:AMPL ", "if_level_sent_dBm"), if_levels);
         // Band 2: f_out = 2 f_LO + f_IF, with f_LO = 11.25 GHz.
-        QCOMPARE(cell(lines[0], "if_frequency_Hz"), QStringLiteral("4500000000.0"));
-        QCOMPARE(cell(lines[0], "lo_frequency_Hz"), QStringLiteral("11250000000.0"));
+        QCOMPARE(cell(lines[0], "if_frequency_Hz"), QStringLiteral("4500000000"));
+        QCOMPARE(cell(lines[0], "lo_frequency_Hz"), QStringLiteral("11250000000"));
     }
 
     // Stop between points: the point under way is read back, nothing more is sent but RF off
