@@ -118,9 +118,10 @@ Sensor::Sensor(std::shared_ptr<BenchOutput> output) : output_(std::move(output))
     };
     add_commands({
         unit,
-        quantity("[SENSe]:FREQuency[:CW]", frequency_Hz_, ScpiUnit::hertz, frequency_range_Hz_),
+        quantity("[SENSe]:FREQuency[:CW]", frequency_Hz_, ScpiUnit::hertz, frequency_range_Hz_,
+                 kDefaultFrequency_Hz),
         flag("INITiate:CONTinuous", continuous_),
-        quantity("[SENSe]:AVERage:COUNt", averages_, ScpiUnit::none, averages_range_),
+        quantity("[SENSe]:AVERage:COUNt", averages_, ScpiUnit::none, averages_range_, 1),
         zero,
         measurement("READ"),
         measurement("FETCh"),
@@ -140,7 +141,7 @@ double Sensor::reading_dBm() {
 }
 
 void Sensor::reset_settings() {
-    frequency_Hz_ = 1e9;
+    frequency_Hz_ = kDefaultFrequency_Hz;
     averages_ = 1;
     continuous_ = true;
     watts_ = false;

@@ -76,6 +76,7 @@ class Sensor : public Instrument {
   public:
     static constexpr double kFloor_dBm = -70.0;
     static constexpr double kCalibrationSlope_dB_per_GHz = 0.02;
+    static constexpr double kDefaultFrequency_Hz = 1e9;
 
     explicit Sensor(std::shared_ptr<BenchOutput> output);
 
@@ -91,7 +92,7 @@ class Sensor : public Instrument {
     // The command table keeps references to its ranges.
     const std::optional<Range> frequency_range_Hz_ = Range{1e6, 1.1e11};
     const std::optional<Range> averages_range_ = Range{1, 1024};
-    double frequency_Hz_ = 1e9;
+    double frequency_Hz_ = kDefaultFrequency_Hz;
     double averages_ = 1;
     bool continuous_ = true;
     bool watts_ = false;
