@@ -13,27 +13,13 @@
 #include "instrument/transport_factory.h"
 #include "levelling.h"
 #include "model.h"
+#include "recorded_links.h"
 #include "simulated/recording_transport.h"
 #include "support/bench_sim_process.h"
 #include "support/qt_app.h"
 #include "support/temp_home.h"
 
 namespace {
-
-int queries(const LinkRecord& record) {
-    int count = 0;
-    for (const auto& m : record.sent_messages())
-        if (m.back() == '?') ++count;
-    return count;
-}
-
-TransportFactory recording_by_port(std::shared_ptr<LinkRecord> record, TransportFactory inner) {
-    return [record, inner](InstrumentKind kind, const std::string& address,
-                           int port) -> std::unique_ptr<Transport> {
-        return std::make_unique<RecordingTransport>(inner(kind, address, port), record,
-                                                    address + ":" + std::to_string(port), kind);
-    };
-}
 
 void levelled_point(benchmark::State& state, bool levelled) {
     ensure_core_application();

@@ -15,6 +15,7 @@
 #include "controller/controller.h"
 #include "instrument/transport_factory.h"
 #include "model.h"
+#include "recorded_links.h"
 #include "simulated/recording_transport.h"
 #include "support/bench_sim_process.h"
 #include "support/temp_home.h"
@@ -37,13 +38,6 @@ QApplication& application() {
     return *app;
 }
 
-int queries(const LinkRecord& record) {
-    int count = 0;
-    for (const auto& m : record.sent_messages())
-        if (m.back() == '?') ++count;
-    return count;
-}
-
 // The queries of the instrument asked most: with the three asked at the same time, the least
 // an action can wait is that instrument's own round trips.
 int busiest(const LinkRecord& record) {
@@ -53,15 +47,6 @@ int busiest(const LinkRecord& record) {
     int most = 0;
     for (const auto& [link, count] : by_link) most = std::max(most, count);
     return most;
-}
-
-// Records each link under "address:port", so the three instruments of one host tell apart.
-TransportFactory recording_by_port(std::shared_ptr<LinkRecord> record, TransportFactory inner) {
-    return [record, inner](InstrumentKind kind, const std::string& address,
-                           int port) -> std::unique_ptr<Transport> {
-        return std::make_unique<RecordingTransport>(inner(kind, address, port), record,
-                                                    address + ":" + std::to_string(port), kind);
-    };
 }
 
 // One window, model and controller on a bench whose every answer waits `delay_ms`.

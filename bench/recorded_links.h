@@ -1,0 +1,25 @@
+// What the benchmarks against a slow bench count: the queries each action sends.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "instrument/transport_factory.h"
+#include "simulated/recording_transport.h"
+
+inline int queries(const LinkRecord& record) {
+    int count = 0;
+    for (const auto& m : record.sent_messages())
+        if (m.back() == '?') ++count;
+    return count;
+}
+
+// Records each link under "address:port", so the instruments of one host tell apart.
+inline TransportFactory recording_by_port(std::shared_ptr<LinkRecord> record,
+                                          TransportFactory inner) {
+    return [record, inner](InstrumentKind kind, const std::string& address,
+                           int port) -> std::unique_ptr<Transport> {
+        return std::make_unique<RecordingTransport>(inner(kind, address, port), record,
+                                                    address + ":" + std::to_string(port), kind);
+    };
+}
