@@ -776,7 +776,7 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
         doc.set("refusal", refusal_node(refused.refusal, in.json));
         err << "xmu-ctl: refused: " << shown_message(refused.refusal.message, false);
         if (refused.refusal.suggested)
-            err << " (suggested: " << number_text(*refused.refusal.suggested) << ")";
+            err << " (suggested: " << suggested_text(refused.refusal) << ")";
         err << std::endl;
     } catch (const ActionBrokenOff& broken) {
         broken_off(broken);

@@ -124,7 +124,8 @@ Node refusal_node(const Refusal& refusal, bool json) {
     return Node::record()
         .set("field", to_text(refusal.field))
         .set("message", shown_message(refusal.message, json))
-        .set("suggested", refusal.suggested);
+        .set("suggested",
+             json || !refusal.suggested ? Node(refusal.suggested) : Node(suggested_text(refusal)));
 }
 
 Node plan_node(const OutputPlan& plan) {
