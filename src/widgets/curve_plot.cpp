@@ -338,6 +338,21 @@ QString CurvePlot::empty_text() const {
     return empty_label_->isHidden() ? QString() : empty_label_->text();
 }
 
+void CurvePlot::showEvent(QShowEvent* event) {
+    QwtPlot::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    // Legend entries made before the plot was first shown, or while it is being shown, were
+    // never drawn: they are made again once it is on screen.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rebuild();
+            replot();
+        },
+        Qt::QueuedConnection);
+}
+
 bool CurvePlot::eventFilter(QObject* watched, QEvent* event) {
     if (watched == canvas() && event->type() == QEvent::MouseButtonDblClick &&
         !content_.curves.empty()) {

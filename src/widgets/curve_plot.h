@@ -69,6 +69,7 @@ class CurvePlot : public QwtPlot {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void set_axis_title(int axis, const QString& title);
@@ -89,6 +90,7 @@ class CurvePlot : public QwtPlot {
     std::map<QString, QwtPlotMarker*> markers_;
     std::vector<QwtPlotCurve*> measured_;
     QwtPlotMarker* frequency_line_ = nullptr;
+    bool shown_ = false;  // once shown, the legend's entries are drawn as they come
 };
 
 }  // namespace widgets

@@ -31,6 +31,8 @@
 #include "widgets/outputsettings.h"
 #include "widgets/plots.h"
 
+#include <qwt_legend.h>
+#include <qwt_legend_label.h>
 #include <qwt_picker.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_marker.h>
@@ -493,6 +495,62 @@ class PlotsTest : public QObject {
 
         load(bench, "IF", QString());
         QVERIFY(!drawn->curve("IF In"));
+    }
+
+    // Each plot's legend names its curves as soon as they are drawn, on the first visit too,
+    // whether the plots were built when the tab was first shown or before, hidden (a sweep's
+    // plot, a picture saved).
+    void legendsShowOnTheFirstVisit_data() {
+        QTest::addColumn<bool>("built_hidden");
+        QTest::newRow("built when shown") << false;
+        QTest::newRow("built hidden") << true;
+    }
+
+    void legendsShowOnTheFirstVisit() {
+        QFETCH(bool, built_hidden);
+        GuiBench bench;
+        QVERIFY(bench.start_connected());
+        bench.view().show();
+        widgets::Plots& plots = *bench.view().ui->plots;
+        PlotContent sweep;
+        sweep.curves = {PlotCurve{"Output estimate", {{24e9, -10}, {25e9, -10}}, std::nullopt},
+                        PlotCurve{"IF level sent", {{24e9, -30}, {25e9, -31}}, std::nullopt}};
+        if (built_hidden) {
+            plots.set_sweep(sweep);
+            QVERIFY(plots.plots_built());
+        }
+        QTemporaryDir dir;
+        load(bench, "IF", write_sloped_cable(dir.path(), "cable.s2p"));
+        QVERIFY(apply_output(bench, 30.25e9, "High"));
+        bench.view().set_tab_index(to_int(Tabs::PLOTS));
+        if (!built_hidden) plots.set_sweep(sweep);
+        const QList<widgets::CurvePlot*> drawn = plots.findChildren<widgets::CurvePlot*>();
+        QCOMPARE(drawn.size(), 3);
+        const std::map<QString, int> entries{
+            {"correctionsPlot", 1}, {"gainPlot", 3}, {"sweepPlot", 2}};
+        for (widgets::CurvePlot* plot : drawn) {
+            QTRY_VERIFY(plot->canvas()->isVisible());
+            auto* legend = qobject_cast<QwtLegend*>(plot->legend());
+            QVERIFY(legend);
+            // What the legend draws: each entry's line and name on its background.
+            const auto drawn_entries = [legend] {
+                const QImage picture = legend->grab().toImage();
+                QStringList names;
+                for (const QwtLegendLabel* label : legend->findChildren<QwtLegendLabel*>()) {
+                    if (!label->isVisible()) continue;  // one on its way out
+                    const QRect area =
+                        QRect(label->mapTo(legend, QPoint(0, 0)), label->size()) & picture.rect();
+                    QSet<QRgb> colours;
+                    for (int y = area.top(); y <= area.bottom(); ++y)
+                        for (int x = area.left(); x <= area.right(); ++x)
+                            colours.insert(picture.pixel(x, y));
+                    if (colours.size() > 2) names << label->text().text();
+                }
+                return names;
+            };
+            QTRY_VERIFY2(drawn_entries().size() == entries.at(plot->objectName()),
+                         qPrintable(plot->objectName() + ": " + drawn_entries().join(", ")));
+        }
     }
 
     void coloursComeFromTheStyleSheet() {
