@@ -60,6 +60,9 @@ Sweep::Sweep(QWidget* parent) : QGroupBox(parent), ui(std::make_unique<Ui::Sweep
     // cut to "Output ..." with no way to read it (its tool tip holds it whole as well).
     ui->results->horizontalHeader()->setSectionResizeMode(kMessageColumn, QHeaderView::Interactive);
     ui->results->setTextElideMode(Qt::ElideMiddle);
+    // Its title where its text begins, in sight however wide the column grows.
+    ui->results->horizontalHeaderItem(kMessageColumn)
+        ->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ui->results->viewport()->installEventFilter(this);
     QObject::connect(ui->results->horizontalHeader(), &QHeaderView::sectionResized, this,
                      [this](int column) {
