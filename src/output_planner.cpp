@@ -9,6 +9,7 @@
 #include "model.h"
 #include "names.h"
 #include "number_text.h"
+#include "unit_text.h"
 
 namespace {
 
@@ -47,6 +48,12 @@ const char* to_text(RequestField field) {
             return "lo_power";
     }
     return "";
+}
+
+std::string suggested_text(const Refusal& refusal) {
+    if (!refusal.suggested) return {};
+    return shown_quantity(*refusal.suggested,
+                          refusal.field == RequestField::OUTPUT_FREQUENCY ? Unit::Hz : Unit::dBm);
 }
 
 namespace {
@@ -167,10 +174,12 @@ OutputVerdict plan_output(Model& model, const OutputRequest& request) {
             return refuse_frequency(maximum,
                                     "*Output frequency must be ≤ " + GHz_text(maximum) + " GHz");
         const auto found = bands.find_band_by_output_frequency(frequency_Hz);
-        // Inside the overall range but between two bands: nothing sensible to suggest.
+        // Inside the overall range but between two bands: nothing sensible to suggest, but the
+        // operator is told where the bands on either side end and start.
         if (!found)
-            return refuse_frequency(std::nullopt,
-                                    "*No band covers " + GHz_text(frequency_Hz) + " GHz");
+            return refuse_frequency(std::nullopt, "*No band covers " +
+                                                      format_frequency_Hz(frequency_Hz) + " (" +
+                                                      bands.neighbours_text(frequency_Hz) + ")");
         band = *found;
     } else if (auto refusal = check_band(model, band)) {
         return std::move(*refusal);
@@ -244,9 +253,12 @@ OutputVerdict plan_with_if_offset(const Model& model, OutputPlan plan, double if
 }
 
 std::optional<Refusal> check_band(const Model& model, const std::string& band) {
-    if (model.band_table().find(band)) return std::nullopt;
-    return Refusal{RequestField::BAND, "*No band " + quoted_excerpt(band) + " in the band table",
-                   std::nullopt};
+    const Bands& bands = model.band_table();
+    if (bands.find(band)) return std::nullopt;
+    return Refusal{
+        RequestField::BAND,
+        "*No band " + quoted_excerpt(band) + " in the band table; the bands are " + bands.listing(),
+        std::nullopt};
 }
 
 OutputPlan apply_output(Model& model, const OutputPlan& planned) {

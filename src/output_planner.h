@@ -41,6 +41,10 @@ struct Refusal {
     std::optional<double> suggested;  // hertz or dBm; no value when nothing sensible fits
 };
 
+// A refusal's suggested value with its unit, as the window's field of the value shows it:
+// "20 GHz", "31.0729 dBm"; "" when there is none.
+std::string suggested_text(const Refusal& refusal);
+
 inline constexpr const char* kAutoBand = "Auto";
 
 // "Output Control": the converter's output at `frequency_Hz` and `power_dBm` (at the far end of
@@ -139,7 +143,8 @@ OutputPlan apply_output(Model& model, const OutputPlan& plan);
 // "Output Control" with the output off: IF RF off, then LO RF off; nothing else is sent.
 void switch_output_off(Model& model);
 
-// A band name the band table does not know (needs a band table, MissingKeyError without one).
+// A band name the band table does not know, as Bands::find() reads names (needs a band table,
+// MissingKeyError without one). The message lists every band with its range.
 std::optional<Refusal> check_band(const Model& model, const std::string& band);
 
 // "IF, LO Control": the converter's band and gain state as they are, band first. Throws

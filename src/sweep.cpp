@@ -30,6 +30,13 @@ void check_count(double count) {
     if (count > static_cast<double>(kMaxSweepPoints)) throw SweepListError(too_many_points());
 }
 
+// A step the window could not show apart from the next point's frequency.
+void check_step(double step_Hz, const std::string& what) {
+    if (step_Hz >= kMinSweepStep_Hz) return;
+    throw SweepListError(what + " is below the smallest step of a sweep, " +
+                         format_frequency_Hz(kMinSweepStep_Hz));
+}
+
 // A number cell, rounded as the window shows a number of the unit its column's name ends in
 // (readable_number(): "24000000000", "-10", "-23.9011", "25.00"); the JSON rows keep it whole.
 std::string cell(const std::optional<double>& value, std::string_view column) {
@@ -65,6 +72,24 @@ double steady_seconds() {
 
 }  // namespace
 
+std::optional<long long> sweep_point_count(double start_Hz, double stop_Hz, double step_Hz) {
+    try {
+        return static_cast<long long>(sweep_points_by_step(start_Hz, stop_Hz, step_Hz, 0.0).size());
+    } catch (const SweepListError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<double> sweep_step_of_count(double start_Hz, double stop_Hz, long long count) {
+    if (count < 2) return std::nullopt;
+    try {
+        const auto points = sweep_points_by_count(start_Hz, stop_Hz, count, 0.0);
+        return std::fabs(points[1].frequency_Hz - points[0].frequency_Hz);
+    } catch (const SweepListError&) {
+        return std::nullopt;
+    }
+}
+
 std::vector<SweepPoint> sweep_points_by_step(double start_Hz, double stop_Hz, double step_Hz,
                                              double power_dBm) {
     check_frequency(start_Hz, "start");
@@ -72,6 +97,7 @@ std::vector<SweepPoint> sweep_points_by_step(double start_Hz, double stop_Hz, do
     check_level(power_dBm);
     if (!std::isfinite(step_Hz) || step_Hz <= 0.0)
         throw SweepListError("the step must be above 0 Hz");
+    check_step(step_Hz, number_text(step_Hz) + " Hz");
     const double span_Hz = std::fabs(stop_Hz - start_Hz);
     const double steps = std::floor(span_Hz / step_Hz + 1e-6);
     check_count(steps + 1.0);
@@ -92,10 +118,13 @@ std::vector<SweepPoint> sweep_points_by_count(double start_Hz, double stop_Hz, l
     check_level(power_dBm);
     if (count < 1) throw SweepListError("a sweep needs at least 1 point");
     check_count(static_cast<double>(count));
-    std::vector<SweepPoint> points;
-    points.reserve(static_cast<std::size_t>(count));
     if (count == 1) return {{start_Hz, power_dBm}};
     const double step_Hz = (stop_Hz - start_Hz) / static_cast<double>(count - 1);
+    if (step_Hz != 0.0)
+        check_step(std::fabs(step_Hz), "a step of " + format_decimals(std::fabs(step_Hz), 3, true) +
+                                           " Hz between " + std::to_string(count) + " points");
+    std::vector<SweepPoint> points;
+    points.reserve(static_cast<std::size_t>(count));
     for (long long i = 0; i + 1 < count; ++i)
         points.push_back({start_Hz + static_cast<double>(i) * step_Hz, power_dBm});
     points.push_back({stop_Hz, power_dBm});  // exactly the stop, whatever the rounding

@@ -35,12 +35,24 @@ class SweepListError : public std::runtime_error {
 // More points than any sweep takes: a typing slip (a step of 1 Hz over 20 GHz), not a sweep.
 inline constexpr std::size_t kMaxSweepPoints = 100000;
 
+// The finest step of a sweep: the window shows and takes frequencies to 1 Hz, and points
+// closer than that would read alike in every table and file.
+inline constexpr double kMinSweepStep_Hz = 1.0;
+
+// The number of points sweep_points_by_step() makes of a range, and the step between the points
+// sweep_points_by_count() makes: what the window's Points and Step fields show of the other.
+// No value where those would throw (no step of a single point).
+std::optional<long long> sweep_point_count(double start_Hz, double stop_Hz, double step_Hz);
+std::optional<double> sweep_step_of_count(double start_Hz, double stop_Hz, long long count);
+
 // From `start_Hz` towards `stop_Hz` (either way) every `step_Hz`; the stop is the last point
-// when the step lands on it (within a millionth of a step). Throws SweepListError.
+// when the step lands on it (within a millionth of a step). Throws SweepListError, for a step
+// below kMinSweepStep_Hz before one that makes too many points.
 std::vector<SweepPoint> sweep_points_by_step(double start_Hz, double stop_Hz, double step_Hz,
                                              double power_dBm);
 // `count` points spread evenly from `start_Hz` to `stop_Hz`, both included (one point: the
-// start). Throws SweepListError.
+// start). Throws SweepListError, also for points closer than kMinSweepStep_Hz (but not for
+// points all at one frequency).
 std::vector<SweepPoint> sweep_points_by_count(double start_Hz, double stop_Hz, long long count,
                                               double power_dBm);
 // A point list, one "frequency,level" per line, each as typed in the window's fields

@@ -84,6 +84,18 @@ std::optional<double> scaled(std::string_view number, int exponent) {
     return finite(parse_double(text));
 }
 
+// A plain decimal number, blanks around it allowed: no unit, no "inf" or "nan".
+std::optional<double> plain_number(std::string_view text) {
+    text = trim(text);
+    if (text.empty()) return std::nullopt;
+    for (char c : text) {
+        const bool allowed =
+            (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
+        if (!allowed) return std::nullopt;
+    }
+    return finite(parse_double(text));
+}
+
 }  // namespace
 
 std::string_view unit_symbol(Unit unit) {
@@ -126,17 +138,52 @@ std::optional<double> parse_quantity(std::string_view text, Unit unit) {
     }
     text = trim(text);
     // Only a plain decimal number may remain: no "inf", "nan" or blanks inside.
-    if (text.empty()) return std::nullopt;
-    for (char c : text) {
-        const bool allowed =
-            (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
-        if (!allowed) return std::nullopt;
-    }
-    if (!finite(parse_double(text))) return std::nullopt;
+    if (!plain_number(text)) return std::nullopt;
     const auto value = finite(scaled(text, exponent));
     // No frequency is negative, and "-0" would reach an instrument as "-0.0".
     if (unit == Unit::Hz && value && std::signbit(*value)) return std::nullopt;
     return value;
+}
+
+std::optional<double> parse_level_dBm(std::string_view text) {
+    if (const auto dBm = parse_quantity(text, Unit::dBm)) return dBm;
+    text = trim(text);
+    if (strip_suffix(text, "dbw")) {
+        const auto dBW = plain_number(text);
+        if (!dBW) return std::nullopt;
+        return finite(std::optional<double>(*dBW + 30.0));
+    }
+    if (!strip_suffix(text, "w")) return std::nullopt;
+    double factor = 1.0;
+    // "µ" is two bytes in UTF-8.
+    if (strip_suffix(text, "\u00b5") || strip_suffix(text, "u"))
+        factor = 1e-6;
+    else if (strip_suffix(text, "n"))
+        factor = 1e-9;
+    else if (strip_suffix(text, "m"))
+        factor = 1e-3;
+    const auto number = plain_number(text);
+    if (!number || !(*number > 0.0)) return std::nullopt;
+    return finite(std::optional<double>(10.0 * std::log10(*number * factor / 1e-3)));
+}
+
+std::string accepted_units(Unit unit) {
+    switch (unit) {
+        case Unit::Hz:
+            return "Hz, kHz, MHz, GHz or THz (\"28 GHz\", \"28e9\" in Hz)";
+        case Unit::dBm:
+            return "dBm (\"-10 dBm\", \"-10\")";
+        case Unit::dB:
+            return "dB (\"3 dB\", \"3\")";
+        case Unit::Celsius:
+            return "\u00b0C (\"25 \u00b0C\", \"25\")";
+    }
+    return {};
+}
+
+std::string accepted_level_units() {
+    return "dBm (\"-10 dBm\", \"-10\"), dBW (\"-40 dBW\") or watts (\"10 mW\", \"100 uW\", "
+           "\"1 W\")";
 }
 
 std::string format_frequency_Hz(double frequency_Hz) {

@@ -26,6 +26,19 @@ std::string_view unit_symbol(Unit unit);
 
 std::optional<double> parse_quantity(std::string_view text, Unit unit);
 
+// A level as a script writes it to xmu-ctl, in dBm: all that parse_quantity(text, Unit::dBm)
+// reads, and the other units an instrument takes: dBW ("-40 dBW" is -10 dBm) and watts with a
+// prefix n, u (or µ), m or none ("10 mW" is 10 dBm, "1 W" 30 dBm; any case, "MW" as
+// milliwatts, as a megawatt is no level here). Watts must be above zero.
+std::optional<double> parse_level_dBm(std::string_view text);
+
+// The units a field of the unit takes, for the message about a text that does not read:
+// Hz: `Hz, kHz, MHz, GHz or THz ("28 GHz", "28e9" in Hz)`; dBm: `dBm ("-10 dBm", "-10")`.
+std::string accepted_units(Unit unit);
+// The same for parse_level_dBm(): `dBm ("-10 dBm", "-10"), dBW ("-40 dBW") or watts
+// ("10 mW", "100 uW", "1 W")`.
+std::string accepted_level_units();
+
 std::string format_frequency_Hz(double frequency_Hz);
 
 // How many decimals the window shows of a level or gain (trailing zeros trimmed) and of a

@@ -5,7 +5,9 @@
 // under way; then the save dialog of "Download", an Apply broken off by the converter's lost
 // link, the window after the converter's link was lost at a temperature refresh, and the log of
 // the messages shown on the way beside the window.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
@@ -158,6 +160,39 @@ void save_sweep(widgets::MainWindow& window, const QString& folder) {
 }
 
 // The window with its message log open beside it: "<folder>/message_log.png".
+// The Controls tab with the band selector's list open: each band with its range.
+void save_band_selector(widgets::MainWindow& window, const QString& folder) {
+    window.set_tab_index(to_int(Tabs::CONTROLS));
+    QApplication::processEvents();
+    auto* combo = window.ui->outputSettings->findChild<QWidget*>(QStringLiteral("band"))
+                      ->findChild<QComboBox*>(QStringLiteral("combo"));
+    combo->showPopup();
+    QApplication::processEvents();
+    QWidget* list = combo->view()->window();
+    QPixmap picture = window.grab();
+    {
+        QPainter painter(&picture);
+        painter.drawPixmap(window.mapFromGlobal(list->mapToGlobal(QPoint(0, 0))), list->grab());
+    }
+    combo->hidePopup();
+    save_picture(picture, folder, QStringLiteral("band_selector_open"));
+}
+
+// The Sweep tab of a connected window before any sweep: its examples in the empty fields,
+// then a range typed, with Points following Step.
+void save_sweep_at_rest(widgets::MainWindow& window, const QString& folder) {
+    window.set_tab_index(to_int(Tabs::SWEEP));
+    save(window, folder, QStringLiteral("sweep_at_rest"));
+    auto& sweep = *window.sweep_panel();
+    sweep.set_start_Hz(24e9);
+    sweep.set_stop_Hz(28.5e9);
+    sweep.set_step_Hz(0.25e9);
+    save(window, folder, QStringLiteral("sweep_range_typed"));
+    sweep.set_start_Hz(std::nullopt);
+    sweep.set_stop_Hz(std::nullopt);
+    sweep.set_step_Hz(std::nullopt);
+}
+
 void save_message_log(widgets::MainWindow& window, const QString& folder) {
     window.open_message_log();
     QApplication::processEvents();
@@ -240,6 +275,8 @@ int main(int argc, char** argv) {
     save(window, folder, QStringLiteral("busy_line"));
     window.hide_busy();
 
+    save_band_selector(window, folder);
+    save_sweep_at_rest(window, folder);
     save_sweep(window, folder);
 
     // A broken cable loaded for the LO input, then the good one again: an amber message and a

@@ -10,6 +10,7 @@
 #include "names.h"
 #include "number_text.h"
 #include "resources.h"
+#include "unit_text.h"
 
 namespace {
 
@@ -26,7 +27,32 @@ std::shared_ptr<const BandDefinitions> load_shipped(const char* file_name) {
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), file_name));
 }
 
+// A band name as the comparison reads it: blanks gone, letters upper case, and a leading word
+// "BAND" taken off when a name follows it.
+std::string band_name_key(std::string_view name) {
+    std::string key;
+    for (char c : name) {
+        if (c == ' ' || c == '\t') continue;
+        key += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (key.size() > 4 && key.compare(0, 4, "BAND") == 0) key.erase(0, 4);
+    return key;
+}
+
 }  // namespace
+
+bool same_band_name(std::string_view a, std::string_view b) {
+    return band_name_key(a) == band_name_key(b);
+}
+
+std::string band_range_text(const BandDefinition& definition) {
+    return format_frequency_Hz(definition.rf_min_frequency_Hz()) + " \u2013 " +
+           format_frequency_Hz(definition.rf_max_frequency_Hz());
+}
+
+std::string band_label(const BandDefinition& definition) {
+    return definition.name() + " (" + band_range_text(definition) + ")";
+}
 
 const BandValue& BandDefinition::at(std::string_view key) const {
     if (const BandValue* value = entries_.find(key)) return *value;
@@ -132,6 +158,8 @@ Bands::Bands(std::shared_ptr<const BandDefinitions> definitions)
 const BandDefinition* Bands::find(std::string_view band_name) const {
     for (const auto& entry : *definitions_)
         if (same_name(entry.first, band_name)) return &entry.second;
+    for (const auto& entry : *definitions_)
+        if (same_band_name(entry.first, band_name)) return &entry.second;
     return nullptr;
 }
 
@@ -178,6 +206,39 @@ std::optional<std::string> Bands::find_band_by_output_frequency(double freq_Hz) 
         return name;
     }
     return std::nullopt;
+}
+
+std::string Bands::neighbours_text(double freq_Hz) const {
+    const BandDefinition* below = nullptr;
+    const BandDefinition* above = nullptr;
+    for (const auto& entry : *definitions_) {
+        const BandDefinition& d = entry.second;
+        if (d.rf_max_frequency_Hz() < freq_Hz &&
+            (!below || d.rf_max_frequency_Hz() > below->rf_max_frequency_Hz()))
+            below = &d;
+        if (d.rf_min_frequency_Hz() > freq_Hz &&
+            (!above || d.rf_min_frequency_Hz() < above->rf_min_frequency_Hz()))
+            above = &d;
+    }
+    std::string text;
+    if (below)
+        text = "band " + below->name() + " ends at " +
+               format_frequency_Hz(below->rf_max_frequency_Hz());
+    if (above) {
+        if (!text.empty()) text += ", ";
+        text += "band " + above->name() + " starts at " +
+                format_frequency_Hz(above->rf_min_frequency_Hz());
+    }
+    return text;
+}
+
+std::string Bands::listing() const {
+    std::string text;
+    for (const auto& entry : *definitions_) {
+        if (!text.empty()) text += ", ";
+        text += band_label(entry.second);
+    }
+    return text;
 }
 
 std::optional<std::string> Bands::find_band_by_scpi(const std::string& scpi_value,

@@ -95,7 +95,9 @@ class Bands {
         return definitions_;
     }
     // Band names and SCPI values are matched without regard to letter case (names.h).
-    // The band of that name; null when the table lacks it.
+    // The band of that name; null when the table lacks it. A band is also found as the engineer
+    // writes it, with the word "band" before its name and blanks anywhere: "BAND3", "Band 3",
+    // "band 3a" find "3" and "3a" (see same_band_name()). The name itself wins over that.
     const BandDefinition* find(std::string_view band_name) const;
     // MissingKeyError for a band name the table lacks.
     const BandDefinition& definition(const std::string& band_name) const;
@@ -110,6 +112,13 @@ class Bands {
 
     // First band, in table order, whose output range holds the frequency (both ends inclusive).
     std::optional<std::string> find_band_by_output_frequency(double freq_Hz) const;
+    // The bands beside a frequency that no band covers, as the operator is told of it:
+    // "band 2 ends at 27 GHz, band 3a starts at 28 GHz" (the band ending nearest below and the
+    // band starting nearest above; either part alone at the ends of the table, "" for an empty
+    // table).
+    std::string neighbours_text(double freq_Hz) const;
+    // Every band with its range, in table order: "1 (20 GHz – 24 GHz), 2 (24 GHz – 28.5 GHz)".
+    std::string listing() const;
     // First band whose SCPI value equals scpi_value ignoring letter case (no trimming) and,
     // when lo_freq_Hz is given and non-zero, whose LO frequency equals it exactly.
     std::optional<std::string> find_band_by_scpi(
@@ -129,6 +138,15 @@ class Bands {
   private:
     std::shared_ptr<const BandDefinitions> definitions_;
 };
+
+// The words "band" (any case) and blanks do not count in a band name as typed: "BAND3",
+// "Band 3", "band3" and "3" name one band, as do "3A" and "band 3a".
+bool same_band_name(std::string_view a, std::string_view b);
+
+// A band's output range in the window's frequency form: "24 GHz – 28.5 GHz".
+std::string band_range_text(const BandDefinition& definition);
+// Its name and range, as the band selectors list it: "2 (24 GHz – 28.5 GHz)".
+std::string band_label(const BandDefinition& definition);
 
 // The definition's "SCPI" value.
 std::string scpi_command_from(const BandDefinition& definition);

@@ -74,9 +74,14 @@ struct Options {
         option("frequency", "Frequency, as typed in the window: \"28 GHz\", \"28e9\", \"27.5GHz\".",
                "frequency");
     QCommandLineOption level =
-        option("level", "Level, as typed in the window: \"-10 dBm\", \"-10\".", "level");
+        option("level",
+               "Level, as typed in the window (\"-10 dBm\", \"-10\"), or in dBW or watts "
+               "(\"-40 dBW\", \"10 mW\").",
+               "level");
     QCommandLineOption band =
-        option("band", "apply, plan, sweep: the band, or Auto to pick it by the frequency.",
+        option("band",
+               "apply, plan, sweep: the band (\"3\", \"Band 3\" or \"BAND3\"), or Auto to pick "
+               "it by the frequency.",
                "Auto|name", "Auto");
     QCommandLineOption gain = option("gain", "The converter's gain state.", "High|Low", "Low");
     QCommandLineOption iq_swap =
@@ -164,8 +169,9 @@ const std::vector<CommandEntry>& commands() {
          "\"IF, LO Control\": sets the LO generator, then the status.", 0,
          QList<QCommandLineOption>{o.frequency, o.level, o.rf_off} + cables},
         {Command::BAND, "band", "NAME [--gain High|Low]",
-         "\"IF, LO Control\": sets the converter's band and gain state, then the status.", 1,
-         QList<QCommandLineOption>{o.gain} + cables},
+         "\"IF, LO Control\": sets the converter's band (\"3\", \"Band 3\" or \"BAND3\") and "
+         "gain state, then the status.",
+         1, QList<QCommandLineOption>{o.gain} + cables},
         {Command::PRESET, "preset", "if|lo|xmu", "Presets one instrument, then the status.", 1,
          cables},
         {Command::CARRIER_LEAKAGE, "carrier-leakage", "",
@@ -279,6 +285,20 @@ QString command_usage(const QString& program, const CommandEntry& entry) {
         QString::fromUtf8(entry.summary) + QStringLiteral("\n\nOptions:\n") +
         option_lines(entry.own + general_options()) + QString::fromLatin1(kExitStatus);
     return text;
+}
+
+// A frequency as the window's fields take it, or a level also in dBW or watts.
+std::optional<double> read_quantity(const QString& text, Unit unit) {
+    return unit == Unit::dBm ? parse_level_dBm(text.toStdString())
+                             : parse_quantity(text.toStdString(), unit);
+}
+
+// "'-10dB' is not a level: give it in dBm ("-10 dBm", "-10"), dBW ("-40 dBW") or watts (...)"
+QString not_a_quantity(const QString& text, Unit unit) {
+    const bool level = unit == Unit::dBm;
+    return QStringLiteral("'%1' is not a %2: give it in %3")
+        .arg(text, level ? QStringLiteral("level") : QStringLiteral("frequency"),
+             QString::fromStdString(level ? accepted_level_units() : accepted_units(unit)));
 }
 
 template <class T>
@@ -575,12 +595,8 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
                         QStringLiteral("the command needs --%1").arg(option->names().first()));
                 continue;
             }
-            *target = parse_quantity(parser.value(*option).toStdString(), unit);
-            if (!*target)
-                return invalid(*option, QStringLiteral("'%1' is not a %2")
-                                            .arg(parser.value(*option),
-                                                 unit == Unit::Hz ? QStringLiteral("frequency")
-                                                                  : QStringLiteral("level")));
+            *target = read_quantity(parser.value(*option), unit);
+            if (!*target) return invalid(*option, not_a_quantity(parser.value(*option), unit));
         }
     }
     std::string gain = "Low";
@@ -686,7 +702,7 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
             if (rest.isEmpty()) return usage_error(QStringLiteral("missing FREQ..."));
             for (const QString& text : rest) {
                 const auto value = parse_quantity(text.toStdString(), Unit::Hz);
-                if (!value) return usage_error(QStringLiteral("'%1' is not a frequency").arg(text));
+                if (!value) return usage_error(not_a_quantity(text, Unit::Hz));
                 in.frequencies_Hz.push_back(*value);
             }
             break;
@@ -725,29 +741,24 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
                 break;
             }
             std::optional<double> values[3];
-            const std::tuple<const QCommandLineOption*, Unit, const char*> needed[] = {
-                {&o.start, Unit::Hz, "frequency"},
-                {&o.stop, Unit::Hz, "frequency"},
-                {&o.level, Unit::dBm, "level"}};
+            const std::pair<const QCommandLineOption*, Unit> needed[] = {
+                {&o.start, Unit::Hz}, {&o.stop, Unit::Hz}, {&o.level, Unit::dBm}};
             for (std::size_t i = 0; i < 3; ++i) {
-                const auto& [option, unit, what] = needed[i];
+                const auto& [option, unit] = needed[i];
                 if (!parser.isSet(*option))
                     return usage_error(QStringLiteral("the command needs --%1 (or --list)")
                                            .arg(option->names().first()));
-                values[i] = parse_quantity(parser.value(*option).toStdString(), unit);
+                values[i] = read_quantity(parser.value(*option), unit);
                 if (!values[i])
-                    return invalid(*option, QStringLiteral("'%1' is not a %2")
-                                                .arg(parser.value(*option), QLatin1String(what)));
+                    return invalid(*option, not_a_quantity(parser.value(*option), unit));
             }
             if (parser.isSet(o.step) == parser.isSet(o.points))
                 return usage_error(QStringLiteral("the command needs either --step or --points"));
             try {
                 if (parser.isSet(o.step)) {
-                    const auto step = parse_quantity(parser.value(o.step).toStdString(), Unit::Hz);
+                    const auto step = read_quantity(parser.value(o.step), Unit::Hz);
                     if (!step)
-                        return invalid(
-                            o.step,
-                            QStringLiteral("'%1' is not a frequency").arg(parser.value(o.step)));
+                        return invalid(o.step, not_a_quantity(parser.value(o.step), Unit::Hz));
                     in.sweep.points =
                         sweep_points_by_step(*values[0], *values[1], *step, *values[2]);
                 } else {

@@ -898,10 +898,10 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
     } catch (const Refused& refused) {
         status = 3;
         doc.set("result", "refused");
-        doc.set("refusal", refusal_node(refused.refusal));
+        doc.set("refusal", refusal_node(refused.refusal, in.json));
         err << "xmu-ctl: refused: " << shown_message(refused.refusal.message);
         if (refused.refusal.suggested)
-            err << " (suggested: " << number_text(*refused.refusal.suggested) << ")";
+            err << " (suggested: " << suggested_text(refused.refusal) << ")";
         err << std::endl;
     } catch (const ActionBrokenOff& broken) {
         broken_off(broken);

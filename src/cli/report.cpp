@@ -125,11 +125,12 @@ std::string shown_message(const std::string& message) {
     return without_mark(message);
 }
 
-Node refusal_node(const Refusal& refusal) {
+Node refusal_node(const Refusal& refusal, bool json) {
     return Node::record()
         .set("field", to_text(refusal.field))
         .set("message", shown_message(refusal.message))
-        .set("suggested", refusal.suggested);
+        .set("suggested",
+             json || !refusal.suggested ? Node(refusal.suggested) : Node(suggested_text(refusal)));
 }
 
 Node plan_node(const OutputPlan& plan) {

@@ -23,7 +23,9 @@ Node status_node(Model& model);
 // showing it, not a part of the message.
 std::string shown_message(const std::string& message);
 
-Node refusal_node(const Refusal& refusal);
+// The refusal's field, message and suggestion: in JSON the suggestion is a number in base units,
+// in the readable text a value with its unit ("45 GHz").
+Node refusal_node(const Refusal& refusal, bool json);
 Node plan_node(const OutputPlan& plan);
 // What levelling with the sensor reached: the last reading, its difference from the request,
 // the steps, the IF level and its correction from the estimate, and each step's reading.

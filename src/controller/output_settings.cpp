@@ -143,9 +143,12 @@ void OutputSettings::show_empty(std::optional<bool> boxes) {
 void OutputSettings::update_subview_from_model() {
     if (!view_->is_connected()) return show_empty(false);
     const Bands& bands = model_->band_table();
-    QStringList names;
-    for (const auto& name : bands.names()) names << text(name);
-    view_->set_bands(names);
+    QStringList names, labels;
+    for (const auto& [name, definition] : bands.definitions()) {
+        names << text(name);
+        labels << text(band_label(definition));
+    }
+    view_->set_bands(names, labels);
 
     const bool locked = view_->is_locked();
     if (locked && controller()->use_default_output_settings()) {

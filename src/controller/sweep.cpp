@@ -118,9 +118,12 @@ void Sweep::end_on_exit() {
 
 void Sweep::update_subview_from_model() {
     if (!view_->is_connected() || !model_->bands()) return;
-    QStringList names;
-    for (const auto& name : model_->band_table().names()) names << text(name);
-    view_->sweep_panel()->set_bands(names);
+    QStringList names, labels;
+    for (const auto& [name, definition] : model_->band_table().definitions()) {
+        names << text(name);
+        labels << text(band_label(definition));
+    }
+    view_->sweep_panel()->set_bands(names, labels);
 }
 
 const std::vector<SweepRecord>& Sweep::records() const {

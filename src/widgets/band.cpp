@@ -4,12 +4,48 @@
 
 #include "errors.h"
 
+#include <QComboBox>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 
 namespace widgets {
 
+namespace {
+
+// A combo's list entry shown by its label rather than its text.
+class BandLabelDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QString label = index.data(kBandLabelRole).toString();
+        if (!label.isEmpty()) option->text = label;
+    }
+};
+
+}  // namespace
+
+void show_band_labels(QComboBox* combo) {
+    combo->setItemDelegate(new BandLabelDelegate(combo));
+}
+
+void set_band_items(QComboBox* combo, const QStringList& entries, const QStringList& names,
+                    const QStringList& labels) {
+    combo->clear();
+    combo->addItems(entries);
+    for (int i = 0; i < names.size() && i < labels.size(); ++i) {
+        const int index = combo->findText(names[i]);
+        if (index < 0) continue;
+        combo->setItemData(index, labels[i], kBandLabelRole);
+        combo->setItemData(index, labels[i], Qt::ToolTipRole);
+    }
+}
+
 Band::Band(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::Band>()) {
     ui->setupUi(this);
+    show_band_labels(ui->combo);
     setFocusProxy(ui->combo);
     // Hidden, the label keeps its room: the combo is as wide whatever the label shows.
     QSizePolicy keep_room = ui->label->sizePolicy();
@@ -36,9 +72,11 @@ void Band::set_band(const std::optional<QString>& name) {
     refresh_display();
 }
 
-void Band::set_bands(const QStringList& bands) {
+void Band::set_bands(const QStringList& bands, const QStringList& labels) {
     if (bands.contains(AUTO)) throw PreconditionError("\"Auto\" cannot be a band name");
+    if (bands == bands_ && labels == labels_) return;
     bands_ = bands;
+    labels_ = labels;
     refresh_display();
 }
 
@@ -57,9 +95,10 @@ void Band::select_auto() {
 void Band::refresh_display() {
     const QSignalBlocker blocker(ui->combo);
     const QString selection = ui->combo->currentText();
-    ui->combo->clear();
-    if (auto_enabled_) ui->combo->addItem(AUTO);
-    ui->combo->addItems(bands_);
+    QStringList entries;
+    if (auto_enabled_) entries << AUTO;
+    entries << bands_;
+    set_band_items(ui->combo, entries, bands_, labels_);
     const int index = ui->combo->findText(selection);
     // While the band in use is unknown, nothing is shown rather than a first entry.
     if (index >= 0 || unknown_) ui->combo->setCurrentIndex(index);

@@ -6,11 +6,23 @@
 #include <memory>
 #include <optional>
 
+class QComboBox;
+
 namespace Ui {
 class Band;
 }
 
 namespace widgets {
+
+// The role of a band's text in a band combo's list: its name and range, "2 (24 GHz – 28.5 GHz)".
+// The item's own text stays the band name, which is what the combo gives as its selection.
+inline constexpr int kBandLabelRole = Qt::UserRole + 1;
+// Makes `combo`'s list show each item's kBandLabelRole text where it has one.
+void show_band_labels(QComboBox* combo);
+// The combo's entries: `entries` as the item texts, and beside each band name its label from
+// `labels` (same order as `names`; none when it is shorter) as kBandLabelRole and tool tip.
+void set_band_items(QComboBox* combo, const QStringList& entries, const QStringList& names,
+                    const QStringList& labels);
 
 // Band selector: a combo of the band names, preceded by "Auto" while auto is enabled. While
 // "Auto" is chosen, the label beside the combo names the band in use.
@@ -32,8 +44,9 @@ class Band : public QWidget {
     void set_band(const std::optional<QString>& name);
 
     QStringList bands() const { return bands_; }
-    // Precondition: "Auto" is not among the names.
-    void set_bands(const QStringList& bands);
+    // Precondition: "Auto" is not among the names. `labels`, when given, are what the list shows
+    // of each band, its name and range ("2 (24 GHz – 28.5 GHz)"), in the order of the names.
+    void set_bands(const QStringList& bands, const QStringList& labels = {});
 
     bool auto_enabled() const { return auto_enabled_; }
     void set_auto_enabled(bool enabled);
@@ -50,6 +63,7 @@ class Band : public QWidget {
     std::optional<QString> current_band_;
     bool unknown_ = false;  // the band in use could not be read
     QStringList bands_;
+    QStringList labels_;
 };
 
 }  // namespace widgets

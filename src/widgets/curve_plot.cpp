@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "unit_text.h"
 
@@ -115,6 +116,11 @@ class BrokenCurve : public QwtPlotCurve {
     std::vector<int> run_ends_;  // one past each run's last sample
 };
 
+// How far a label keeps from its marker's centre: clear of the marker's symbol.
+constexpr double kLabelGap = 7.0;
+// Room around a label's text on its background.
+constexpr double kLabelPadding = 3.0;
+
 std::vector<std::string> names_of(const PlotContent& content) {
     std::vector<std::string> names;
     for (const PlotCurve& curve : content.curves) names.push_back(curve.name);
@@ -122,6 +128,108 @@ std::vector<std::string> names_of(const PlotContent& content) {
 }
 
 }  // namespace
+
+// The markers' labels, drawn over the curves as one, so that they can be laid out together:
+// inside the canvas and clear of each other (marker_label_rects()).
+class CurvePlot::MarkerLabels : public QwtPlotItem {
+  public:
+    MarkerLabels() {
+        setZ(40);
+        setItemAttribute(QwtPlotItem::Legend, false);
+        setItemAttribute(QwtPlotItem::AutoScale, false);
+    }
+
+    struct Label {
+        QPointF value;  // the marker's frequency (GHz) and value
+        QwtText text;
+    };
+    void set_labels(std::vector<Label> labels) {
+        labels_ = std::move(labels);
+        places_.clear();
+    }
+    const std::vector<Label>& labels() const { return labels_; }
+    const std::vector<QRectF>& places() const { return places_; }
+
+    void draw(QPainter* painter, const QwtScaleMap& x_map, const QwtScaleMap& y_map,
+              const QRectF& canvas_rect) const override {
+        places_.clear();
+        std::vector<QPointF> anchors;
+        std::vector<QSizeF> sizes;
+        std::vector<const QwtText*> texts;
+        // A marker panned or zoomed out of sight takes its label with it.
+        const QRectF seen = canvas_rect.adjusted(-1, -1, 1, 1);
+        for (const Label& label : labels_) {
+            const QPointF anchor(x_map.transform(label.value.x()),
+                                 y_map.transform(label.value.y()));
+            if (!seen.contains(anchor)) continue;
+            anchors.push_back(anchor);
+            const QSizeF text_size = label.text.textSize(painter->font());
+            sizes.emplace_back(text_size.width() + 2 * kLabelPadding,
+                               text_size.height() + kLabelPadding);
+            texts.push_back(&label.text);
+        }
+        places_ = marker_label_rects(anchors, sizes, canvas_rect, kLabelGap);
+        for (std::size_t i = 0; i < places_.size(); ++i) texts[i]->draw(painter, places_[i]);
+    }
+
+  private:
+    std::vector<Label> labels_;
+    mutable std::vector<QRectF> places_;
+};
+
+std::vector<QRectF> marker_label_rects(const std::vector<QPointF>& anchors,
+                                       const std::vector<QSizeF>& sizes, const QRectF& canvas,
+                                       double gap) {
+    std::vector<QRectF> placed;
+    placed.reserve(anchors.size());
+    const auto fits = [&](const QRectF& r) {
+        return r.left() >= canvas.left() && r.right() <= canvas.right() &&
+               r.top() >= canvas.top() && r.bottom() <= canvas.bottom();
+    };
+    const auto clear = [&](const QRectF& r) {
+        return std::none_of(placed.begin(), placed.end(),
+                            [&](const QRectF& other) { return !(r & other).isEmpty(); });
+    };
+    // Moved into the canvas as far as it fits there.
+    const auto inside = [&](QRectF r) {
+        if (r.right() > canvas.right()) r.moveRight(canvas.right());
+        if (r.left() < canvas.left()) r.moveLeft(canvas.left());
+        if (r.bottom() > canvas.bottom()) r.moveBottom(canvas.bottom());
+        if (r.top() < canvas.top()) r.moveTop(canvas.top());
+        return r;
+    };
+    for (std::size_t i = 0; i < anchors.size() && i < sizes.size(); ++i) {
+        const QPointF a = anchors[i];
+        const double w = sizes[i].width();
+        const double h = sizes[i].height();
+        const QRectF right_above(a.x() + gap, a.y() - gap - h, w, h);
+        const QRectF left_above(a.x() - gap - w, a.y() - gap - h, w, h);
+        std::vector<QRectF> beside{right_above, left_above, right_above.translated(0, 2 * gap + h),
+                                   left_above.translated(0, 2 * gap + h)};
+        // Past the labels already placed: a row further up or down at a time.
+        for (std::size_t row = 1; row <= placed.size() + 1; ++row) {
+            const double shift = static_cast<double>(row) * (h + 2.0);
+            for (const QRectF& r : {right_above, left_above}) {
+                beside.push_back(r.translated(0, -shift));
+                beside.push_back(r.translated(0, 2 * gap + h + shift));
+            }
+        }
+        std::optional<QRectF> chosen;
+        for (const QRectF& r : beside)
+            if (fits(r) && clear(r)) {
+                chosen = r;
+                break;
+            }
+        if (!chosen)
+            for (const QRectF& r : beside)
+                if (clear(inside(r))) {
+                    chosen = inside(r);
+                    break;
+                }
+        placed.push_back(chosen.value_or(inside(right_above)));
+    }
+    return placed;
+}
 
 QString readout_text(double frequency_GHz, double value, const QString& unit) {
     return text(format_decimals(frequency_GHz, 4, true) + " GHz, " +
@@ -155,6 +263,9 @@ CurvePlot::CurvePlot(QWidget* parent) : QwtPlot(parent) {
     empty_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* layout = new QVBoxLayout(plot_canvas);
     layout->addWidget(empty_label_, 0, Qt::AlignCenter);
+
+    marker_labels_ = new MarkerLabels;
+    marker_labels_->attach(this);
 
     magnifier_ = new QwtPlotMagnifier(plot_canvas);
     magnifier_->setMouseButton(Qt::NoButton);  // the wheel only
@@ -268,7 +379,6 @@ void CurvePlot::rebuild() {
         if (curve.marker && std::isfinite(curve.marker->value_dB)) {
             auto* marker = new QwtPlotMarker(name);
             marker->setValue(curve.marker->frequency_Hz / kHzPerGHz, curve.marker->value_dB);
-            marker->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
             marker->setZ(30);
             marker->attach(this);
             markers_[name] = marker;
@@ -309,6 +419,7 @@ void CurvePlot::apply_colors() {
     for (QwtPlotCurve* item : measured_)
         item->setSymbol(new QwtSymbol(QwtSymbol::Ellipse, faint, Qt::NoPen, QSize(3, 3)));
     for (const auto& [name, item] : curves_) item->setPen(color_of(name.toStdString()), 2.0);
+    std::vector<MarkerLabels::Label> labels;
     for (const PlotCurve& curve : content_.curves) {
         const auto found = markers_.find(text(curve.name));
         if (found == markers_.end()) continue;
@@ -319,8 +430,9 @@ void CurvePlot::apply_colors() {
                                    static_cast<Readout*>(picker_)->unit()));
         label.setColor(colors_.marker);
         label.setBackgroundBrush(label_background);
-        marker->setLabel(label);
+        labels.push_back({marker->value(), label});
     }
+    marker_labels_->set_labels(std::move(labels));
     if (frequency_line_) frequency_line_->setLinePen(colors_.marker, 1.0, Qt::DashLine);
 }
 
@@ -334,8 +446,33 @@ const QwtPlotMarker* CurvePlot::marker(const QString& name) const {
     return found == markers_.end() ? nullptr : found->second;
 }
 
+QStringList CurvePlot::marker_label_texts() const {
+    QStringList texts;
+    for (const auto& label : marker_labels_->labels()) texts << label.text.text();
+    return texts;
+}
+
+std::vector<QRectF> CurvePlot::marker_label_places() const {
+    return marker_labels_->places();
+}
+
 QString CurvePlot::empty_text() const {
     return empty_label_->isHidden() ? QString() : empty_label_->text();
+}
+
+void CurvePlot::showEvent(QShowEvent* event) {
+    QwtPlot::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    // Legend entries made before the plot was first shown, or while it is being shown, were
+    // never drawn: they are made again once it is on screen.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rebuild();
+            replot();
+        },
+        Qt::QueuedConnection);
 }
 
 bool CurvePlot::eventFilter(QObject* watched, QEvent* event) {

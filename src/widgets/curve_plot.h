@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "plot_data.h"
 
@@ -22,6 +26,15 @@ namespace widgets {
 // The readout under the pointer: "22.5 GHz, -1.25 dB" (locale-free), in the plot's unit.
 QString readout_text(double frequency_GHz, double value,
                      const QString& unit = QStringLiteral("dB"));
+
+// Where the markers' labels go, in canvas coordinates: each beside its marker (`anchors`, the
+// markers' centres), `gap` away from it, above and to the right where there is room, else to the
+// left or below, or moved up or down past the labels placed before it (in the given order);
+// always inside `canvas` where the label fits in it at all, and over no other label where the
+// canvas leaves room for that.
+std::vector<QRectF> marker_label_rects(const std::vector<QPointF>& anchors,
+                                       const std::vector<QSizeF>& sizes, const QRectF& canvas,
+                                       double gap);
 
 // The colours of a plot; the curves' by curve name, the rest in `other_curve`.
 struct PlotColors {
@@ -64,11 +77,15 @@ class CurvePlot : public QwtPlot {
     const QwtPlotCurve* curve(const QString& name) const;
     const QwtPlotMarker* marker(const QString& name) const;
     const QwtPlotMarker* frequency_line() const { return frequency_line_; }
+    // The markers' labels as last drawn: their texts and places in the canvas, in curve order.
+    QStringList marker_label_texts() const;
+    std::vector<QRectF> marker_label_places() const;
     // The text in place of the curves; empty while curves are shown.
     QString empty_text() const;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void set_axis_title(int axis, const QString& title);
@@ -89,6 +106,9 @@ class CurvePlot : public QwtPlot {
     std::map<QString, QwtPlotMarker*> markers_;
     std::vector<QwtPlotCurve*> measured_;
     QwtPlotMarker* frequency_line_ = nullptr;
+    class MarkerLabels;
+    MarkerLabels* marker_labels_ = nullptr;  // drawn over everything else, owned by the plot
+    bool shown_ = false;  // once shown, the legend's entries are drawn as they come
 };
 
 }  // namespace widgets

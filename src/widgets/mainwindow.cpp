@@ -414,8 +414,8 @@ void MainWindow::set_band(const std::optional<QString>& v) {
 QStringList MainWindow::bands() const {
     return ui->outputSettings->bands();
 }
-void MainWindow::set_bands(const QStringList& v) {
-    ui->outputSettings->set_bands(v);
+void MainWindow::set_bands(const QStringList& v, const QStringList& labels) {
+    ui->outputSettings->set_bands(v, labels);
 }
 QString MainWindow::output_iq_swap() const {
     return ui->outputSettings->iq_swap();

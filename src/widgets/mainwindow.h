@@ -121,7 +121,8 @@ class MainWindow : public QMainWindow {
     QString band() const;
     void set_band(const std::optional<QString>& band);
     QStringList bands() const;
-    void set_bands(const QStringList& bands);
+    // The band names, and what the band selector lists of each (band_label()).
+    void set_bands(const QStringList& bands, const QStringList& labels = {});
     QString output_iq_swap() const;
     void set_output_iq_swap(const std::optional<QString>& state);
     QString gain_state() const;

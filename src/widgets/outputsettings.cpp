@@ -75,8 +75,8 @@ void OutputSettings::set_band(const std::optional<QString>& band) {
 QStringList OutputSettings::bands() const {
     return ui->band->bands();
 }
-void OutputSettings::set_bands(const QStringList& bands) {
-    ui->band->set_bands(bands);
+void OutputSettings::set_bands(const QStringList& bands, const QStringList& labels) {
+    ui->band->set_bands(bands, labels);
 }
 
 QString OutputSettings::iq_swap() const {

@@ -38,7 +38,7 @@ class OutputSettings : public QGroupBox {
     QString band() const;
     void set_band(const std::optional<QString>& band);
     QStringList bands() const;
-    void set_bands(const QStringList& bands);
+    void set_bands(const QStringList& bands, const QStringList& labels = {});
 
     // The IQ-swap selector (see IQSwap; no value: unknown).
     QString iq_swap() const;

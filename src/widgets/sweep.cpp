@@ -1,19 +1,24 @@
 #include "widgets/sweep.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTableWidgetItem>
 #include <algorithm>
 
 #include "gain_states.h"
 #include "output_planner.h"
+#include "sweep_plot.h"  // and the core sweep
 #include "ui_sweep.h"
+#include "widgets/band.h"
 
 namespace widgets {
 
 namespace {
 
 const QString kAuto = QString::fromLatin1(kAutoBand);
+constexpr int kMessageColumn = 5;
 
 UnitLineEdit* field_edit(Ui::Sweep& ui, Sweep::Field field) {
     switch (field) {
@@ -39,6 +44,7 @@ void select_text(QComboBox* combo, const QString& text) {
 Sweep::Sweep(QWidget* parent) : QGroupBox(parent), ui(std::make_unique<Ui::Sweep>()) {
     ui->setupUi(this);
     ui->band->addItem(kAuto);
+    show_band_labels(ui->band);
     for (const GainState& state : gain_states())
         ui->gain->addItem(QString::fromStdString(state.name));
     select_text(ui->gain, QStringLiteral("Low"));
@@ -50,14 +56,32 @@ Sweep::Sweep(QWidget* parent) : QGroupBox(parent), ui(std::make_unique<Ui::Sweep
     ui->results->setColumnCount(headers.size());
     ui->results->setHorizontalHeaderLabels(headers);
     ui->results->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    ui->results->horizontalHeader()->setStretchLastSection(true);
+    // The message as wide as its longest text, or as the room left where that is wider: never
+    // cut to "Output ..." with no way to read it (its tool tip holds it whole as well).
+    ui->results->horizontalHeader()->setSectionResizeMode(kMessageColumn, QHeaderView::Interactive);
+    ui->results->setTextElideMode(Qt::ElideMiddle);
+    // Its title where its text begins, in sight however wide the column grows.
+    ui->results->horizontalHeaderItem(kMessageColumn)
+        ->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ui->results->viewport()->installEventFilter(this);
+    QObject::connect(ui->results->horizontalHeader(), &QHeaderView::sectionResized, this,
+                     [this](int column) {
+                         if (column != kMessageColumn) fit_message_column();
+                     });
     ui->results->verticalHeader()->setVisible(false);
     ui->progress->setRange(0, 1);
     ui->progress->setValue(0);
 
     QObject::connect(ui->startStop, &QPushButton::clicked, this, &Sweep::start_stop_clicked);
     QObject::connect(ui->save, &QPushButton::clicked, this, &Sweep::save_clicked);
-    QObject::connect(ui->byStep, &QRadioButton::toggled, this, [this] { update_inputs_enabled(); });
+    QObject::connect(ui->byStep, &QRadioButton::toggled, this, [this] {
+        update_inputs_enabled();
+        follow_range();
+    });
+    for (UnitLineEdit* edit : {ui->start, ui->stop, ui->step})
+        QObject::connect(edit, &QLineEdit::textChanged, this, [this] { follow_range(); });
+    QObject::connect(ui->points, QOverload<int>::of(&QSpinBox::valueChanged), this,
+                     [this] { follow_range(); });
     update_inputs_enabled();
 }
 
@@ -112,16 +136,18 @@ QString Sweep::band() const {
 void Sweep::set_band(const QString& band) {
     select_text(ui->band, band);
 }
-void Sweep::set_bands(const QStringList& bands) {
+void Sweep::set_bands(const QStringList& bands, const QStringList& labels) {
     QStringList entries{kAuto};
     entries << bands;
-    QStringList shown;
-    for (int i = 0; i < ui->band->count(); ++i) shown << ui->band->itemText(i);
-    if (shown == entries) return;
+    QStringList shown, shown_labels;
+    for (int i = 0; i < ui->band->count(); ++i) {
+        shown << ui->band->itemText(i);
+        if (i > 0) shown_labels << ui->band->itemData(i, kBandLabelRole).toString();
+    }
+    if (shown == entries && (labels.isEmpty() || shown_labels == labels)) return;
     const QString selected = band();
     const QSignalBlocker block(ui->band);
-    ui->band->clear();
-    ui->band->addItems(entries);
+    set_band_items(ui->band, entries, bands, labels);
     select_text(ui->band, selected);
 }
 QString Sweep::gain_state() const {
@@ -178,6 +204,22 @@ void Sweep::set_current_point(const QString& text) {
 
 void Sweep::clear_results() {
     ui->results->setRowCount(0);
+    message_width_ = 0;
+    fit_message_column();
+}
+
+void Sweep::fit_message_column() {
+    QHeaderView* header = ui->results->horizontalHeader();
+    int others = 0;
+    for (int column = 0; column < kMessageColumn; ++column) others += header->sectionSize(column);
+    const int room = ui->results->viewport()->width() - others;
+    header->resizeSection(
+        kMessageColumn, std::max({room, message_width_, header->sectionSizeHint(kMessageColumn)}));
+}
+
+bool Sweep::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->results->viewport() && event->type() == QEvent::Resize) fit_message_column();
+    return QGroupBox::eventFilter(watched, event);
 }
 
 void Sweep::add_result(const Row& row) {
@@ -187,11 +229,17 @@ void Sweep::add_result(const Row& row) {
                              row.if_level_sent, row.output_estimate, row.message};
     for (int column = 0; column < 6; ++column) {
         auto* item = new QTableWidgetItem(cells[column]);
-        if (column == 5) item->setToolTip(cells[column]);
+        if (column == kMessageColumn) item->setToolTip(cells[column]);
         // Numbers to the right, words to the left.
-        if (column != 2 && column != 5) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (column != 2 && column != kMessageColumn)
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         ui->results->setItem(index, column, item);
     }
+    // The text's width and the cell's margins on either side.
+    const int margin = 2 * (ui->results->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 4);
+    message_width_ = std::max(message_width_,
+                              ui->results->fontMetrics().horizontalAdvance(row.message) + margin);
+    fit_message_column();
     ui->results->scrollToBottom();
 }
 
@@ -202,6 +250,24 @@ int Sweep::result_count() const {
 void Sweep::set_can_save(bool can_save) {
     can_save_ = can_save;
     update_inputs_enabled();
+}
+
+void Sweep::follow_range() {
+    // The field written here changes in turn: it must not write back the one typed.
+    if (following_) return;
+    following_ = true;
+    const auto start_Hz = ui->start->value();
+    const auto stop_Hz = ui->stop->value();
+    if (start_Hz && stop_Hz) {
+        if (by_step()) {
+            if (const auto step_Hz = ui->step->value())
+                if (const auto count = sweep_point_count(*start_Hz, *stop_Hz, *step_Hz))
+                    ui->points->setValue(static_cast<int>(*count));
+        } else if (const auto step_Hz = sweep_step_of_count(*start_Hz, *stop_Hz, points())) {
+            ui->step->set_value(*step_Hz);
+        }
+    }
+    following_ = false;
 }
 
 void Sweep::update_inputs_enabled() {

@@ -35,6 +35,8 @@ class Sweep : public QGroupBox {
     std::optional<double> step_Hz() const;
     void set_step_Hz(std::optional<double> frequency_Hz);
     // True: the points lie every step apart; false: a number of points spread over the range.
+    // The field not chosen follows the range and the one chosen: Points shows the number of
+    // points the step makes, Step the step between the points.
     bool by_step() const;
     void set_by_step(bool by_step);
     int points() const;
@@ -49,7 +51,8 @@ class Sweep : public QGroupBox {
     // A band that is not listed leaves the selection as it is.
     void set_band(const QString& band);
     // The band names; "Auto" comes first. The selection stays when the new list holds it.
-    void set_bands(const QStringList& bands);
+    // `labels`, when given, are what the list shows of each band (name and range).
+    void set_bands(const QStringList& bands, const QStringList& labels = {});
     QString gain_state() const;
     void set_gain_state(const QString& state);
     // "Auto", "On" or "Off".
@@ -90,10 +93,19 @@ class Sweep : public QGroupBox {
     void start_stop_clicked();
     void save_clicked();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void update_inputs_enabled();
+    // The Message column: wide enough for its longest text, and filling the room left.
+    void fit_message_column();
+    // The field not chosen of Step and Points shows what the range and the chosen one make.
+    void follow_range();
 
     bool running_ = false;
+    bool following_ = false;
+    int message_width_ = 0;  // of the longest message shown
     bool can_save_ = false;
 };
 

@@ -99,174 +99,199 @@ TEST_P(AcceptedCommandLine, IsReadAsTyped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AcceptedCommandLine,
-    ::testing::
-        Values(
-            AcceptedCase{"apply_defaults",
-                         {"apply", "--frequency", "28 GHz", "--level", "-10 dBm"},
-                         [](const Invocation& in) {
-                             EXPECT_EQ(in.command, Command::APPLY);
-                             EXPECT_EQ(in.output.frequency_Hz, 28e9);
-                             EXPECT_EQ(in.output.power_dBm, -10.0);
-                             EXPECT_EQ(in.output.band, "Auto");
-                             EXPECT_EQ(in.output.gain_state, "Low");
-                             EXPECT_EQ(in.output.iq_swap, "Auto");
-                             EXPECT_FALSE(in.output.mod);
-                             EXPECT_FALSE(in.rf_off);
-                             EXPECT_FALSE(in.json);
-                             EXPECT_FALSE(in.if_address);
-                             EXPECT_FALSE(in.debug.debug);
-                         }},
-            AcceptedCase{"apply_everything",
-                         {"apply", "--frequency=27.5GHz", "--level=-10.5dBm", "--band", "3",
-                          "--gain", "high", "--iq-swap", "on", "--mod", "--out-cable", "out.s2p"},
-                         [](const Invocation& in) {
-                             EXPECT_EQ(in.output.frequency_Hz, 27.5e9);
-                             EXPECT_EQ(in.output.power_dBm, -10.5);
-                             EXPECT_EQ(in.output.band, "3");
-                             EXPECT_EQ(in.output.gain_state, "High");
-                             EXPECT_EQ(in.output.iq_swap, "On");
-                             EXPECT_TRUE(in.output.mod);
-                             EXPECT_EQ(in.out_cable, "out.s2p");
-                             EXPECT_FALSE(in.if_cable);
-                         }},
-            AcceptedCase{"sweep_by_step",
-                         {"sweep", "--start", "20 GHz", "--stop", "21GHz", "--step", "500 MHz",
-                          "--level", "-10.5", "--band", "2", "--gain", "high", "--dwell-ms", "150",
-                          "--rf-off-at-end", "--output", "rows.csv"},
-                         [](const Invocation& in) {
-                             EXPECT_EQ(in.command, Command::SWEEP);
-                             ASSERT_EQ(in.sweep.points.size(), 3u);
-                             EXPECT_EQ(in.sweep.points[1].frequency_Hz, 20.5e9);
-                             EXPECT_EQ(in.sweep.points[2].power_dBm, -10.5);
-                             EXPECT_EQ(in.sweep.common.band, "2");
-                             EXPECT_EQ(in.sweep.common.gain_state, "High");
-                             EXPECT_EQ(in.sweep.common.iq_swap, "Auto");
-                             EXPECT_EQ(in.sweep.dwell.count(), 150);
-                             EXPECT_TRUE(in.sweep.rf_off_at_end);
-                             EXPECT_EQ(in.output_path, "rows.csv");
-                             EXPECT_TRUE(in.path.empty());
-                         }},
-            AcceptedCase{
-                "sweep_by_count_and_from_a_list",
-                {"sweep", "--start", "20e9", "--stop", "30e9", "--points", "11", "--level", "0"},
-                [](const Invocation& in) {
-                    ASSERT_EQ(in.sweep.points.size(), 11u);
-                    EXPECT_EQ(in.sweep.points.back().frequency_Hz, 30e9);
-                    EXPECT_EQ(in.sweep.dwell.count(), 0);
-                    EXPECT_FALSE(in.sweep.rf_off_at_end);
-                    EXPECT_FALSE(in.output_path);
-                }},
-            AcceptedCase{"sweep_list",
-                         {"sweep", "--list", "points.csv", "--json"},
-                         [](const Invocation& in) {
-                             EXPECT_EQ(in.path, "points.csv");
-                             EXPECT_TRUE(in.sweep.points.empty());  // read when it runs
-                         }},
-            AcceptedCase{"run_a_session",
-                         {"run", "-", "--stop-on-error", "--xmu", "xmu.lab"},
-                         [](const Invocation& in) {
-                             EXPECT_EQ(in.command, Command::RUN);
-                             EXPECT_EQ(in.path, "-");
-                             EXPECT_TRUE(in.stop_on_error);
-                             EXPECT_TRUE(names_the_bench(in));
-                         }},
-            AcceptedCase{"general_options_before_the_command",
-                         {"--json", "--if", "[::1]:5030", "apply", "--frequency", "28e9", "--level",
-                          "-10", "--band", "auto"},
-                         [](const Invocation& in) {
-                             EXPECT_TRUE(in.json);
-                             EXPECT_EQ(in.if_address, (InstrumentAddress{"::1", 5030}));
-                             EXPECT_EQ(in.output.frequency_Hz, 28e9);
-                             EXPECT_EQ(in.output.band, "Auto");
-                         }},
-            AcceptedCase{"apply_rf_off_needs_no_values",
-                         {"apply", "--rf-off"},
-                         [](const Invocation& in) { EXPECT_TRUE(in.rf_off); }},
-            AcceptedCase{
-                "if",
-                {"if", "--frequency", "5.5 GHz", "--level", "-20", "--iq-swap", "On", "--mod"},
-                [](const Invocation& in) {
-                    EXPECT_EQ(in.command, Command::IF);
-                    EXPECT_EQ(in.if_request.frequency_Hz, 5.5e9);
-                    EXPECT_EQ(in.if_request.power_dBm, -20.0);
-                    EXPECT_TRUE(in.if_request.iq_swap);
-                    EXPECT_TRUE(in.if_request.mod);
-                }},
-            AcceptedCase{"if_iq_swap_off_by_default",
-                         {"if", "--frequency", "5.5 GHz", "--level", "-20"},
-                         [](const Invocation& in) { EXPECT_FALSE(in.if_request.iq_swap); }},
-            AcceptedCase{"lo",
-                         {"lo", "--frequency", "11.25GHz", "--level", "6", "--lo-cable", "lo.s2p"},
-                         [](const Invocation& in) {
-                             EXPECT_EQ(in.command, Command::LO);
-                             EXPECT_EQ(in.lo_request.frequency_Hz, 11.25e9);
-                             EXPECT_EQ(in.lo_request.power_dBm, 6.0);
-                             EXPECT_EQ(in.lo_cable, "lo.s2p");
-                         }},
-            AcceptedCase{"band",
-                         {"band", "2", "--gain", "high"},
-                         [](const Invocation& in) {
-                             EXPECT_EQ(in.command, Command::BAND);
-                             EXPECT_EQ(in.output.band, "2");
-                             EXPECT_EQ(in.output.gain_state, "High");
-                         }},
-            // As in the window, where a gain state is always selected: Low unless said otherwise.
-            AcceptedCase{"band_gain_defaults_to_low",
-                         {"band", "2"},
-                         [](const Invocation& in) { EXPECT_EQ(in.output.gain_state, "Low"); }},
-            // Values that begin with a minus are values, not options, wherever they stand.
-            AcceptedCase{"negative_values_first",
-                         {"lo", "--level", "-6", "--frequency", "11 GHz"},
-                         [](const Invocation& in) {
-                             EXPECT_EQ(in.lo_request.power_dBm, -6.0);
-                             EXPECT_EQ(in.lo_request.frequency_Hz, 11e9);
-                         }},
-            AcceptedCase{"negative_fraction_without_digit_before_the_point",
-                         {"if", "--frequency", "5 GHz", "--level", "-.5", "--json"},
-                         [](const Invocation& in) {
-                             EXPECT_EQ(in.if_request.power_dBm, -0.5);
-                             EXPECT_TRUE(in.json);
-                         }},
-            AcceptedCase{"single_dash_options",
-                         {"status", "-if", "if.lab", "-json"},
-                         [](const Invocation& in) {
-                             EXPECT_EQ(in.if_address, (InstrumentAddress{"if.lab", 5025}));
-                             EXPECT_TRUE(in.json);
-                         }},
-            AcceptedCase{
-                "preset",
-                {"preset", "XMU"},
-                [](const Invocation& in) { EXPECT_EQ(in.preset_target, cli::PresetTarget::XMU); }},
-            AcceptedCase{"download_cal",
-                         {"download-cal", "/tmp/cal", "--xmu", "xmu.lab:6000"},
-                         [](const Invocation& in) {
-                             EXPECT_EQ(in.path, "/tmp/cal");
-                             EXPECT_EQ(in.xmu_address, (InstrumentAddress{"xmu.lab", 6000}));
-                         }},
-            AcceptedCase{"plan",
-                         {"plan", "--frequency", "28GHz", "--level", "0", "--factory-cal", "f.txt",
-                          "--serial-no", "101021", "--ambient-temp-c", "30.5"},
-                         [](const Invocation& in) {
-                             EXPECT_EQ(in.command, Command::PLAN);
-                             EXPECT_EQ(in.path, "f.txt");
-                             EXPECT_EQ(in.debug.serial_no, 101021);
-                             EXPECT_EQ(in.debug.ambient_temp_c, 30.5);
-                         }},
-            AcceptedCase{"s21",
-                         {"s21", "c.s2p", "1 GHz", "2.5GHz", "3e9"},
-                         [](const Invocation& in) {
-                             EXPECT_EQ(in.path, "c.s2p");
-                             EXPECT_EQ(in.frequencies_Hz, (std::vector<double>{1e9, 2.5e9, 3e9}));
-                         }},
-            AcceptedCase{
-                "status_debug",
-                {"status", "--debug", "--trace", "--no-factory-cal", "--lo", "lo.lab:5026"},
-                [](const Invocation& in) {
-                    EXPECT_TRUE(in.debug.debug);
-                    EXPECT_TRUE(in.debug.no_factory_cal);
-                    EXPECT_TRUE(in.trace);
-                    EXPECT_EQ(in.lo_address, (InstrumentAddress{"lo.lab", 5026}));
-                }}),
+    ::testing::Values(AcceptedCase{"apply_defaults",
+                                   {"apply", "--frequency", "28 GHz", "--level", "-10 dBm"},
+                                   [](const Invocation& in) {
+                                       EXPECT_EQ(in.command, Command::APPLY);
+                                       EXPECT_EQ(in.output.frequency_Hz, 28e9);
+                                       EXPECT_EQ(in.output.power_dBm, -10.0);
+                                       EXPECT_EQ(in.output.band, "Auto");
+                                       EXPECT_EQ(in.output.gain_state, "Low");
+                                       EXPECT_EQ(in.output.iq_swap, "Auto");
+                                       EXPECT_FALSE(in.output.mod);
+                                       EXPECT_FALSE(in.rf_off);
+                                       EXPECT_FALSE(in.json);
+                                       EXPECT_FALSE(in.if_address);
+                                       EXPECT_FALSE(in.debug.debug);
+                                   }},
+                      // Levels in the other units an instrument takes, in dBm.
+                      AcceptedCase{
+                          "apply_level_in_milliwatts",
+                          {"apply", "--frequency", "28 GHz", "--level", "10 mW"},
+                          [](const Invocation& in) { EXPECT_EQ(in.output.power_dBm, 10.0); }},
+                      AcceptedCase{
+                          "lo_level_in_dBW",
+                          {"lo", "--frequency", "9 GHz", "--level", "-24 dBW"},
+                          [](const Invocation& in) { EXPECT_EQ(in.lo_request.power_dBm, 6.0); }},
+                      AcceptedCase{"sweep_level_in_microwatts",
+                                   {"sweep", "--start", "24GHz", "--stop", "25GHz", "--points", "2",
+                                    "--level", "100 uW"},
+                                   [](const Invocation& in) {
+                                       ASSERT_EQ(in.sweep.points.size(), 2u);
+                                       EXPECT_NEAR(in.sweep.points[0].power_dBm, -10.0, 1e-12);
+                                   }},
+                      AcceptedCase{
+                          "apply_everything",
+                          {"apply", "--frequency=27.5GHz", "--level=-10.5dBm", "--band", "3",
+                           "--gain", "high", "--iq-swap", "on", "--mod", "--out-cable", "out.s2p"},
+                          [](const Invocation& in) {
+                              EXPECT_EQ(in.output.frequency_Hz, 27.5e9);
+                              EXPECT_EQ(in.output.power_dBm, -10.5);
+                              EXPECT_EQ(in.output.band, "3");
+                              EXPECT_EQ(in.output.gain_state, "High");
+                              EXPECT_EQ(in.output.iq_swap, "On");
+                              EXPECT_TRUE(in.output.mod);
+                              EXPECT_EQ(in.out_cable, "out.s2p");
+                              EXPECT_FALSE(in.if_cable);
+                          }},
+                      AcceptedCase{"sweep_by_step",
+                                   {"sweep", "--start", "20 GHz", "--stop", "21GHz", "--step",
+                                    "500 MHz", "--level", "-10.5", "--band", "2", "--gain", "high",
+                                    "--dwell-ms", "150", "--rf-off-at-end", "--output", "rows.csv"},
+                                   [](const Invocation& in) {
+                                       EXPECT_EQ(in.command, Command::SWEEP);
+                                       ASSERT_EQ(in.sweep.points.size(), 3u);
+                                       EXPECT_EQ(in.sweep.points[1].frequency_Hz, 20.5e9);
+                                       EXPECT_EQ(in.sweep.points[2].power_dBm, -10.5);
+                                       EXPECT_EQ(in.sweep.common.band, "2");
+                                       EXPECT_EQ(in.sweep.common.gain_state, "High");
+                                       EXPECT_EQ(in.sweep.common.iq_swap, "Auto");
+                                       EXPECT_EQ(in.sweep.dwell.count(), 150);
+                                       EXPECT_TRUE(in.sweep.rf_off_at_end);
+                                       EXPECT_EQ(in.output_path, "rows.csv");
+                                       EXPECT_TRUE(in.path.empty());
+                                   }},
+                      AcceptedCase{"sweep_by_count_and_from_a_list",
+                                   {"sweep", "--start", "20e9", "--stop", "30e9", "--points", "11",
+                                    "--level", "0"},
+                                   [](const Invocation& in) {
+                                       ASSERT_EQ(in.sweep.points.size(), 11u);
+                                       EXPECT_EQ(in.sweep.points.back().frequency_Hz, 30e9);
+                                       EXPECT_EQ(in.sweep.dwell.count(), 0);
+                                       EXPECT_FALSE(in.sweep.rf_off_at_end);
+                                       EXPECT_FALSE(in.output_path);
+                                   }},
+                      AcceptedCase{"sweep_list",
+                                   {"sweep", "--list", "points.csv", "--json"},
+                                   [](const Invocation& in) {
+                                       EXPECT_EQ(in.path, "points.csv");
+                                       EXPECT_TRUE(in.sweep.points.empty());  // read when it runs
+                                   }},
+                      AcceptedCase{"run_a_session",
+                                   {"run", "-", "--stop-on-error", "--xmu", "xmu.lab"},
+                                   [](const Invocation& in) {
+                                       EXPECT_EQ(in.command, Command::RUN);
+                                       EXPECT_EQ(in.path, "-");
+                                       EXPECT_TRUE(in.stop_on_error);
+                                       EXPECT_TRUE(names_the_bench(in));
+                                   }},
+                      AcceptedCase{"general_options_before_the_command",
+                                   {"--json", "--if", "[::1]:5030", "apply", "--frequency", "28e9",
+                                    "--level", "-10", "--band", "auto"},
+                                   [](const Invocation& in) {
+                                       EXPECT_TRUE(in.json);
+                                       EXPECT_EQ(in.if_address, (InstrumentAddress{"::1", 5030}));
+                                       EXPECT_EQ(in.output.frequency_Hz, 28e9);
+                                       EXPECT_EQ(in.output.band, "Auto");
+                                   }},
+                      AcceptedCase{"apply_rf_off_needs_no_values",
+                                   {"apply", "--rf-off"},
+                                   [](const Invocation& in) { EXPECT_TRUE(in.rf_off); }},
+                      AcceptedCase{"if",
+                                   {"if", "--frequency", "5.5 GHz", "--level", "-20", "--iq-swap",
+                                    "On", "--mod"},
+                                   [](const Invocation& in) {
+                                       EXPECT_EQ(in.command, Command::IF);
+                                       EXPECT_EQ(in.if_request.frequency_Hz, 5.5e9);
+                                       EXPECT_EQ(in.if_request.power_dBm, -20.0);
+                                       EXPECT_TRUE(in.if_request.iq_swap);
+                                       EXPECT_TRUE(in.if_request.mod);
+                                   }},
+                      AcceptedCase{
+                          "if_iq_swap_off_by_default",
+                          {"if", "--frequency", "5.5 GHz", "--level", "-20"},
+                          [](const Invocation& in) { EXPECT_FALSE(in.if_request.iq_swap); }},
+                      AcceptedCase{
+                          "lo",
+                          {"lo", "--frequency", "11.25GHz", "--level", "6", "--lo-cable", "lo.s2p"},
+                          [](const Invocation& in) {
+                              EXPECT_EQ(in.command, Command::LO);
+                              EXPECT_EQ(in.lo_request.frequency_Hz, 11.25e9);
+                              EXPECT_EQ(in.lo_request.power_dBm, 6.0);
+                              EXPECT_EQ(in.lo_cable, "lo.s2p");
+                          }},
+                      AcceptedCase{"band",
+                                   {"band", "2", "--gain", "high"},
+                                   [](const Invocation& in) {
+                                       EXPECT_EQ(in.command, Command::BAND);
+                                       EXPECT_EQ(in.output.band, "2");
+                                       EXPECT_EQ(in.output.gain_state, "High");
+                                   }},
+                      // As in the window, where a gain state is always selected: Low unless said
+                      // otherwise.
+                      AcceptedCase{
+                          "band_gain_defaults_to_low",
+                          {"band", "2"},
+                          [](const Invocation& in) { EXPECT_EQ(in.output.gain_state, "Low"); }},
+                      // Values that begin with a minus are values, not options, wherever they
+                      // stand.
+                      AcceptedCase{"negative_values_first",
+                                   {"lo", "--level", "-6", "--frequency", "11 GHz"},
+                                   [](const Invocation& in) {
+                                       EXPECT_EQ(in.lo_request.power_dBm, -6.0);
+                                       EXPECT_EQ(in.lo_request.frequency_Hz, 11e9);
+                                   }},
+                      AcceptedCase{"negative_fraction_without_digit_before_the_point",
+                                   {"if", "--frequency", "5 GHz", "--level", "-.5", "--json"},
+                                   [](const Invocation& in) {
+                                       EXPECT_EQ(in.if_request.power_dBm, -0.5);
+                                       EXPECT_TRUE(in.json);
+                                   }},
+                      AcceptedCase{
+                          "single_dash_options",
+                          {"status", "-if", "if.lab", "-json"},
+                          [](const Invocation& in) {
+                              EXPECT_EQ(in.if_address, (InstrumentAddress{"if.lab", 5025}));
+                              EXPECT_TRUE(in.json);
+                          }},
+                      AcceptedCase{
+                          "preset",
+                          {"preset", "XMU"},
+                          [](const Invocation&
+                                 in) { EXPECT_EQ(in.preset_target, cli::PresetTarget::XMU); }},
+                      AcceptedCase{
+                          "download_cal",
+                          {"download-cal", "/tmp/cal", "--xmu", "xmu.lab:6000"},
+                          [](const Invocation& in) {
+                              EXPECT_EQ(in.path, "/tmp/cal");
+                              EXPECT_EQ(in.xmu_address, (InstrumentAddress{"xmu.lab", 6000}));
+                          }},
+                      AcceptedCase{"plan",
+                                   {"plan", "--frequency", "28GHz", "--level", "0", "--factory-cal",
+                                    "f.txt", "--serial-no", "101021", "--ambient-temp-c", "30.5"},
+                                   [](const Invocation& in) {
+                                       EXPECT_EQ(in.command, Command::PLAN);
+                                       EXPECT_EQ(in.path, "f.txt");
+                                       EXPECT_EQ(in.debug.serial_no, 101021);
+                                       EXPECT_EQ(in.debug.ambient_temp_c, 30.5);
+                                   }},
+                      AcceptedCase{
+                          "s21",
+                          {"s21", "c.s2p", "1 GHz", "2.5GHz", "3e9"},
+                          [](const Invocation& in) {
+                              EXPECT_EQ(in.path, "c.s2p");
+                              EXPECT_EQ(in.frequencies_Hz, (std::vector<double>{1e9, 2.5e9, 3e9}));
+                          }},
+                      AcceptedCase{
+                          "status_debug",
+                          {"status", "--debug", "--trace", "--no-factory-cal", "--lo",
+                           "lo.lab:5026"},
+                          [](const Invocation& in) {
+                              EXPECT_TRUE(in.debug.debug);
+                              EXPECT_TRUE(in.debug.no_factory_cal);
+                              EXPECT_TRUE(in.trace);
+                              EXPECT_EQ(in.lo_address, (InstrumentAddress{"lo.lab", 5026}));
+                          }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- usage errors ---------------------------------------------------------------------------
@@ -392,6 +417,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {"lo", "--frequency", "1 GHz", "--level", "6 GHz"},
                   "'6 GHz' is not a level",
                   "xmu-ctl lo --help"},
+        // A text that does not read says which units do.
+        UsageCase{"level_in_dB",
+                  {"apply", "--frequency", "28 GHz", "--level", "-10dB"},
+                  "argument --level: '-10dB' is not a level: give it in dBm (\"-10 dBm\", "
+                  "\"-10\"), dBW (\"-40 dBW\") or watts (\"10 mW\"",
+                  "xmu-ctl apply --help"},
+        UsageCase{
+            "sweep_level_in_dB",
+            {"sweep", "--start", "20GHz", "--stop", "21GHz", "--points", "3", "--level", "0 dB"},
+            "argument --level: '0 dB' is not a level: give it in dBm",
+            "xmu-ctl sweep --help"},
+        UsageCase{"frequency_misspelt",
+                  {"apply", "--frequency", "28 GHzz", "--level", "-10"},
+                  "'28 GHzz' is not a frequency: give it in Hz, kHz, MHz, GHz or THz",
+                  "xmu-ctl apply --help"},
+        UsageCase{
+            "sweep_step_misspelt",
+            {"sweep", "--start", "20GHz", "--stop", "21GHz", "--step", "1 GZ", "--level", "0"},
+            "argument --step: '1 GZ' is not a frequency: give it in Hz",
+            "xmu-ctl sweep --help"},
         UsageCase{"gain",
                   {"apply", "--frequency", "28 GHz", "--level", "-10", "--gain", "Medium"},
                   "'Medium' is not High or Low",
@@ -435,6 +480,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"sweep_zero_step",
                   {"sweep", "--start", "20GHz", "--stop", "21GHz", "--step", "0", "--level", "0"},
                   "the step must be above 0 Hz",
+                  "xmu-ctl sweep --help"},
+        // A bare step is in hertz: half a hertz is too fine before it makes too many points.
+        UsageCase{"sweep_step_below_1_Hz",
+                  {"sweep", "--start", "24GHz", "--stop", "25GHz", "--step", "0.5", "--level", "0"},
+                  "0.5 Hz is below the smallest step of a sweep, 1 Hz",
                   "xmu-ctl sweep --help"},
         UsageCase{"sweep_dwell",
                   {"sweep", "--list", "p.csv", "--dwell-ms", "0.5"},

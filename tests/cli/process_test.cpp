@@ -378,7 +378,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"unknown_band",
                                   {"apply", "--frequency", "30 GHz", "--level", "0", "--band", "9"},
                                   "band",
-                                  "*No band '9' in the band table",
+                                  "*No band '9' in the band table; the bands are "
+                                  "1 (20 GHz \u2013 24 GHz), 2 (24 GHz \u2013 28.5 GHz), "
+                                  "3 (28.5 GHz \u2013 32.5 GHz), 4 (32.5 GHz \u2013 36.5 GHz), "
+                                  "5 (36.5 GHz \u2013 40 GHz), 6 (40 GHz \u2013 45 GHz)",
                                   kNone},
                       RefusalCase{
                           "high_gain_level",
@@ -399,9 +402,54 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"band_command",
                                   {"band", "NOSUCH", "--gain", "Low"},
                                   "band",
-                                  "*No band 'NOSUCH' in the band table",
+                                  "*No band 'NOSUCH' in the band table; the bands are "
+                                  "1 (20 GHz \u2013 24 GHz), 2 (24 GHz \u2013 28.5 GHz), "
+                                  "3 (28.5 GHz \u2013 32.5 GHz), 4 (32.5 GHz \u2013 36.5 GHz), "
+                                  "5 (36.5 GHz \u2013 40 GHz), 6 (40 GHz \u2013 45 GHz)",
                                   kNone}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CtlOverTcp, ReadableRefusalGivesTheSuggestionWithItsUnit) {
+    const struct {
+        QStringList arguments;
+        const char* suggested;
+    } cases[] = {
+        {{"apply", "--frequency", "50 GHz", "--level", "0"}, "45 GHz"},
+        {{"apply", "--frequency", "28 GHz", "--level", "40"}, " dBm"},
+        {{"lo", "--frequency", "11 GHz", "--level", "12.5 dBm"}, "12 dBm"},
+    };
+    for (const auto& c : cases) {
+        CtlRun run;
+        ASSERT_TRUE(run_ctl(c.arguments + addresses(), run));
+        EXPECT_EQ(run.status, 3) << run.err.toStdString();
+        const std::string suggested = c.suggested;
+        EXPECT_THAT(run.err.toStdString(), HasSubstr("(suggested: "));
+        EXPECT_THAT(run.err.toStdString(), HasSubstr(suggested + ")"));
+        EXPECT_THAT(run.out.toStdString(), HasSubstr("suggested: "));
+        EXPECT_THAT(run.out.toStdString(), HasSubstr(suggested + "\n"));
+    }
+}
+
+TEST_F(CtlOverTcp, BandsAreTakenAsTheEngineerNamesThem) {
+    const struct {
+        QStringList arguments;
+        const char* band;
+    } cases[] = {
+        {{"band", "BAND3"}, "3"},
+        {{"band", "Band 2"}, "2"},
+        {{"band", "band4", "--gain", "High"}, "4"},
+        {{"apply", "--frequency", "30 GHz", "--level", "-10", "--band", "Band 3"}, "3"},
+        {{"apply", "--frequency", "22 GHz", "--level", "-10", "--band", "BAND1"}, "1"},
+    };
+    for (const auto& c : cases) {
+        CtlRun run;
+        ASSERT_TRUE(run_ctl(c.arguments + QStringList{"--json"} + addresses(), run));
+        EXPECT_EQ(run.status, 0) << c.arguments.join(' ').toStdString() << ": "
+                                 << run.err.toStdString();
+        EXPECT_EQ(at(run.json(), "status.xmu.band").toString(), c.band)
+            << c.arguments.join(' ').toStdString();
+    }
+}
 
 TEST_F(CtlOverTcp, LowGainLevelRefusalSuggestsTheHighestThatFits) {
     CtlRun run;

@@ -347,4 +347,81 @@ TEST(GainStates, TableOrderAndScpiByName) {
     EXPECT_EQ(gain_state_scpi("Lo"), std::nullopt);
 }
 
+// --- bands as the engineer names them ---------------------------------------------------------
+
+// Numbered bands with a gap (24 to 24.5 GHz) and a lettered one, as factory tables name them.
+const std::string kNumbered =
+    band("1", "BAND1", "9.0", "20", "24") + band("2", "BAND2", "11", "24.5", "27") +
+    band("3a", "BAND3", "15", "28", "33") + band("Band 4", "BAND4", "18", "39", "45");
+
+struct NameCase {
+    const char* typed;
+    std::optional<std::string> band;  // the table's own name; no value: no band
+};
+
+class BandAsTyped : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(BandAsTyped, FindsTheBandWhateverItsCaseBlanksAndTheWordBand) {
+    const Bands bands = table(kNumbered);
+    const BandDefinition* found = bands.find(GetParam().typed);
+    if (!GetParam().band) {
+        EXPECT_EQ(found, nullptr) << found->name();
+        return;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->name(), *GetParam().band);
+    EXPECT_EQ(bands.definition(GetParam().typed).name(), *GetParam().band);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BandAsTyped,
+    ::testing::Values(NameCase{"2", "2"}, NameCase{"BAND2", "2"}, NameCase{"Band 2", "2"},
+                      NameCase{"band2", "2"}, NameCase{" band  2 ", "2"}, NameCase{"3a", "3a"},
+                      NameCase{"3A", "3a"}, NameCase{"Band 3a", "3a"}, NameCase{"BAND3A", "3a"},
+                      NameCase{"4", "Band 4"}, NameCase{"band4", "Band 4"},
+                      NameCase{"Band 4", "Band 4"}, NameCase{"3", std::nullopt},
+                      NameCase{"BAND3", std::nullopt},  // a SCPI value is no band name
+                      NameCase{"Band", std::nullopt}, NameCase{"Band 22", std::nullopt},
+                      NameCase{"", std::nullopt}, NameCase{"2b", std::nullopt}));
+
+TEST(BandAsTyped, TheNameItselfWinsOverTheWordBand) {
+    // "Band 1" is a band of its own beside "1": typed whole, it is that band.
+    const Bands bands =
+        table(band("1", "BAND1", "9", "20", "24") + band("Band 1", "BAND5", "9", "30", "34"));
+    EXPECT_EQ(bands.find("band 1")->name(), "Band 1");
+    EXPECT_EQ(bands.find("1")->name(), "1");
+    EXPECT_EQ(bands.find("BAND1")->name(), "1");
+}
+
+struct GapCase {
+    double freq_GHz;
+    const char* text;
+};
+
+class Neighbours : public ::testing::TestWithParam<GapCase> {};
+
+TEST_P(Neighbours, NameTheBandsEndingBelowAndStartingAbove) {
+    EXPECT_EQ(table(kNumbered).neighbours_text(GetParam().freq_GHz * 1e9), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Neighbours,
+    ::testing::Values(GapCase{24.25, "band 1 ends at 24 GHz, band 2 starts at 24.5 GHz"},
+                      GapCase{27.5, "band 2 ends at 27 GHz, band 3a starts at 28 GHz"},
+                      GapCase{38, "band 3a ends at 33 GHz, band Band 4 starts at 39 GHz"},
+                      GapCase{10, "band 1 starts at 20 GHz"},       // below the table
+                      GapCase{50, "band Band 4 ends at 45 GHz"}));  // above it
+
+TEST(Neighbours, OfAnEmptyTableAreNone) {
+    EXPECT_EQ(table("{}").neighbours_text(25e9), "");
+}
+
+TEST(BandLabels, NameAndRangeInTheWindowsFrequencyForm) {
+    const Bands bands = table(kNumbered);
+    EXPECT_EQ(band_label(bands.definition("2")), "2 (24.5 GHz \u2013 27 GHz)");
+    EXPECT_EQ(bands.listing(),
+              "1 (20 GHz \u2013 24 GHz), 2 (24.5 GHz \u2013 27 GHz), 3a (28 GHz \u2013 33 GHz), "
+              "Band 4 (39 GHz \u2013 45 GHz)");
+}
+
 }  // namespace

@@ -220,7 +220,8 @@ TEST_P(Unplannable, IsRefusedBeforeAnyMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Unplannable,
     ::testing::Values(UnplannableCase{"UnknownBand", "", "", "no such band", "Low",
-                                      "*No band 'no such band' in the band table"},
+                                      "*No band 'no such band' in the band table; the bands are "
+                                      "A (20 GHz \u2013 24 GHz)"},
                       UnplannableCase{"NoGainRecordsForTheGainState", "LO", "", "A", "High",
                                       "*No XMU gain records for band A in gain state High"},
                       UnplannableCase{"IfCablePassesNothing", "", "if", "A", "Low",

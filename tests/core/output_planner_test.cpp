@@ -125,13 +125,21 @@ INSTANTIATE_TEST_SUITE_P(
         refused("AboveEveryBand", request(50, -10), RequestField::OUTPUT_FREQUENCY,
                 "*Output frequency must be ≤ 45.0 GHz", 45e9),
         refused("BetweenTwoBands", request(27.5, -10), RequestField::OUTPUT_FREQUENCY,
-                "*No band covers 27.5 GHz", std::nullopt),
+                "*No band covers 27.5 GHz (band 1 ends at 27 GHz, band 3a starts at 28 GHz)",
+                std::nullopt),
+        refused("InTheUpperGap", request(38, -10), RequestField::OUTPUT_FREQUENCY,
+                "*No band covers 38 GHz (band 3b ends at 37 GHz, band 4 starts at 39 GHz)",
+                std::nullopt),
         refused("BelowTheChosenBand", request(30, -10, "4"), RequestField::OUTPUT_FREQUENCY,
                 "*Output frequency must be ≥ 39.0 GHz for band 4", 39e9),
         refused("AboveTheChosenBand", request(30, -10, "1"), RequestField::OUTPUT_FREQUENCY,
                 "*Output frequency must be ≤ 27.0 GHz for band 1", 27e9),
         refused("BandTheTableLacks", request(30, -10, "9z"), RequestField::BAND,
-                "*No band '9z' in the band table", std::nullopt),
+                "*No band '9z' in the band table; the bands are 1 (20 GHz \u2013 27 GHz), "
+                "3a (28 GHz \u2013 33 GHz), 3b (33 GHz \u2013 37 GHz), 4 (39 GHz \u2013 45 GHz)",
+                std::nullopt),
+        planned("BandAsItsScpiValueIsWritten", request(40, -10, "BAND4"), "4", false),
+        planned("BandWithTheWordBand", request(30, -10, "Band 3A"), "3a", true),
         refused("HighAboveItsLimit", request(40, 30.5, "4", "High"), RequestField::OUTPUT_POWER,
                 "*Output power level must be ≤ 30 dBm", 30.0),
         // 40 dBm out of a 20 dB gain needs 20 dBm in: 2 dB over, and a little under the rest.
@@ -304,6 +312,30 @@ INSTANTIATE_TEST_SUITE_P(
                   -1.0},
         RangeCase{"OutputPlanOutputCableWithin", Cable::OUTPUT, "18", "46", Action::OUTPUT_PLAN,
                   22.0, std::nullopt, -1.0 - 2.0 * 4.0 / 28.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SuggestedCase {
+    const char* name;
+    Refusal refusal;
+    const char* text;
+};
+
+class SuggestedText : public ::testing::TestWithParam<SuggestedCase> {};
+
+TEST_P(SuggestedText, CarriesTheUnitOfItsField) {
+    EXPECT_EQ(suggested_text(GetParam().refusal), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SuggestedText,
+    ::testing::Values(
+        SuggestedCase{"frequency", {RequestField::OUTPUT_FREQUENCY, "", 20e9}, "20 GHz"},
+        SuggestedCase{"band_edge", {RequestField::OUTPUT_FREQUENCY, "", 28.5e9}, "28.5 GHz"},
+        SuggestedCase{
+            "output_level", {RequestField::OUTPUT_POWER, "", 31.072913261059778}, "31.0729 dBm"},
+        SuggestedCase{"if_level", {RequestField::IF_POWER, "", 18.0}, "18 dBm"},
+        SuggestedCase{"lo_level", {RequestField::LO_POWER, "", 12.0}, "12 dBm"},
+        SuggestedCase{"none", {RequestField::BAND, "", std::nullopt}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

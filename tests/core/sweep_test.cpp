@@ -85,7 +85,55 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"step_negative", 20, 30, -1, 0, {}, "step must be above 0 Hz"},
         RangeCase{"start_zero", 0, 30, 1, 0, {}, "start frequency must be above 0 Hz"},
         RangeCase{"too_many", 1, 50, 1e-6, 0, {}, "at most 100000 points"},
-        RangeCase{"too_many_by_count", 1, 50, 0, 100001, {}, "at most 100000 points"}),
+        RangeCase{"too_many_by_count", 1, 50, 0, 100001, {}, "at most 100000 points"},
+        // A step finer than the window shows is told as such, before the number of points.
+        RangeCase{"step_below_1_Hz",
+                  24,
+                  25,
+                  0.5e-9,
+                  0,
+                  {},
+                  "0.5 Hz is below the smallest step of a sweep, 1 Hz"},
+        RangeCase{"step_of_1_Hz", 24, 24 + 2e-9, 1e-9, 0, {24, 24 + 1e-9, 24 + 2e-9}, ""},
+        RangeCase{"count_closer_than_1_Hz",
+                  24,
+                  24 + 10e-9,
+                  0,
+                  21,
+                  {},
+                  "a step of 0.5 Hz between 21 points is below the smallest step"},
+        RangeCase{"count_at_one_frequency", 24, 24, 0, 3, {24, 24, 24}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct OtherFieldCase {
+    const char* name;
+    double start_GHz, stop_GHz, step_GHz;
+    long long count;
+    std::optional<long long> count_of_step;   // what Points shows while Step is chosen
+    std::optional<double> step_of_count_GHz;  // what Step shows while Points is chosen
+};
+
+class OtherField : public ::testing::TestWithParam<OtherFieldCase> {};
+
+TEST_P(OtherField, FollowsTheRangeAsTheListWouldBeMade) {
+    const OtherFieldCase& c = GetParam();
+    EXPECT_EQ(sweep_point_count(c.start_GHz * 1e9, c.stop_GHz * 1e9, c.step_GHz * 1e9),
+              c.count_of_step);
+    const auto step = sweep_step_of_count(c.start_GHz * 1e9, c.stop_GHz * 1e9, c.count);
+    ASSERT_EQ(step.has_value(), c.step_of_count_GHz.has_value());
+    if (step) {
+        EXPECT_DOUBLE_EQ(*step, *c.step_of_count_GHz * 1e9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OtherField,
+    ::testing::Values(OtherFieldCase{"lands_on_stop", 24, 28.5, 0.5, 10, 10, 0.5},
+                      OtherFieldCase{"short_of_stop", 20, 21, 0.3, 3, 4, 0.5},
+                      OtherFieldCase{"downwards", 28.5, 24, 0.5, 10, 10, 0.5},
+                      OtherFieldCase{"one_point", 24, 28, 1, 1, 5, std::nullopt},
+                      OtherFieldCase{"step_too_fine", 24, 25, 1e-10, 2, std::nullopt, 1},
+                      OtherFieldCase{"too_many", 1, 50, 1e-6, 100001, std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Ranges, RefuseASteplessRange) {

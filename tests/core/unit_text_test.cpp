@@ -139,3 +139,56 @@ TEST(ExtremeUnitTextDisplay, FrequenciesAtTheEndsOfTheIntegerRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- levels as xmu-ctl reads them: dBm, dBW and watts ----------------------------------------
+
+struct LevelCase {
+    const char* name;
+    std::string text;
+    std::optional<double> dBm;  // no value: the text does not read
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LevelUnits : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(LevelUnits, ReadInDbm) {
+    const auto value = parse_level_dBm(GetParam().text);
+    if (!GetParam().dBm) {
+        EXPECT_FALSE(value) << number_text(*value);
+        return;
+    }
+    ASSERT_TRUE(value);
+    EXPECT_NEAR(*value, *GetParam().dBm, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LevelUnits,
+    ::testing::Values(
+        LevelCase{"bare_number", "-10", -10.0}, LevelCase{"dBm", "-10.5 dBm", -10.5},
+        LevelCase{"dBW", "-40 dBW", -10.0}, LevelCase{"dBW_glued_any_case", "-40dbw", -10.0},
+        LevelCase{"milliwatts", "10 mW", 10.0}, LevelCase{"milliwatts_upper_case", "10 MW", 10.0},
+        LevelCase{"watt", "1 W", 30.0}, LevelCase{"microwatts", "100 uW", -10.0},
+        LevelCase{"microwatts_micro_sign", "100 \u00b5W", -10.0},
+        LevelCase{"nanowatts", "1nW", -60.0}, LevelCase{"exponent", "1e-3 W", 0.0},
+        LevelCase{"no_watts", "0 mW", std::nullopt},
+        LevelCase{"negative_watts", "-1 mW", std::nullopt},
+        LevelCase{"dB_is_no_level", "-10dB", std::nullopt},
+        LevelCase{"hertz_is_no_level", "6 GHz", std::nullopt},
+        LevelCase{"unit_alone", "mW", std::nullopt}, LevelCase{"dBW_alone", "dBW", std::nullopt},
+        LevelCase{"kilowatts_are_not_taken", "1 kW", std::nullopt},
+        LevelCase{"dBm_then_watts", "10 dBmW", std::nullopt},
+        LevelCase{"not_finite", "inf W", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LevelUnits, TheWindowFieldsKeepToDbm) {
+    // The window's level fields take dBm only; watts are xmu-ctl's, as the instruments take them.
+    EXPECT_FALSE(parse_quantity("10 mW", Unit::dBm));
+    EXPECT_FALSE(parse_quantity("-40 dBW", Unit::dBm));
+}
+
+}  // namespace

@@ -347,10 +347,12 @@ class OutputSettingsControllerTest : public QObject {
     void autoBetweenTwoBandsIsRefused_data() {
         QTest::addColumn<QString>("frequency");
         QTest::addColumn<QString>("message");
-        QTest::newRow("27.5 GHz") << "27.5 GHz"
-                                  << "*No band covers 27.5 GHz";
-        QTest::newRow("38 GHz") << "38 GHz"
-                                << "*No band covers 38.0 GHz";
+        QTest::newRow("27.5 GHz")
+            << "27.5 GHz"
+            << "*No band covers 27.5 GHz (band 1 ends at 27 GHz, band 3a starts at 28 GHz)";
+        QTest::newRow("38 GHz")
+            << "38 GHz"
+            << "*No band covers 38 GHz (band 3b ends at 37 GHz, band 4 starts at 39 GHz)";
     }
 
     void autoBetweenTwoBandsIsRefused() {

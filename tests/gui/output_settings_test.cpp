@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 Q_DECLARE_METATYPE(Mode)
@@ -54,6 +55,7 @@ class OutputSettingsTest : public QObject {
     void fresh_panel();
 
     void band_auto_label();
+    void band_list_shows_ranges();
     void band_list_rewrite_data();
     void band_list_rewrite();
     void band_leaving_locked_mode_with_auto();
@@ -192,6 +194,33 @@ void OutputSettingsTest::band_auto_label() {
     QVERIFY(!label_of(&band)->isHidden());
     band.select_auto();
     QCOMPARE(band.band(), QString("Auto"));
+}
+
+// The list names each band with its range; the combo's text, and so the band chosen, stays the
+// band's name.
+void OutputSettingsTest::band_list_shows_ranges() {
+    widgets::Band band;
+    band.set_auto_enabled(true);
+    band.set_bands({"1", "2"}, {"1 (20 GHz \u2013 24 GHz)", "2 (24 GHz \u2013 28.5 GHz)"});
+    QComboBox* combo = combo_of(&band);
+    QCOMPARE(entries(combo), (QStringList{"Auto", "1", "2"}));
+    QCOMPARE(combo->itemData(2, widgets::kBandLabelRole).toString(),
+             QString("2 (24 GHz \u2013 28.5 GHz)"));
+    QCOMPARE(combo->itemData(2, Qt::ToolTipRole).toString(), QString("2 (24 GHz \u2013 28.5 GHz)"));
+    QVERIFY(!combo->itemData(0, widgets::kBandLabelRole).isValid());  // "Auto" has no range
+    pick(combo, "2");
+    QCOMPARE(band.band(), QString("2"));
+    // What the list draws of a band is its label: an entry as wide as the label, not the name.
+    QStyleOptionViewItem option;
+    option.font = combo->font();
+    const QSize labelled = combo->itemDelegate()->sizeHint(option, combo->model()->index(2, 0));
+    const QSize plain = combo->itemDelegate()->sizeHint(option, combo->model()->index(0, 0));
+    QVERIFY(labelled.width() >
+            plain.width() + combo->fontMetrics().horizontalAdvance("(24 GHz \u2013 28.5 GHz)") / 2);
+    // The labels stay when the list is made again.
+    band.set_auto_enabled(false);
+    QCOMPARE(combo->itemData(1, widgets::kBandLabelRole).toString(),
+             QString("2 (24 GHz \u2013 28.5 GHz)"));
 }
 
 void OutputSettingsTest::band_list_rewrite_data() {

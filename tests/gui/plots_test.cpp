@@ -31,6 +31,8 @@
 #include "widgets/outputsettings.h"
 #include "widgets/plots.h"
 
+#include <qwt_legend.h>
+#include <qwt_legend_label.h>
 #include <qwt_picker.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_marker.h>
@@ -429,6 +431,65 @@ class PlotsTest : public QObject {
     }
 
     // Numbers are written as everywhere in the program, whatever the user's locale.
+    // Markers' labels stay inside the canvas and clear of each other: a marker at the right or
+    // top edge, two markers close together, three on one spot.
+    void markerLabelsStayInsideAndApart_data() {
+        QTest::addColumn<QList<QPointF>>("anchors");
+        const QList<QPointF> none;
+        QTest::newRow("one in the middle") << QList<QPointF>{{200, 150}};
+        QTest::newRow("at the right edge") << QList<QPointF>{{399, 150}};
+        QTest::newRow("at the top right corner") << QList<QPointF>{{399, 1}};
+        QTest::newRow("at the left bottom corner") << QList<QPointF>{{1, 299}};
+        QTest::newRow("two close together") << QList<QPointF>{{60, 20}, {100, 22}};
+        QTest::newRow("three on one spot") << QList<QPointF>{{300, 150}, {300, 150}, {300, 150}};
+        QTest::newRow("four along the top")
+            << QList<QPointF>{{10, 5}, {60, 8}, {110, 10}, {160, 12}};
+    }
+
+    void markerLabelsStayInsideAndApart() {
+        QFETCH(QList<QPointF>, anchors);
+        const QRectF canvas(0, 0, 400, 300);
+        const std::vector<QPointF> points(anchors.begin(), anchors.end());
+        const std::vector<QSizeF> sizes(points.size(), QSizeF(130, 18));
+        const auto places = widgets::marker_label_rects(points, sizes, canvas, 7.0);
+        QCOMPARE(places.size(), points.size());
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            QVERIFY2(canvas.contains(places[i]), qPrintable(QString::number(i)));
+            QCOMPARE(places[i].size(), sizes[i]);
+            // Beside its marker: within a label's size of it.
+            QVERIFY(std::abs(places[i].center().x() - points[i].x()) < 130);
+            for (std::size_t j = 0; j < i; ++j)
+                QVERIFY2((places[i] & places[j]).isEmpty(),
+                         qPrintable(QStringLiteral("%1 over %2").arg(i).arg(j)));
+        }
+        // Where there is room, above and to the right of the marker.
+        if (points.size() == 1 && points[0] == QPointF(200, 150))
+            QCOMPARE(places[0].bottomLeft(), QPointF(207, 143));
+    }
+
+    // On the plot itself: the labels as drawn lie inside the canvas and apart.
+    void markerLabelsAsDrawnStayInsideAndApart() {
+        widgets::CurvePlot plot;
+        plot.resize(500, 300);
+        PlotContent content;
+        const std::vector<PlotPoint> line{{1e9, -0.1}, {50e9, -3.0}};
+        content.curves = {PlotCurve{"IF In", line, PlotPoint{6e9, -0.5}},
+                          PlotCurve{"LO In", line, PlotPoint{11.25e9, -0.75}},
+                          PlotCurve{"XMU Out", line, PlotPoint{50e9, -3.0}}};
+        plot.set_content(content);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        QTRY_COMPARE(plot.marker_label_places().size(), std::size_t(3));
+        QCOMPARE(plot.marker_label_texts(),
+                 (QStringList{"6 GHz, -0.5 dB", "11.25 GHz, -0.75 dB", "50 GHz, -3 dB"}));
+        const auto places = plot.marker_label_places();
+        const QRectF canvas = plot.canvas()->contentsRect();
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            QVERIFY2(canvas.contains(places[i]), qPrintable(plot.marker_label_texts()[int(i)]));
+            for (std::size_t j = 0; j < i; ++j) QVERIFY((places[i] & places[j]).isEmpty());
+        }
+    }
+
     void readoutAndTicksIgnoreTheLocale() {
         const QLocale before;
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -493,6 +554,62 @@ class PlotsTest : public QObject {
 
         load(bench, "IF", QString());
         QVERIFY(!drawn->curve("IF In"));
+    }
+
+    // Each plot's legend names its curves as soon as they are drawn, on the first visit too,
+    // whether the plots were built when the tab was first shown or before, hidden (a sweep's
+    // plot, a picture saved).
+    void legendsShowOnTheFirstVisit_data() {
+        QTest::addColumn<bool>("built_hidden");
+        QTest::newRow("built when shown") << false;
+        QTest::newRow("built hidden") << true;
+    }
+
+    void legendsShowOnTheFirstVisit() {
+        QFETCH(bool, built_hidden);
+        GuiBench bench;
+        QVERIFY(bench.start_connected());
+        bench.view().show();
+        widgets::Plots& plots = *bench.view().ui->plots;
+        PlotContent sweep;
+        sweep.curves = {PlotCurve{"Output estimate", {{24e9, -10}, {25e9, -10}}, std::nullopt},
+                        PlotCurve{"IF level sent", {{24e9, -30}, {25e9, -31}}, std::nullopt}};
+        if (built_hidden) {
+            plots.set_sweep(sweep);
+            QVERIFY(plots.plots_built());
+        }
+        QTemporaryDir dir;
+        load(bench, "IF", write_sloped_cable(dir.path(), "cable.s2p"));
+        QVERIFY(apply_output(bench, 30.25e9, "High"));
+        bench.view().set_tab_index(to_int(Tabs::PLOTS));
+        if (!built_hidden) plots.set_sweep(sweep);
+        const QList<widgets::CurvePlot*> drawn = plots.findChildren<widgets::CurvePlot*>();
+        QCOMPARE(drawn.size(), 3);
+        const std::map<QString, int> entries{
+            {"correctionsPlot", 1}, {"gainPlot", 3}, {"sweepPlot", 2}};
+        for (widgets::CurvePlot* plot : drawn) {
+            QTRY_VERIFY(plot->canvas()->isVisible());
+            auto* legend = qobject_cast<QwtLegend*>(plot->legend());
+            QVERIFY(legend);
+            // What the legend draws: each entry's line and name on its background.
+            const auto drawn_entries = [legend] {
+                const QImage picture = legend->grab().toImage();
+                QStringList names;
+                for (const QwtLegendLabel* label : legend->findChildren<QwtLegendLabel*>()) {
+                    if (!label->isVisible()) continue;  // one on its way out
+                    const QRect area =
+                        QRect(label->mapTo(legend, QPoint(0, 0)), label->size()) & picture.rect();
+                    QSet<QRgb> colours;
+                    for (int y = area.top(); y <= area.bottom(); ++y)
+                        for (int x = area.left(); x <= area.right(); ++x)
+                            colours.insert(picture.pixel(x, y));
+                    if (colours.size() > 2) names << label->text().text();
+                }
+                return names;
+            };
+            QTRY_VERIFY2(drawn_entries().size() == entries.at(plot->objectName()),
+                         qPrintable(plot->objectName() + ": " + drawn_entries().join(", ")));
+        }
     }
 
     void coloursComeFromTheStyleSheet() {

@@ -30,6 +30,7 @@
 #include "ui_outputsettings.h"
 #include "ui_sweep.h"
 #include "unit_text.h"
+#include "widgets/band.h"
 #include "widgets/connect.h"
 #include "widgets/mainwindow.h"
 #include "widgets/outputsettings.h"
@@ -537,6 +538,137 @@ class SweepTest : public QObject {
     }
 
     // A sweep that cannot be made is refused before anything is sent.
+    // The empty fields show examples that cannot pass for values.
+    void emptyFieldsShowPlainExamples() {
+        GuiBench bench;
+        QVERIFY(bench.start());
+        Ui::Sweep& ui = panel(bench);
+        for (QLineEdit* field :
+             {static_cast<QLineEdit*>(ui.start), static_cast<QLineEdit*>(ui.stop),
+              static_cast<QLineEdit*>(ui.step), static_cast<QLineEdit*>(ui.level)}) {
+            QVERIFY(field->text().isEmpty());
+            QVERIFY2(field->placeholderText().startsWith(QStringLiteral("e.g. ")),
+                     qPrintable(field->objectName() + ": " + field->placeholderText()));
+        }
+    }
+
+    // The one of Step and Points not chosen shows what the range and the other make.
+    void stepAndPointsFollowTheRange_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<QString>("step");  // empty: by points
+        QTest::addColumn<int>("points");
+        QTest::addColumn<QString>("shown");  // the other field
+        QTest::newRow("step lands on the stop") << "24 GHz"
+                                                << "28.5 GHz"
+                                                << "0.5 GHz" << 0 << "10";
+        QTest::newRow("step short of the stop") << "24 GHz"
+                                                << "28.6 GHz"
+                                                << "250 MHz" << 0 << "19";
+        QTest::newRow("downwards") << "28.5 GHz"
+                                   << "24 GHz"
+                                   << "1.5 GHz" << 0 << "4";
+        QTest::newRow("by points") << "24 GHz"
+                                   << "28.5 GHz"
+                                   << "" << 10 << "500 MHz";
+        QTest::newRow("by points, uneven") << "20 GHz"
+                                           << "21 GHz"
+                                           << "" << 4 << "333.333333 MHz";
+    }
+
+    void stepAndPointsFollowTheRange() {
+        QFETCH(QString, start);
+        QFETCH(QString, stop);
+        QFETCH(QString, step);
+        QFETCH(int, points);
+        QFETCH(QString, shown);
+        GuiBench bench;
+        QVERIFY(bench.start_connected());
+        bench.view().set_tab_index(to_int(Tabs::SWEEP));
+        Ui::Sweep& ui = panel(bench);
+        if (step.isEmpty()) {
+            ui.byPoints->click();
+            ui.points->setValue(points);
+        } else {
+            ui.byStep->click();
+            type(ui.step, step);
+        }
+        type(ui.start, start);
+        type(ui.stop, stop);
+        QCOMPARE(step.isEmpty() ? ui.step->text() : ui.points->text(), shown);
+        // And the other way round when the other is chosen.
+        if (step.isEmpty()) {
+            ui.byStep->click();
+            QCOMPARE(ui.points->value(), points);
+        }
+    }
+
+    // The band list names each band with its range; the band chosen is its name.
+    void bandListShowsEachRange() {
+        GuiBench bench;
+        QVERIFY(bench.start_connected());
+        QComboBox* band = panel(bench).band;
+        QTRY_VERIFY(band->count() > 1);
+        QCOMPARE(band->itemText(0), QStringLiteral("Auto"));
+        QCOMPARE(band->itemText(2), QStringLiteral("2"));
+        QCOMPARE(band->itemData(2, widgets::kBandLabelRole).toString(),
+                 QStringLiteral("2 (24 GHz \u2013 28.5 GHz)"));
+        band->setCurrentIndex(2);
+        QCOMPARE(bench.view().sweep_panel()->band(), QStringLiteral("2"));
+        // Output Control's band selector lists the same.
+        auto* output_band =
+            bench.view().ui->outputSettings->findChild<QWidget*>("band")->findChild<QComboBox*>(
+                "combo");
+        const int index = output_band->findText(QStringLiteral("6"));
+        QVERIFY(index > 0);
+        QCOMPARE(output_band->itemData(index, widgets::kBandLabelRole).toString(),
+                 QStringLiteral("6 (40 GHz \u2013 45 GHz)"));
+    }
+
+    // A refused point's message can be read whole: its column is as wide as the text, and the
+    // cell's tool tip holds it.
+    void messageColumnHoldsTheWholeMessage() {
+        GuiBench bench;
+        Setup setup;  // 29 and 29.5 GHz lie above band 2
+        QVERIFY(start_with(bench, setup));
+        bench.view().show();
+        click_start_stop(bench);
+        QTRY_VERIFY(!sweep_controller(bench)->running());
+        QTableWidget* results = panel(bench).results;
+        QTableWidgetItem* last = results->item(results->rowCount() - 1, 5);
+        QVERIFY(last);
+        QVERIFY(last->text().startsWith(QStringLiteral("Output frequency must be")));
+        QCOMPARE(last->toolTip(), last->text());
+        QVERIFY(results->columnWidth(5) >= results->fontMetrics().horizontalAdvance(last->text()));
+    }
+
+    // The progress text reads on the bar's track as well as on the filled part.
+    void progressTextStandsOutOfTheBar() {
+        GuiBench bench;
+        QVERIFY(bench.start_connected());
+        bench.view().set_tab_index(to_int(Tabs::SWEEP));
+        widgets::Sweep* sweep = bench.view().sweep_panel();
+        QProgressBar* bar = panel(bench).progress;
+        for (int done : {0, 10}) {
+            sweep->set_progress(done, 10);
+            const QImage picture = bar->grab().toImage();
+            // The text's lightness against the track's (or the chunk's) around it.
+            int lightest = 0, darkest = 255;
+            const QRect middle(picture.width() / 2 - 20, picture.height() / 4, 40,
+                               picture.height() / 2);
+            for (int y = middle.top(); y <= middle.bottom(); ++y)
+                for (int x = middle.left(); x <= middle.right(); ++x) {
+                    const int lightness = QColor(picture.pixel(x, y)).lightness();
+                    lightest = std::max(lightest, lightness);
+                    darkest = std::min(darkest, lightness);
+                }
+            QVERIFY2(
+                lightest - darkest > 100,
+                qPrintable(
+                    QStringLiteral("%1 of 10: %2 to %3").arg(done).arg(darkest).arg(lightest)));
+        }
+    }
+
     void badSweepIsRefusedInRed_data() {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("step");
