@@ -19,6 +19,8 @@ enum class BenchInstrument { IF, LO, XMU };
 // "IF", "LO", "XMU".
 const char* to_text(BenchInstrument instrument);
 
+// The addresses as typed: "HOST", "HOST:PORT" or "[IPv6]:PORT" (parse_host_port()); one
+// without a port connects to the model's default port for its instrument.
 struct BenchAddresses {
     std::string if_address;
     std::string lo_address;

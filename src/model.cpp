@@ -88,7 +88,13 @@ bool contains_q705(std::string options) {
 }  // namespace
 
 Model::Model(int if_port, int lo_port, int xmu_port)
-    : if_port_(if_port), lo_port_(lo_port), xmu_port_(xmu_port), bands_(std::make_unique<Bands>()) {
+    : if_port_(if_port),
+      lo_port_(lo_port),
+      xmu_port_(xmu_port),
+      default_if_port_(if_port),
+      default_lo_port_(lo_port),
+      default_xmu_port_(xmu_port),
+      bands_(std::make_unique<Bands>()) {
     learn_every_read();
 }
 

@@ -37,6 +37,11 @@ struct Options {
         option("lo", "Address of the LO generator, as for --if.", "host[:port]");
     QCommandLineOption xmu_address =
         option("xmu", "Address of the XMU converter, as for --if.", "host[:port]");
+    QCommandLineOption setup =
+        option("setup",
+               "A set-up file saved by the window: its addresses and cable files are used where "
+               "--if, --lo, --xmu and the cable options are not given.",
+               "file.yaml");
     QCommandLineOption json =
         option("json", "Prints one JSON document on standard output instead of text.");
     QCommandLineOption timeout_ms =
@@ -192,7 +197,7 @@ const CommandEntry* find_command(const QString& name) {
 
 QList<QCommandLineOption> general_options() {
     const Options& o = options();
-    return QList<QCommandLineOption>{o.if_address, o.lo_address, o.xmu_address,
+    return QList<QCommandLineOption>{o.if_address, o.lo_address, o.xmu_address, o.setup,
                                      o.json,       o.trace,      o.timeout_ms} +
            debug_options();
 }
@@ -263,6 +268,7 @@ QString value_description(const QCommandLineOption& option) {
         {"band", "Auto or a band name"},
         {"gain", "High or Low"},
         {"iq-swap", "Auto, On or Off"},
+        {"setup", "a set-up file"},
         {"if-cable", "a Touchstone file"},
         {"lo-cable", "a Touchstone file"},
         {"out-cable", "a Touchstone file"},
@@ -400,7 +406,7 @@ bool uses_instruments(Command command) {
 }
 
 bool names_the_bench(const Invocation& in) {
-    return in.if_address || in.lo_address || in.xmu_address || in.debug.debug;
+    return in.if_address || in.lo_address || in.xmu_address || in.setup_path || in.debug.debug;
 }
 
 ParseOutcome parse_arguments(const QStringList& arguments) {
@@ -484,6 +490,7 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
         in.timeout_ms = static_cast<int>(*timeout);
     }
     if (const auto error = read_debug_options(parser, in.debug)) return usage_error(*error);
+    if (parser.isSet(o.setup)) in.setup_path = parser.value(o.setup).toStdString();
     auto invalid = [&](const QCommandLineOption& option, const QString& why) {
         return usage_error(QStringLiteral("argument --%1: %2").arg(option.names().first(), why));
     };

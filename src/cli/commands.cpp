@@ -29,6 +29,7 @@
 #include "instrument/link_log.h"
 #include "model.h"
 #include "number_text.h"
+#include "setup_file.h"
 #include "simulated/recording_transport.h"
 #include "simulated/simulated_transport.h"
 #include "sweep.h"
@@ -87,15 +88,22 @@ class Bench {
             model_->is_xmu_connected())
             return *model_;
         if (model_) model_->disconnect_all();
+        // The set-up is read and checked whole before anything is used of it.
+        if (in_.setup_path && !setup_) setup_ = read_setup_file(*in_.setup_path);
         const UserSettings remembered;  // read only: never saved here
-        if_ = resolve(in_.if_address, remembered.if_ip_address(), BenchInstrument::IF);
-        lo_ = resolve(in_.lo_address, remembered.lo_ip_address(), BenchInstrument::LO);
-        xmu_ = resolve(in_.xmu_address, remembered.xmu_ip_address(), BenchInstrument::XMU);
+        const BenchSetup none;
+        const BenchSetup& setup = setup_ ? *setup_ : none;
+        if_ = resolve(in_.if_address, setup.if_address, remembered.if_ip_address(),
+                      BenchInstrument::IF);
+        lo_ = resolve(in_.lo_address, setup.lo_address, remembered.lo_ip_address(),
+                      BenchInstrument::LO);
+        xmu_ = resolve(in_.xmu_address, setup.xmu_address, remembered.xmu_ip_address(),
+                       BenchInstrument::XMU);
         if (in_.debug.debug) install_simulated_bench(in_.debug);
         model_ = std::make_unique<Model>(if_.port, lo_.port, xmu_.port);
         model_->set_connect_trace(false);
         model_->set_link_timeout_ms(in_.timeout_ms);
-        load_cables(*model_, in_);
+        load_cables(*model_, in_, setup_ ? &*setup_ : nullptr);
         if (const auto failure = connect_bench(*model_, {if_.host, lo_.host, xmu_.host})) {
             using Cause = ConnectFailure::Cause;
             const std::string kind = failure->cause == Cause::ADDRESS        ? "invalid-address"
@@ -125,20 +133,26 @@ class Bench {
         model_->clear_if_in_corrections();
         model_->clear_lo_in_corrections();
         model_->clear_xmu_out_corrections();
-        load_cables(*model_, in_);
+        load_cables(*model_, in_, setup_ ? &*setup_ : nullptr);
         load_cables(*model_, line);
     }
 
-    static void load_cables(Model& model, const Invocation& in) {
+    // The cables given, each in place of the set-up's (when there is one).
+    static void load_cables(Model& model, const Invocation& in, const BenchSetup* setup = nullptr) {
+        const BenchSetup none;
+        const BenchSetup& also = setup ? *setup : none;
         struct Cable {
             const std::optional<std::string>& file;
             bool (Model::*load)(const std::string&);
             const TouchstoneFile* (Model::*correction)() const;
         };
         for (const Cable& cable :
-             {Cable{in.if_cable, &Model::load_if_in_corrections, &Model::if_in_corrections},
-              Cable{in.lo_cable, &Model::load_lo_in_corrections, &Model::lo_in_corrections},
-              Cable{in.out_cable, &Model::load_xmu_out_corrections, &Model::xmu_out_corrections}}) {
+             {Cable{in.if_cable ? in.if_cable : also.if_cable, &Model::load_if_in_corrections,
+                    &Model::if_in_corrections},
+              Cable{in.lo_cable ? in.lo_cable : also.lo_cable, &Model::load_lo_in_corrections,
+                    &Model::lo_in_corrections},
+              Cable{in.out_cable ? in.out_cable : also.out_cable, &Model::load_xmu_out_corrections,
+                    &Model::xmu_out_corrections}}) {
             if (!cable.file) continue;
             if (!(model.*cable.load)(*cable.file))
                 throw TouchstoneError(
@@ -150,11 +164,22 @@ class Bench {
     }
 
   private:
+    // The address given, else the set-up's, else the one the window remembers (as typed
+    // there, its port included).
     InstrumentAddress resolve(const std::optional<InstrumentAddress>& given,
+                              const std::optional<std::string>& from_setup,
                               const std::optional<std::string>& remembered,
                               BenchInstrument instrument) const {
         if (given) return *given;
-        if (remembered && !remembered->empty()) return InstrumentAddress{*remembered, kDefaultPort};
+        if (from_setup) return std::get<InstrumentAddress>(parse_instrument_address(*from_setup));
+        if (remembered && !remembered->empty()) {
+            const auto parsed = parse_instrument_address(*remembered);
+            if (const auto* why = std::get_if<std::string>(&parsed))
+                throw UsageProblem{std::string("the remembered address of the ") +
+                                   instrument_name(instrument) + " is not one: " + *why +
+                                   "; give --" + lower(to_text(instrument))};
+            return std::get<InstrumentAddress>(parsed);
+        }
         const std::string name = lower(to_text(instrument));
         // The simulated bench answers at any address.
         if (in_.debug.debug) return InstrumentAddress{name, kDefaultPort};
@@ -163,6 +188,7 @@ class Bench {
     }
 
     const Invocation& in_;
+    std::optional<BenchSetup> setup_;
     InstrumentAddress if_, lo_, xmu_;
     std::unique_ptr<Model> model_;
 };
@@ -320,7 +346,9 @@ void plan(const Invocation& in, Node& doc, std::ostream& err) {
     const RecordedSimulatedBench recorded;
     Model model;
     model.set_connect_trace(false);
-    Bench::load_cables(model, in);
+    const std::optional<BenchSetup> setup =
+        in.setup_path ? std::optional<BenchSetup>(read_setup_file(*in.setup_path)) : std::nullopt;
+    Bench::load_cables(model, in, setup ? &*setup : nullptr);
     if (const auto failure = connect_bench(model, {"if", "lo", "xmu"}))
         throw std::runtime_error("the simulated bench does not connect: " +
                                  shown_message(failure->message, false) + " " + failure->reason);
@@ -831,7 +859,7 @@ std::optional<Invocation> session_line(const std::string& line, Node& doc, int& 
         return std::nullopt;
     }
     if (names_the_bench(*parsed.invocation))
-        problem = "a session line takes no address and no --debug: give them to run";
+        problem = "a session line takes no address, no --setup and no --debug: give them to run";
     else if (parsed.invocation->trace)
         problem = "a session line takes no --trace: give it to run";
     else if (parsed.invocation->command == Command::RUN)

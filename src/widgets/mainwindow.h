@@ -131,6 +131,8 @@ class MainWindow : public QMainWindow {
     std::optional<double> gain_dB() const;
     void set_gain_dB(std::optional<double> gain_dB);
     void select_auto();
+    // See OutputSettings::select_band_and_iq_swap().
+    void select_output_band_and_iq_swap(const QString& band, const QString& iq_swap);
     bool has_acceptable_output_frequency() const;
     bool has_acceptable_output_power() const;
     void focus_output_frequency();
@@ -222,6 +224,9 @@ class MainWindow : public QMainWindow {
     void export_plots_clicked();
     void sweep_start_stop_clicked();
     void save_sweep_clicked();
+    // "Open set-up..." and "Save set-up..." on the Remote Access tab.
+    void open_setup_clicked();
+    void save_setup_clicked();
     void first_painted();
     // RF Off: its button, or Ctrl+Shift+O anywhere in the program. Offered whatever the window
     // shows: disconnected, busy or in a sweep.
@@ -236,8 +241,16 @@ class MainWindow : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // The smallest size at which the window is used: every page scrolls within its tab, so
+    // nothing overlaps down to this size.
+    static constexpr int kMinimumWidth = 640;
+    static constexpr int kMinimumHeight = 480;
+
   private:
     void set_panels_enabled(bool enabled);
+    // Each tab page in a scroll area of its own (object name "<page>Scroll").
+    void put_pages_in_scroll_areas();
+    void add_setup_buttons();
     // The tab pages' own enabled state, from the busy line and a running sweep.
     void update_pages_enabled();
     void place_message_log();

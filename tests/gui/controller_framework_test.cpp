@@ -77,7 +77,7 @@ class ControllerFrameworkTest : public QObject {
         CaptureOutput out(1);
         QVERIFY(bench.start());
         QCOMPARE(out.count_lines(kCycle), 1);
-        QCOMPARE(bench.controller().subcontrollers().size(), std::size_t(13));
+        QCOMPARE(bench.controller().subcontrollers().size(), std::size_t(14));
         QVERIFY(!bench.controller().use_default_output_settings());
         QVERIFY(!bench.view().is_connected());
         QCOMPARE(bench.view().output_frequency_Hz(), std::optional<double>());
