@@ -141,6 +141,8 @@ void MainWindow::add_setup_buttons() {
 }
 
 void MainWindow::put_pages_in_scroll_areas() {
+    // The size the pages ask for whole: the window opens at it, and may be made smaller.
+    natural_size_ = minimumSizeHint();
     QTabWidget* tabs = ui->tabWidget;
     const int current = tabs->currentIndex();
     for (int i = 0; i < tabs->count(); ++i) {
@@ -158,10 +160,16 @@ void MainWindow::put_pages_in_scroll_areas() {
         tabs->insertTab(i, scroll, title);
     }
     tabs->setCurrentIndex(current);
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
 }
 
 bool MainWindow::event(QEvent* event) {
+    if (event->type() == QEvent::Show && !shown_once_) {
+        shown_once_ = true;
+        // The pages scroll, so the window may be made as small as this; it opens as large as
+        // its pages ask, as it did before they scrolled.
+        setMinimumSize(kMinimumWidth, kMinimumHeight);
+        resize(size().expandedTo(natural_size_));
+    }
     if (event->type() == QEvent::Paint && !paint_seen_) {
         paint_seen_ = true;
         // Queued: it runs once this paint, and the picture it makes, are done.

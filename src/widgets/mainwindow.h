@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QMainWindow>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -241,8 +242,8 @@ class MainWindow : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // The smallest size at which the window is used: every page scrolls within its tab, so
-    // nothing overlaps down to this size.
+    // The smallest size the window can be made once shown: every page scrolls within its tab,
+    // so nothing overlaps down to this size. It opens at the size its pages ask for whole.
     static constexpr int kMinimumWidth = 640;
     static constexpr int kMinimumHeight = 480;
 
@@ -260,6 +261,8 @@ class MainWindow : public QMainWindow {
     bool message_log_placed_ = false;
     QByteArray schematic_data_;  // until the schematic is first drawn
     bool painted_ = false;
+    bool shown_once_ = false;
+    QSize natural_size_;
     bool paint_seen_ = false;
 };
 

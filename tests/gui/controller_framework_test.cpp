@@ -89,7 +89,7 @@ class ControllerFrameworkTest : public QObject {
         const QStringList expected{"Connection",  "ControlMode", "Corrections",    "Firmware",
                                    "IFSettings",  "LOSettings",  "OutputSettings", "Plots",
                                    "PowerLevels", "Preset",      "Temperature",    "Sweep",
-                                   "RfOff"};
+                                   "RfOff",       "Setups"};
         QStringList seen;
         for (auto* sub : bench.controller().subcontrollers()) {
             QCOMPARE(sub->parent(), &bench.controller());
