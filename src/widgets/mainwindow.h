@@ -206,6 +206,11 @@ class MainWindow : public QMainWindow {
     // follows that first paint, once it is done.
     bool has_been_painted() const { return painted_; }
 
+    // The smallest size the window can be made once shown: every page scrolls within its tab,
+    // so nothing overlaps down to this size. It opens at the size its pages ask for whole.
+    static constexpr int kMinimumWidth = 640;
+    static constexpr int kMinimumHeight = 480;
+
   signals:
     void connect_clicked();
     void preset_if_clicked();
@@ -242,10 +247,6 @@ class MainWindow : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // The smallest size the window can be made once shown: every page scrolls within its tab,
-    // so nothing overlaps down to this size. It opens at the size its pages ask for whole.
-    static constexpr int kMinimumWidth = 640;
-    static constexpr int kMinimumHeight = 480;
 
   private:
     void set_panels_enabled(bool enabled);
