@@ -141,8 +141,6 @@ void MainWindow::add_setup_buttons() {
 }
 
 void MainWindow::put_pages_in_scroll_areas() {
-    // The size the pages ask for whole: the window opens at it, and may be made smaller.
-    natural_size_ = minimumSizeHint();
     QTabWidget* tabs = ui->tabWidget;
     const int current = tabs->currentIndex();
     for (int i = 0; i < tabs->count(); ++i) {
@@ -165,10 +163,18 @@ void MainWindow::put_pages_in_scroll_areas() {
 bool MainWindow::event(QEvent* event) {
     if (event->type() == QEvent::Show && !shown_once_) {
         shown_once_ = true;
-        // The pages scroll, so the window may be made as small as this; it opens as large as
-        // its pages ask, as it did before they scrolled.
+        // It opens as large as its pages ask for whole (polished by now, so measured in the
+        // style's fonts); as they scroll, it may then be made as small as the minimum.
+        QList<QScrollArea*> scrolls;
+        for (int i = 0; i < ui->tabWidget->count(); ++i)
+            if (auto* scroll = qobject_cast<QScrollArea*>(ui->tabWidget->widget(i)))
+                scrolls << scroll;
+        for (QScrollArea* scroll : scrolls)
+            scroll->setMinimumSize(scroll->widget()->minimumSizeHint());
+        const QSize whole = minimumSizeHint();
+        for (QScrollArea* scroll : scrolls) scroll->setMinimumSize(0, 0);
         setMinimumSize(kMinimumWidth, kMinimumHeight);
-        resize(size().expandedTo(natural_size_));
+        resize(size().expandedTo(whole));
     }
     if (event->type() == QEvent::Paint && !paint_seen_) {
         paint_seen_ = true;

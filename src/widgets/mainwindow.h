@@ -247,7 +247,6 @@ class MainWindow : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-
   private:
     void set_panels_enabled(bool enabled);
     // Each tab page in a scroll area of its own (object name "<page>Scroll").
@@ -263,7 +262,6 @@ class MainWindow : public QMainWindow {
     QByteArray schematic_data_;  // until the schematic is first drawn
     bool painted_ = false;
     bool shown_once_ = false;
-    QSize natural_size_;
     bool paint_seen_ = false;
 };
 
