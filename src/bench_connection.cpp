@@ -132,43 +132,8 @@ std::string reached_address(const std::string& host, int port) {
     return reached.toStdString() + ":" + std::to_string(port);
 }
 
-}  // namespace
-
-std::optional<ConnectFailure> connect_bench(Model& model, const BenchAddresses& addresses) {
-    struct Place {
-        BenchInstrument instrument;
-        const std::string& host;
-        int port;
-    };
-    const Place places[] = {{BenchInstrument::IF, addresses.if_address, model.if_port()},
-                            {BenchInstrument::LO, addresses.lo_address, model.lo_port()},
-                            {BenchInstrument::XMU, addresses.xmu_address, model.xmu_port()}};
-    for (const Place& place : places)
-        if (!is_acceptable_host_address(QString::fromStdString(place.host)))
-            return ConnectFailure{
-                place.instrument,
-                ConnectFailure::Cause::ADDRESS,
-                std::string("*Invalid ") + to_text(place.instrument) + " IP address or hostname",
-                "",
-                "",
-                place.host};
-    // One instrument cannot stand in two places: no link is opened while two addresses agree.
-    for (std::size_t first = 0; first < std::size(places); ++first)
-        for (std::size_t second = first + 1; second < std::size(places); ++second) {
-            const Place& a = places[first];
-            const Place& b = places[second];
-            if (reached_address(a.host, a.port) != reached_address(b.host, b.port)) continue;
-            const std::string address = address_text(b.host, b.port);
-            return ConnectFailure{b.instrument,
-                                  ConnectFailure::Cause::SAME_ADDRESS,
-                                  std::string("*") + to_text(a.instrument) + " and " +
-                                      to_text(b.instrument) + " have the same address " +
-                                      address_text(a.host, a.port),
-                                  "",
-                                  "",
-                                  address};
-        }
-
+// Each instrument connected and checked in turn, at its host and the model's port.
+std::optional<ConnectFailure> connect_hosts(Model& model, const BenchAddresses& addresses) {
     // With a thread per instrument, the three links open at the same time and what the checks
     // ask is read ahead; the checks below then run in their order on those answers.
     model.open_links_at_once(addresses.if_address, addresses.lo_address, addresses.xmu_address);
@@ -202,15 +167,67 @@ std::optional<ConnectFailure> connect_bench(Model& model, const BenchAddresses& 
     return failure;
 }
 
-std::optional<ConnectFailure> connect_power_sensor(Model& model, const std::string& host) {
-    if (!is_acceptable_host_address(QString::fromStdString(host)))
+}  // namespace
+
+std::optional<ConnectFailure> connect_bench(Model& model, const BenchAddresses& addresses) {
+    struct Place {
+        BenchInstrument instrument;
+        const std::string& text;
+        int default_port;
+        std::string host = {};
+        int port = 0;
+    };
+    Place places[] = {{BenchInstrument::IF, addresses.if_address, model.default_if_port()},
+                      {BenchInstrument::LO, addresses.lo_address, model.default_lo_port()},
+                      {BenchInstrument::XMU, addresses.xmu_address, model.default_xmu_port()}};
+    for (Place& place : places) {
+        const auto parsed = parse_host_port(place.text);
+        const auto* address = std::get_if<HostPort>(&parsed);
+        if (!address)
+            return ConnectFailure{
+                place.instrument,
+                ConnectFailure::Cause::ADDRESS,
+                std::string("*Invalid ") + to_text(place.instrument) + " IP address or hostname",
+                "",
+                std::get<std::string>(parsed),
+                place.text};
+        place.host = address->host;
+        place.port = address->port.value_or(place.default_port);
+    }
+    // One instrument cannot stand in two places: no link is opened while two addresses agree.
+    for (std::size_t first = 0; first < std::size(places); ++first)
+        for (std::size_t second = first + 1; second < std::size(places); ++second) {
+            const Place& a = places[first];
+            const Place& b = places[second];
+            if (reached_address(a.host, a.port) != reached_address(b.host, b.port)) continue;
+            const std::string address = address_text(b.host, b.port);
+            return ConnectFailure{b.instrument,
+                                  ConnectFailure::Cause::SAME_ADDRESS,
+                                  std::string("*") + to_text(a.instrument) + " and " +
+                                      to_text(b.instrument) + " have the same address " +
+                                      address_text(a.host, a.port),
+                                  "",
+                                  "",
+                                  address};
+        }
+    model.set_ports(places[0].port, places[1].port, places[2].port);
+    const BenchAddresses hosts{places[0].host, places[1].host, places[2].host};
+    return connect_hosts(model, hosts);
+}
+
+std::optional<ConnectFailure> connect_power_sensor(Model& model, const std::string& text) {
+    const auto parsed = parse_host_port(text);
+    const auto* given = std::get_if<HostPort>(&parsed);
+    if (!given)
         return ConnectFailure{BenchInstrument::Sensor,
                               ConnectFailure::Cause::ADDRESS,
                               "*Invalid Sensor IP address or hostname",
                               "",
-                              "",
-                              host};
-    const std::string address = address_text(host, model.sensor_port());
+                              std::get<std::string>(parsed),
+                              text};
+    const std::string host = given->host;
+    const int port = given->port.value_or(model.sensor_port());
+    const std::string address = address_text(host, port);
     struct Other {
         BenchInstrument instrument;
         const std::optional<std::string>& host;
@@ -220,8 +237,7 @@ std::optional<ConnectFailure> connect_power_sensor(Model& model, const std::stri
          {Other{BenchInstrument::IF, model.if_ip_address(), model.if_port()},
           Other{BenchInstrument::LO, model.lo_ip_address(), model.lo_port()},
           Other{BenchInstrument::XMU, model.xmu_ip_address(), model.xmu_port()}})
-        if (other.host &&
-            reached_address(*other.host, other.port) == reached_address(host, model.sensor_port()))
+        if (other.host && reached_address(*other.host, other.port) == reached_address(host, port))
             return ConnectFailure{BenchInstrument::Sensor,
                                   ConnectFailure::Cause::SAME_ADDRESS,
                                   std::string("*") + to_text(other.instrument) +
@@ -230,6 +246,7 @@ std::optional<ConnectFailure> connect_power_sensor(Model& model, const std::stri
                                   "",
                                   "",
                                   address};
+    model.set_sensor_port(port);
     return connect_one(model, BenchInstrument::Sensor, address,
                        [&](Model& m) { return m.connect_sensor(host); }, {});
 }

@@ -20,6 +20,8 @@ enum class BenchInstrument { IF, LO, XMU, Sensor };
 // "IF", "LO", "XMU", "Sensor".
 const char* to_text(BenchInstrument instrument);
 
+// The addresses as typed: "HOST", "HOST:PORT" or "[IPv6]:PORT" (parse_host_port()); one
+// without a port connects to the model's default port for its instrument.
 struct BenchAddresses {
     std::string if_address;
     std::string lo_address;
@@ -52,7 +54,8 @@ struct ConnectFailure {
 
 std::optional<ConnectFailure> connect_bench(Model& model, const BenchAddresses& addresses);
 
-// Connects the power sensor on the converter's output at `host` (the model's sensor port),
-// after the same address checks: a text that is no address, or the address of an instrument
-// of the bench, opens no link. Any instrument that answers the power-meter commands is taken.
-std::optional<ConnectFailure> connect_power_sensor(Model& model, const std::string& host);
+// Connects the power sensor on the converter's output at `address` ("host[:port]"; without a
+// port, the model's sensor port), after the same address checks: a text that is no address, or
+// the address of an instrument of the bench, opens no link. Any instrument that answers the
+// power-meter commands is taken.
+std::optional<ConnectFailure> connect_power_sensor(Model& model, const std::string& address);

@@ -22,6 +22,7 @@ const char* failure_category(const std::exception& e) {
     if (dynamic_cast<const ParseError*>(&e)) return "unreadable-answer";
     if (dynamic_cast<const MissingKeyError*>(&e)) return "missing-key";
     if (dynamic_cast<const TouchstoneError*>(&e)) return "touchstone";
+    if (dynamic_cast<const SetupFileError*>(&e)) return "setup-file";
     if (dynamic_cast<const ActionInterrupted*>(&e)) return "interrupted";
     if (dynamic_cast<const OutputNotWritten*>(&e)) return "output-not-written";
     if (dynamic_cast<const LevellingError*>(&e)) return "levelling";

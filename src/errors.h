@@ -122,6 +122,14 @@ class TouchstoneError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A set-up file that cannot be read: what() names the file, the line and column where the
+// fault lies (when it lies in the file) and the reason:
+// "bench.yaml: line 4, column 16: port '70000' is not 1 to 65535".
+class SetupFileError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // The plain name of a failure's kind, as a person reads it ("InstrumentTimeout",
 // "std::runtime_error"), for the descriptions written to standard error.
 std::string failure_kind(const std::exception& e);

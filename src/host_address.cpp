@@ -4,6 +4,8 @@
 #include <QHostAddress>
 #include <QStringList>
 
+#include "number_text.h"
+
 namespace {
 
 bool is_digit(QChar c) {
@@ -57,4 +59,47 @@ bool is_host_name(QString text) {
 
 bool is_acceptable_host_address(const QString& text) {
     return is_ipv4(text) || is_ipv6(text) || is_host_name(text);
+}
+
+std::variant<HostPort, std::string> parse_host_port(const std::string& text) {
+    std::string host = text;
+    std::optional<std::string> port_text;
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find(']');
+        if (close == std::string::npos) return std::string("'[' without ']'");
+        host = text.substr(1, close - 1);
+        const std::string rest = text.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') return "'" + rest + "' after ']' is not ':PORT'";
+            port_text = rest.substr(1);
+        }
+        if (host.find(':') == std::string::npos)
+            return "'" + host + "' in brackets is not an IPv6 address";
+    } else if (const auto colon = text.find(':');
+               colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
+        // One colon: HOST:PORT. More than one: a bare IPv6 address.
+        host = text.substr(0, colon);
+        port_text = text.substr(colon + 1);
+    }
+    if (!is_acceptable_host_address(QString::fromStdString(host)))
+        return "'" + host + "' is not an IP address or host name";
+    HostPort address{host, std::nullopt};
+    if (port_text) {
+        const bool digits_only =
+            !port_text->empty() && port_text->find_first_not_of("0123456789") == std::string::npos;
+        const auto port = digits_only ? parse_integer(*port_text) : std::nullopt;
+        if (!port || *port < 1 || *port > 65535)
+            return "port '" + *port_text + "' is not 1 to 65535";
+        address.port = static_cast<int>(*port);
+    }
+    return address;
+}
+
+bool is_acceptable_host_port(const QString& text) {
+    return std::holds_alternative<HostPort>(parse_host_port(text.toStdString()));
+}
+
+std::string host_port_text(const std::string& host, int port) {
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }

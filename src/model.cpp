@@ -91,6 +91,9 @@ Model::Model(int if_port, int lo_port, int xmu_port, int sensor_port)
     : if_port_(if_port),
       lo_port_(lo_port),
       xmu_port_(xmu_port),
+      default_if_port_(if_port),
+      default_lo_port_(lo_port),
+      default_xmu_port_(xmu_port),
       sensor_port_(sensor_port),
       bands_(std::make_unique<Bands>()) {
     learn_every_read();
@@ -715,8 +718,7 @@ bool load_correction(std::unique_ptr<TouchstoneFile>& slot, std::optional<std::s
 
 bool Model::load_output_correction(const std::string& filename) {
     try {
-        output_correction_ =
-            std::make_unique<OutputCorrection>(OutputCorrection::load(filename));
+        output_correction_ = std::make_unique<OutputCorrection>(OutputCorrection::load(filename));
         last_correction_error_.reset();
         return true;
     } catch (const OutputCorrectionError& e) {

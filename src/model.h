@@ -73,6 +73,17 @@ class Model {
     int if_port() const { return if_port_; }
     int lo_port() const { return lo_port_; }
     int xmu_port() const { return xmu_port_; }
+    // The ports given at construction: those of an address that names none.
+    int default_if_port() const { return default_if_port_; }
+    int default_lo_port() const { return default_lo_port_; }
+    int default_xmu_port() const { return default_xmu_port_; }
+    // The ports the next links open on (an address that names its own port); the open links
+    // keep theirs until they close.
+    void set_ports(int if_port, int lo_port, int xmu_port) {
+        if_port_ = if_port;
+        lo_port_ = lo_port;
+        xmu_port_ = xmu_port;
+    }
     Generator* if_instr() const { return if_instr_.get(); }
     Generator* lo_instr() const { return lo_instr_.get(); }
     XMU* xmu_instr() const { return xmu_instr_.get(); }
@@ -381,6 +392,9 @@ class Model {
     int if_port_;
     int lo_port_;
     int xmu_port_;
+    int default_if_port_;
+    int default_lo_port_;
+    int default_xmu_port_;
     int sensor_port_;
     std::optional<std::string> sensor_ip_address_;
     std::optional<std::string> sensor_identity_;

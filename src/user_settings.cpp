@@ -17,15 +17,28 @@ std::string to_str(Keys key) {
             return "lo ip address";
         case Keys::xmu_ip_address:
             return "xmu ip address";
+        case Keys::if_cable_file:
+            return "if cable file";
+        case Keys::lo_cable_file:
+            return "lo cable file";
+        case Keys::out_cable_file:
+            return "out cable file";
     }
     return {};
+}
+
+const std::vector<Keys>& all_keys() {
+    static const std::vector<Keys> keys{Keys::if_ip_address,  Keys::lo_ip_address,
+                                        Keys::xmu_ip_address, Keys::if_cable_file,
+                                        Keys::lo_cable_file,  Keys::out_cable_file};
+    return keys;
 }
 
 namespace {
 
 // What the settings keep of values they do not set themselves, written out, at most: a file
-// of three addresses has no use for more, and a value built of aliases to aliases would
-// otherwise be written out in full (a few hundred bytes can stand for gigabytes).
+// of three addresses and three file names has no use for more, and a value built of aliases to
+// aliases would otherwise be written out in full (a few hundred bytes can stand for gigabytes).
 constexpr std::size_t kept_text_budget = 4096;
 // What one node costs at least when written out (punctuation, line end, indentation).
 constexpr std::size_t node_cost = 4;
@@ -106,7 +119,7 @@ bool within_budget(const YAML::Node& node, std::size_t& budget) {
 // A key of the program's own whose value it set: always written.
 bool is_own_entry(const std::string& key, const YAML::Node& value) {
     if (!value.IsScalar()) return false;
-    for (const Keys k : {Keys::if_ip_address, Keys::lo_ip_address, Keys::xmu_ip_address})
+    for (const Keys k : all_keys())
         if (key == to_str(k)) return true;
     return false;
 }

@@ -5,12 +5,23 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench_connection.h"
 
-// The keys of the settings file.
-enum class Keys { if_ip_address, lo_ip_address, xmu_ip_address };
+// The keys of the settings file: the instruments' addresses (as typed, "HOST[:PORT]") and the
+// cable correction files in force.
+enum class Keys {
+    if_ip_address,
+    lo_ip_address,
+    xmu_ip_address,
+    if_cable_file,
+    lo_cable_file,
+    out_cable_file
+};
 std::string to_str(Keys key);
+// Every key, in the file's order.
+const std::vector<Keys>& all_keys();
 
 // Which bench a session drives. A session on the simulated bench (--debug) keeps its made-up
 // addresses in a settings file of its own, so that it never writes over the real addresses
@@ -32,7 +43,8 @@ SettingsSession settings_session();
 // "simulated-xmu"), as they answer to any name.
 std::optional<BenchAddresses> start_up_defaults(SettingsSession session);
 
-// The per-user settings file: the instrument addresses of the last good connection.
+// The per-user settings file: the instrument addresses of the last good connection (each as
+// typed, a port included) and the cable correction files loaded last.
 // Keys it does not know are kept and written back, as long as they take no more than a few
 // kilobytes written out (aliases counted each time they stand for their part); a value that
 // would take more is left out with a warning on standard error.
@@ -57,6 +69,11 @@ class UserSettings {
     std::optional<std::string> xmu_ip_address() const { return get(Keys::xmu_ip_address); }
     void set_xmu_ip_address(const std::optional<std::string>& v) { set(Keys::xmu_ip_address, v); }
 
+    // Any key's value; no value when the file has none, or not a text.
+    std::optional<std::string> get(Keys key) const;
+    // No value removes the key.
+    void set(Keys key, const std::optional<std::string>& value);
+
     // Loads the file; false (map unchanged) when it is missing, unreadable, not a regular file
     // (a FIFO, a device), not YAML or not a mapping. A file holding no document gives an empty
     // map. A file that is there but cannot be read is reported on standard error.
@@ -71,9 +88,6 @@ class UserSettings {
     bool make_user_data_dir() const;
 
   private:
-    std::optional<std::string> get(Keys key) const;
-    void set(Keys key, const std::optional<std::string>& value);
-
     QString filename_;
     YAML::Node settings_;
 };

@@ -279,6 +279,39 @@ int main(int argc, char** argv) {
     save_sweep_at_rest(window, folder);
     save_sweep(window, folder);
 
+    // A set-up saved beside the cables: the Remote Access tab with its set-up buttons, and the
+    // dialog that opens one again.
+    {
+        const QString setup_file = cables.absoluteFilePath(QStringLiteral("bench-setup.yaml"));
+        controller::set_save_file_dialog(
+            [&](QWidget*, const QString&, const QString&, const QString&) { return setup_file; });
+        window.set_tab_index(to_int(Tabs::CONNECT));
+        emit window.save_setup_clicked();
+        controller::set_save_file_dialog({});
+        save(window, folder, QStringLiteral("setup_saved"));
+        const auto dialog = controller::make_save_file_dialog(
+            &window, QStringLiteral("Open set-up"), cables.absolutePath(),
+            QStringLiteral("Set-ups (*.yaml *.yml);;All files (*)"));
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->selectFile(setup_file);
+        dialog->show();
+        save(*dialog, folder, QStringLiteral("setup_open_dialog"));
+        QFile::remove(setup_file);
+    }
+
+    // The window at its smallest, 640x480: the Controls page scrolls within its tab.
+    {
+        const QSize size = window.size();
+        window.resize(widgets::MainWindow::kMinimumWidth, widgets::MainWindow::kMinimumHeight);
+        window.set_tab_index(to_int(Tabs::CONTROLS));
+        QApplication::processEvents();
+        save(window, folder, QStringLiteral("small_window_controls"));
+        window.resize(size);
+        QApplication::processEvents();
+    }
+
     // A broken cable loaded for the LO input, then the good one again: an amber message and a
     // green one in the message log.
     const QString broken_cable = write_broken_cable(cables, QStringLiteral("lo_in_broken.s2p"));

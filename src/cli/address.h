@@ -4,13 +4,14 @@
 #include <string>
 #include <variant>
 
+#include "host_address.h"
+
 namespace cli {
 
-inline constexpr int kDefaultPort = 5025;
+inline constexpr int kDefaultPort = kDefaultInstrumentPort;
 
-// An instrument's address on the command line: "HOST", "HOST:PORT" or "[IPv6]:PORT"; a bare
-// IPv6 address ("fe80::1") is a host without a port. HOST follows the window's rule for
-// addresses (is_acceptable_host_address); PORT is 1 to 65535.
+// An instrument's address on the command line, read by the core's parse_host_port(): "HOST",
+// "HOST:PORT" or "[IPv6]:PORT"; without a port, kDefaultPort.
 struct InstrumentAddress {
     std::string host;
     int port = kDefaultPort;

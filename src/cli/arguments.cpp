@@ -42,6 +42,11 @@ struct Options {
                "Address of the power sensor on the converter's output, as for --if. Without it, "
                "no sensor is used.",
                "host[:port]");
+    QCommandLineOption setup =
+        option("setup",
+               "A set-up file saved by the window: its addresses and cable files are used where "
+               "--if, --lo, --xmu and the cable options are not given.",
+               "file.yaml");
     QCommandLineOption json =
         option("json", "Prints one JSON document on standard output instead of text.");
     QCommandLineOption timeout_ms =
@@ -64,11 +69,11 @@ struct Options {
         option("lo-cable", "Touchstone file of the LO input cable.", "file.s2p");
     QCommandLineOption out_cable =
         option("out-cable", "Touchstone file of the output cable.", "file.s2p");
-    QCommandLineOption output_correction = option(
-        "output-correction",
-        "An output correction measured with a power sensor (CSV from \"correction fill\"): "
-        "the IF level moves by its value at each output frequency.",
-        "file.csv");
+    QCommandLineOption output_correction =
+        option("output-correction",
+               "An output correction measured with a power sensor (CSV from \"correction fill\"): "
+               "the IF level moves by its value at each output frequency.",
+               "file.csv");
 
     QCommandLineOption frequency =
         option("frequency", "Frequency, as typed in the window: \"28 GHz\", \"28e9\", \"27.5GHz\".",
@@ -99,9 +104,9 @@ struct Options {
                "apply, sweep: levels the output with the power sensor (--sensor): sent 2 dB low, "
                "read, and the IF level corrected until the sensor reads the level within "
                "--tolerance.");
-    QCommandLineOption tolerance =
-        option("tolerance", "--level-with-sensor, correction fill: how close the reading must come.",
-               "dB", "0.05dB");
+    QCommandLineOption tolerance = option(
+        "tolerance", "--level-with-sensor, correction fill: how close the reading must come.", "dB",
+        "0.05dB");
     QCommandLineOption max_steps =
         option("max-steps",
                "--level-with-sensor, correction fill: the most steps before a point gives up.",
@@ -238,7 +243,7 @@ const CommandEntry* find_command(const QString& name) {
 QList<QCommandLineOption> general_options() {
     const Options& o = options();
     return QList<QCommandLineOption>{o.if_address, o.lo_address, o.xmu_address, o.sensor_address,
-                                     o.json,       o.trace,      o.timeout_ms} +
+                                     o.setup,      o.json,       o.trace,       o.timeout_ms} +
            debug_options();
 }
 
@@ -325,6 +330,7 @@ QString value_description(const QCommandLineOption& option) {
         {"band", "Auto or a band name"},
         {"gain", "High or Low"},
         {"iq-swap", "Auto, On or Off"},
+        {"setup", "a set-up file"},
         {"if-cable", "a Touchstone file"},
         {"lo-cable", "a Touchstone file"},
         {"out-cable", "a Touchstone file"},
@@ -463,7 +469,8 @@ bool uses_instruments(Command command) {
 }
 
 bool names_the_bench(const Invocation& in) {
-    return in.if_address || in.lo_address || in.xmu_address || in.sensor_address || in.debug.debug;
+    return in.if_address || in.lo_address || in.xmu_address || in.sensor_address || in.setup_path ||
+           in.debug.debug;
 }
 
 ParseOutcome parse_arguments(const QStringList& arguments) {
@@ -548,6 +555,7 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
         in.timeout_ms = static_cast<int>(*timeout);
     }
     if (const auto error = read_debug_options(parser, in.debug)) return usage_error(*error);
+    if (parser.isSet(o.setup)) in.setup_path = parser.value(o.setup).toStdString();
     auto invalid = [&](const QCommandLineOption& option, const QString& why) {
         return usage_error(QStringLiteral("argument --%1: %2").arg(option.names().first(), why));
     };
@@ -643,8 +651,9 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
                                .arg(parser.value(o.tolerance)));
         const auto steps = parse_integer(parser.value(o.max_steps).toStdString());
         if (!steps)
-            return invalid(o.max_steps,
-                           QStringLiteral("'%1' is not a whole number").arg(parser.value(o.max_steps)));
+            return invalid(
+                o.max_steps,
+                QStringLiteral("'%1' is not a whole number").arg(parser.value(o.max_steps)));
         in.levelling.tolerance_dB = *tolerance;
         in.levelling.max_steps = static_cast<int>(std::clamp<long long>(*steps, -1, 1000));
         if (const auto why = check_levelling_settings(in.levelling))

@@ -55,6 +55,9 @@ struct Invocation {
     std::optional<InstrumentAddress> xmu_address;
     // The power sensor on the converter's output; no value: none.
     std::optional<InstrumentAddress> sensor_address;
+    // --setup: a set-up file whose addresses and cable files stand in for those not given
+    // (read when the bench is first needed).
+    std::optional<std::string> setup_path;
     // Touchstone cable corrections.
     std::optional<std::string> if_cable;
     std::optional<std::string> lo_cable;

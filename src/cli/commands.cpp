@@ -30,6 +30,7 @@
 #include "levelling.h"
 #include "model.h"
 #include "number_text.h"
+#include "setup_file.h"
 #include "simulated/recording_transport.h"
 #include "simulated/simulated_transport.h"
 #include "sweep.h"
@@ -88,15 +89,22 @@ class Bench {
             model_->is_xmu_connected())
             return *model_;
         if (model_) model_->disconnect_all();
+        // The set-up is read and checked whole before anything is used of it.
+        if (in_.setup_path && !setup_) setup_ = read_setup_file(*in_.setup_path);
         const UserSettings remembered;  // read only: never saved here
-        if_ = resolve(in_.if_address, remembered.if_ip_address(), BenchInstrument::IF);
-        lo_ = resolve(in_.lo_address, remembered.lo_ip_address(), BenchInstrument::LO);
-        xmu_ = resolve(in_.xmu_address, remembered.xmu_ip_address(), BenchInstrument::XMU);
+        const BenchSetup none;
+        const BenchSetup& setup = setup_ ? *setup_ : none;
+        if_ = resolve(in_.if_address, setup.if_address, remembered.if_ip_address(),
+                      BenchInstrument::IF);
+        lo_ = resolve(in_.lo_address, setup.lo_address, remembered.lo_ip_address(),
+                      BenchInstrument::LO);
+        xmu_ = resolve(in_.xmu_address, setup.xmu_address, remembered.xmu_ip_address(),
+                       BenchInstrument::XMU);
         if (in_.debug.debug) install_simulated_bench(in_.debug);
         model_ = std::make_unique<Model>(if_.port, lo_.port, xmu_.port);
         model_->set_connect_trace(false);
         model_->set_link_timeout_ms(in_.timeout_ms);
-        load_cables(*model_, in_);
+        load_cables(*model_, in_, setup_ ? &*setup_ : nullptr);
         if (const auto failure = connect_bench(*model_, {if_.host, lo_.host, xmu_.host})) {
             using Cause = ConnectFailure::Cause;
             const std::string kind = failure->cause == Cause::ADDRESS        ? "invalid-address"
@@ -144,20 +152,26 @@ class Bench {
         model_->clear_lo_in_corrections();
         model_->clear_xmu_out_corrections();
         model_->clear_output_correction();
-        load_cables(*model_, in_);
+        load_cables(*model_, in_, setup_ ? &*setup_ : nullptr);
         load_cables(*model_, line);
     }
 
-    static void load_cables(Model& model, const Invocation& in) {
+    // The cables given, each in place of the set-up's (when there is one).
+    static void load_cables(Model& model, const Invocation& in, const BenchSetup* setup = nullptr) {
+        const BenchSetup none;
+        const BenchSetup& also = setup ? *setup : none;
         struct Cable {
             const std::optional<std::string>& file;
             bool (Model::*load)(const std::string&);
             const TouchstoneFile* (Model::*correction)() const;
         };
         for (const Cable& cable :
-             {Cable{in.if_cable, &Model::load_if_in_corrections, &Model::if_in_corrections},
-              Cable{in.lo_cable, &Model::load_lo_in_corrections, &Model::lo_in_corrections},
-              Cable{in.out_cable, &Model::load_xmu_out_corrections, &Model::xmu_out_corrections}}) {
+             {Cable{in.if_cable ? in.if_cable : also.if_cable, &Model::load_if_in_corrections,
+                    &Model::if_in_corrections},
+              Cable{in.lo_cable ? in.lo_cable : also.lo_cable, &Model::load_lo_in_corrections,
+                    &Model::lo_in_corrections},
+              Cable{in.out_cable ? in.out_cable : also.out_cable, &Model::load_xmu_out_corrections,
+                    &Model::xmu_out_corrections}}) {
             if (!cable.file) continue;
             if (!(model.*cable.load)(*cable.file))
                 throw TouchstoneError(
@@ -172,11 +186,22 @@ class Bench {
     }
 
   private:
+    // The address given, else the set-up's, else the one the window remembers (as typed
+    // there, its port included).
     InstrumentAddress resolve(const std::optional<InstrumentAddress>& given,
+                              const std::optional<std::string>& from_setup,
                               const std::optional<std::string>& remembered,
                               BenchInstrument instrument) const {
         if (given) return *given;
-        if (remembered && !remembered->empty()) return InstrumentAddress{*remembered, kDefaultPort};
+        if (from_setup) return std::get<InstrumentAddress>(parse_instrument_address(*from_setup));
+        if (remembered && !remembered->empty()) {
+            const auto parsed = parse_instrument_address(*remembered);
+            if (const auto* why = std::get_if<std::string>(&parsed))
+                throw UsageProblem{std::string("the remembered address of the ") +
+                                   instrument_name(instrument) + " is not one: " + *why +
+                                   "; give --" + lower(to_text(instrument))};
+            return std::get<InstrumentAddress>(parsed);
+        }
         const std::string name = lower(to_text(instrument));
         // The simulated bench answers at any address.
         if (in_.debug.debug) return InstrumentAddress{name, kDefaultPort};
@@ -185,6 +210,7 @@ class Bench {
     }
 
     const Invocation& in_;
+    std::optional<BenchSetup> setup_;
     InstrumentAddress if_, lo_, xmu_, sensor_;
     std::unique_ptr<Model> model_;
 };
@@ -355,7 +381,9 @@ void plan(const Invocation& in, Node& doc, std::ostream& err) {
     const RecordedSimulatedBench recorded;
     Model model;
     model.set_connect_trace(false);
-    Bench::load_cables(model, in);
+    const std::optional<BenchSetup> setup =
+        in.setup_path ? std::optional<BenchSetup>(read_setup_file(*in.setup_path)) : std::nullopt;
+    Bench::load_cables(model, in, setup ? &*setup : nullptr);
     if (const auto failure = connect_bench(model, {"if", "lo", "xmu"}))
         throw std::runtime_error("the simulated bench does not connect: " +
                                  shown_message(failure->message) + " " + failure->reason);
@@ -775,9 +803,8 @@ void check_folder(const std::string& path) {
 // uncorrected output (a warning then).
 void check_factory_data(const Invocation& in, const Bench& bench, Model& model, Node& doc,
                         std::ostream& err) {
-    const bool plans_output =
-        (in.command == Command::APPLY && !in.rf_off) || in.command == Command::SWEEP ||
-        in.command == Command::CORRECTION;
+    const bool plans_output = (in.command == Command::APPLY && !in.rf_off) ||
+                              in.command == Command::SWEEP || in.command == Command::CORRECTION;
     if (!plans_output || model.xmu_corrections()) return;
     const auto& unread = model.xmu_factory_data_problem();
     const std::string problem =
@@ -846,14 +873,13 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
                 if (in.command == Command::SWEEP && !in.path.empty())
                     sweep_request.points = read_sweep_points_file(in.path);
                 if (needs_sensor(in) && !in.sensor_address)
-                    throw UsageProblem{std::string(to_text(in.command)) +
-                                       (in.command == Command::CORRECTION
-                                            ? " fill"
-                                            : in.command == Command::SWEEP && in.sweep.measure &&
-                                                      !in.sweep.level
-                                                  ? " --measure"
-                                                  : " --level-with-sensor") +
-                                       " needs a power sensor: give --sensor HOST[:PORT]"};
+                    throw UsageProblem{
+                        std::string(to_text(in.command)) +
+                        (in.command == Command::CORRECTION ? " fill"
+                         : in.command == Command::SWEEP && in.sweep.measure && !in.sweep.level
+                             ? " --measure"
+                             : " --level-with-sensor") +
+                        " needs a power sensor: give --sensor HOST[:PORT]"};
                 StopSignals::check();
                 Model& model = bench.connect();
                 // A line of a session brings its own cables.
@@ -962,7 +988,7 @@ std::optional<Invocation> session_line(const std::string& line, Node& doc, int& 
         }
         problem = parsed.error.empty() ? parsed.message : parsed.error;
     } else if (names_the_bench(*parsed.invocation)) {
-        problem = "a session line takes no address and no --debug: give them to run";
+        problem = "a session line takes no address, no --setup and no --debug: give them to run";
     } else if (parsed.invocation->trace) {
         problem = "a session line takes no --trace: give it to run";
     } else if (parsed.invocation->command == Command::RUN) {

@@ -7,6 +7,7 @@
 #include "bench_connection.h"
 #include "controller/bench_gate.h"
 #include "controller/controller.h"
+#include "controller/corrections.h"
 #include "controller/guarded.h"
 #include "controller/trace.h"
 #include "controller/wait_cursor.h"
@@ -64,6 +65,13 @@ void Connection::connect_at_start_guarded() {
 void Connection::connect_at_start() {
     // A failure stays in the message label: the window is the operator's, not the terminal.
     // Only a remembered address that is empty is no failure: nothing was there to connect to.
+    // The remembered cable files are loaded first, so that the first update shows them; one
+    // that cannot be loaded now is told (and kept in the message log), never fatal.
+    const QString cables = load_remembered_cables(*model_);
+    if (!cables.isEmpty()) {
+        std::cerr << "ERROR " << cables.toStdString() << std::endl;
+        view_->show_error(cables);
+    }
     const auto failure = connect();
     if (model_->is_connected()) view_->set_tab_index(to_int(Tabs::CONTROLS));
     if (failure && failure->cause == ConnectFailure::Cause::ADDRESS) {
@@ -73,6 +81,9 @@ void Connection::connect_at_start() {
                                     : view_->xmu_ip_address();
         if (address.trimmed().isEmpty()) view_->clear_error();
     }
+    // Connected (or nothing to connect to): the cable files' problem is what is left to tell.
+    if (!cables.isEmpty() && (model_->is_connected() || view_->message_text().isEmpty()))
+        view_->show_error(cables);
 }
 
 void Connection::connect_qt_signals_and_slots() {

@@ -19,6 +19,7 @@
 #include "controller/power_levels.h"
 #include "controller/preset.h"
 #include "controller/rf_off.h"
+#include "controller/setup.h"
 #include "controller/sweep.h"
 #include "controller/temperature.h"
 #include "mode.h"
@@ -61,6 +62,7 @@ Controller::Controller(widgets::MainWindow* view, Model* model) : view_(view), m
     create<Temperature>(subcontrollers_, view, model, this);
     sweep_ = create<Sweep>(subcontrollers_, view, model, this);
     create<RfOff>(subcontrollers_, view, model, this);
+    create<Setups>(subcontrollers_, view, model, this);
     connect_qt_signals_and_slots();
     // The first cycle fails soft like any later one: an instrument that answers wrongly at
     // start must not keep the window from opening, or the operator could never fix its address.

@@ -2,7 +2,10 @@
 
 #include <QObject>
 #include <QStringList>
+#include <optional>
 #include <vector>
+
+#include "setup_file.h"
 
 class Model;
 namespace widgets {
@@ -16,7 +19,7 @@ class Connection;
 class SubController;
 class Sweep;
 
-// The top controller: owns the thirteen feature controllers and runs the update cycle.
+// The top controller: owns the fourteen feature controllers and runs the update cycle.
 class Controller : public QObject {
     Q_OBJECT
   public:
@@ -39,6 +42,15 @@ class Controller : public QObject {
 
     bool use_default_output_settings() const { return use_default_output_settings_; }
     void set_use_default_output_settings(bool value) { use_default_output_settings_ = value; }
+    // The output request of the set-up opened last: Output Control shows it in place of its
+    // own defaults (after a connect, or at once when the set-up is opened while connected),
+    // ready to be applied.
+    const std::optional<SetupOutput>& default_output_request() const {
+        return default_output_request_;
+    }
+    void set_default_output_request(const std::optional<SetupOutput>& request) {
+        default_output_request_ = request;
+    }
 
     // One full update cycle: every feature controller's update, in creation order. Re-entrant.
     // A feature controller whose read fails shows its part as unknown and the cycle goes on.
@@ -57,6 +69,7 @@ class Controller : public QObject {
     widgets::MainWindow* view_;
     Model* model_;
     bool use_default_output_settings_ = false;
+    std::optional<SetupOutput> default_output_request_;
     int cycle_depth_ = 0;
     bool check_output_band_ = false;
     QStringList cycle_failures_;  // this cycle's failed reads, as the operator reads them

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <functional>
+#include <iostream>
 
 #include "controller/file_dialog.h"
 #include "controller/guarded.h"
@@ -11,6 +13,7 @@
 #include "controller/wait_cursor.h"
 #include "factory_download.h"
 #include "model.h"
+#include "user_settings.h"
 #include "widgets/mainwindow.h"
 
 namespace controller {
@@ -44,7 +47,61 @@ QString reason_after_path(const std::string& error, const QString& path) {
         error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error);
 }
 
+struct CableKey {
+    Keys key;
+    const char* name;
+    const TouchstoneFile* (Model::*correction)() const;
+    bool (Model::*load)(const std::string&);
+};
+
+const CableKey cable_keys[] = {
+    {Keys::if_cable_file, "IF", &Model::if_in_corrections, &Model::load_if_in_corrections},
+    {Keys::lo_cable_file, "LO", &Model::lo_in_corrections, &Model::load_lo_in_corrections},
+    {Keys::out_cable_file, "XMU output", &Model::xmu_out_corrections,
+     &Model::load_xmu_out_corrections},
+};
+
 }  // namespace
+
+void remember_cables(const Model& model) {
+    auto& settings = user_settings();
+    for (const CableKey& cable : cable_keys) {
+        const TouchstoneFile* correction = std::invoke(cable.correction, model);
+        std::optional<std::string> file;
+        if (correction && correction->filename())
+            file = QFileInfo(QString::fromStdString(*correction->filename()))
+                       .absoluteFilePath()
+                       .toStdString();
+        settings.set(cable.key, file);
+    }
+    if (!settings.save())
+        std::cerr << "ERROR cannot save the cable files to '" << settings.filename().toStdString()
+                  << "'" << std::endl;
+}
+
+QString load_remembered_cables(Model& model) {
+    const auto& settings = user_settings();
+    QStringList problems;
+    for (const CableKey& cable : cable_keys) {
+        const auto file = settings.get(cable.key);
+        if (!file || file->empty()) continue;
+        const QString name = QString::fromStdString(*file);
+        QString why;
+        if (!QFileInfo::exists(name))
+            why = QStringLiteral("'%1' does not exist").arg(last_component(name));
+        else if (!std::invoke(cable.load, model, *file))
+            why = QStringLiteral("'%1': %2")
+                      .arg(last_component(name),
+                           reason_after_path(
+                               model.last_correction_error().value_or("cannot be read"), name));
+        if (!why.isEmpty())
+            problems
+                << QStringLiteral("%1 cable file %2").arg(QString::fromLatin1(cable.name), why);
+    }
+    if (problems.isEmpty()) return {};
+    return QStringLiteral("*Remembered cable corrections not loaded: ") +
+           problems.join(QStringLiteral("; "));
+}
 
 void Corrections::connect_qt_signals_and_slots() {
     connect_guarded(view_, &widgets::MainWindow::load_if_in_corrections_clicked, this,
@@ -68,6 +125,7 @@ void Corrections::load(const Row& row) {
     if (!filename || filename->isEmpty()) {
         if (std::invoke(row.correction, *model_)) {
             std::invoke(row.clear, *model_);
+            remember_cables(*model_);
             view_->show_success(QString::fromUtf8(row.cleared));
             update_view_from_model();
         }
@@ -78,6 +136,7 @@ void Corrections::load(const Row& row) {
         update_view_from_model();
         return;
     }
+    remember_cables(*model_);
     const TouchstoneFile* correction = std::invoke(row.correction, *model_);
     if (const auto warning = correction ? correction->s21_warning() : std::nullopt)
         // Amber: neither the green of plain success nor the red of a refusal.

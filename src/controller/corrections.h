@@ -4,7 +4,17 @@
 
 #include "controller/subcontroller.h"
 
+class Model;
+
 namespace controller {
+
+// The cable files in force (absolute paths) into the settings, so that the next start loads
+// them again; an error on standard error when the settings cannot be saved.
+void remember_cables(const Model& model);
+// Loads the cable files the settings remember into the model. Gives what could not be loaded,
+// as the window shows it ("" when every file loaded): a file that is missing or damaged now
+// leaves its correction out and stays remembered.
+QString load_remembered_cables(Model& model);
 
 // The corrections panels: loads and clears the three cable corrections, explains why a file
 // did not load (the correction in force before stays), warns of a loaded cable that passes

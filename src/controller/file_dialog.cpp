@@ -16,6 +16,11 @@ SaveFileDialog& replacement() {
     return dialog;
 }
 
+OpenFileDialog& open_replacement() {
+    static OpenFileDialog dialog;
+    return dialog;
+}
+
 }  // namespace
 
 std::unique_ptr<QFileDialog> make_save_file_dialog(QWidget* parent, const QString& title,
@@ -66,6 +71,23 @@ std::optional<QString> get_save_file_name(QWidget* parent, const QString& title,
 
 void set_save_file_dialog(SaveFileDialog dialog) {
     replacement() = std::move(dialog);
+}
+
+std::optional<QString> get_open_file_name(QWidget* parent, const QString& title,
+                                          const QString& initial_path, const QString& filter) {
+    if (open_replacement()) return open_replacement()(parent, title, initial_path, filter);
+    const auto dialog = make_save_file_dialog(parent, title, initial_path, filter);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString chosen = dialog->selectedFiles().first();
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen;
+}
+
+void set_open_file_dialog(OpenFileDialog dialog) {
+    open_replacement() = std::move(dialog);
 }
 
 }  // namespace controller

@@ -19,6 +19,13 @@ using SaveFileDialog = std::function<std::optional<QString>(
 std::optional<QString> get_save_file_name(QWidget* parent, const QString& title,
                                           const QString& initial_path, const QString& filter);
 
+// The same for a file to open (it must exist); tests put an answer in its place too.
+using OpenFileDialog = SaveFileDialog;
+std::optional<QString> get_open_file_name(QWidget* parent, const QString& title,
+                                          const QString& initial_path, const QString& filter);
+// Replaces the open dialog; an empty function restores the modal dialog.
+void set_open_file_dialog(OpenFileDialog dialog);
+
 // Where a save dialog opens: `name` in the folder saved to last, or `name` alone before that.
 QString path_in_folder(const QString& folder, const QString& name);
 

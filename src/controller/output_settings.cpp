@@ -157,6 +157,15 @@ void OutputSettings::update_subview_from_model() {
         view_->set_output_power_dBm(-30.0);
         view_->set_gain_state(QStringLiteral("Low"));
         view_->select_auto();
+        // A set-up's request instead, where it brought one; a band this converter does not
+        // know stays "Auto".
+        if (const auto& request = controller()->default_output_request()) {
+            view_->set_output_frequency_Hz(request->frequency_Hz);
+            view_->set_output_power_dBm(request->level_dBm);
+            view_->set_gain_state(text(request->gain_state));
+            view_->set_output_mod(request->mod);
+            view_->select_output_band_and_iq_swap(text(request->band), text(request->iq_swap));
+        }
         return;
     }
 

@@ -92,6 +92,17 @@ void Band::select_auto() {
     refresh_display();
 }
 
+bool Band::select(const QString& text) {
+    const int index = ui->combo->findText(text);
+    if (index < 0) return false;
+    {
+        const QSignalBlocker blocker(ui->combo);
+        ui->combo->setCurrentIndex(index);
+    }
+    refresh_display();
+    return true;
+}
+
 void Band::refresh_display() {
     const QSignalBlocker blocker(ui->combo);
     const QString selection = ui->combo->currentText();

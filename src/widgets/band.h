@@ -53,6 +53,9 @@ class Band : public QWidget {
 
     // Precondition: auto enabled. Chooses "Auto".
     void select_auto();
+    // Selects the entry of that text ("Auto" or a listed band) as the operator would; false,
+    // selection unchanged, when there is none.
+    bool select(const QString& text);
 
     std::unique_ptr<Ui::Band> ui;
 

@@ -50,6 +50,13 @@ void IQSwap::select_auto() {
     update_label();
 }
 
+bool IQSwap::select(const QString& text) {
+    if (ui->combo->findText(text) < 0) return false;
+    rebuild_entries(text);
+    update_label();
+    return true;
+}
+
 void IQSwap::rebuild_entries(std::optional<QString> select) {
     QStringList entries{ON, OFF};
     if (auto_enabled_) entries.prepend(AUTO);

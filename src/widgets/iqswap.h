@@ -37,6 +37,9 @@ class IQSwap : public QWidget {
     bool is_auto() const;
     // Precondition: auto enabled. Chooses "Auto".
     void select_auto();
+    // Selects the entry of that text ("Auto", "On" or "Off") as the operator would; false,
+    // selection unchanged, when there is none.
+    bool select(const QString& text);
 
     std::unique_ptr<Ui::IQSwap> ui;
 

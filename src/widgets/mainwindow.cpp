@@ -2,10 +2,13 @@
 
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <algorithm>
 
@@ -82,6 +85,8 @@ MainWindow::MainWindow(QWidget* parent)
     QObject::connect(ui->sweep, &Sweep::start_stop_clicked, this,
                      &MainWindow::sweep_start_stop_clicked);
     QObject::connect(ui->sweep, &Sweep::save_clicked, this, &MainWindow::save_sweep_clicked);
+    add_setup_buttons();
+    put_pages_in_scroll_areas();
 
     // The bar under the tabs: none of it is in a page, so nothing that disables the panels or
     // the pages reaches it.
@@ -116,7 +121,61 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow() = default;
 
+void MainWindow::add_setup_buttons() {
+    auto* box = new QGroupBox(QStringLiteral("Set-up"), ui->remoteAccessTab);
+    box->setObjectName(QStringLiteral("setupBox"));
+    auto* row = new QHBoxLayout(box);
+    auto* open = new QPushButton(QStringLiteral("Open set-up..."), box);
+    open->setObjectName(QStringLiteral("openSetupButton"));
+    open->setToolTip(
+        QStringLiteral("Addresses, cable files, output request and sweep from a set-up file"));
+    auto* save = new QPushButton(QStringLiteral("Save set-up..."), box);
+    save->setObjectName(QStringLiteral("saveSetupButton"));
+    save->setToolTip(QStringLiteral("Keeps this bench's set-up in a file"));
+    row->addWidget(open);
+    row->addWidget(save);
+    row->addStretch(1);
+    ui->remoteAccessLayout->insertWidget(ui->remoteAccessLayout->indexOf(ui->connect) + 1, box);
+    QObject::connect(open, &QPushButton::clicked, this, &MainWindow::open_setup_clicked);
+    QObject::connect(save, &QPushButton::clicked, this, &MainWindow::save_setup_clicked);
+}
+
+void MainWindow::put_pages_in_scroll_areas() {
+    QTabWidget* tabs = ui->tabWidget;
+    const int current = tabs->currentIndex();
+    for (int i = 0; i < tabs->count(); ++i) {
+        QWidget* page = tabs->widget(i);
+        const QString title = tabs->tabText(i);
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        // The page's own background shows, as it did without the scroll area.
+        scroll->viewport()->setAutoFillBackground(false);
+        page->setAutoFillBackground(false);
+        tabs->removeTab(i);
+        scroll->setWidget(page);
+        tabs->insertTab(i, scroll, title);
+    }
+    tabs->setCurrentIndex(current);
+}
+
 bool MainWindow::event(QEvent* event) {
+    if (event->type() == QEvent::Show && !shown_once_) {
+        shown_once_ = true;
+        // It opens as large as its pages ask for whole (polished by now, so measured in the
+        // style's fonts); as they scroll, it may then be made as small as the minimum.
+        QList<QScrollArea*> scrolls;
+        for (int i = 0; i < ui->tabWidget->count(); ++i)
+            if (auto* scroll = qobject_cast<QScrollArea*>(ui->tabWidget->widget(i)))
+                scrolls << scroll;
+        for (QScrollArea* scroll : scrolls)
+            scroll->setMinimumSize(scroll->widget()->minimumSizeHint());
+        const QSize whole = minimumSizeHint();
+        for (QScrollArea* scroll : scrolls) scroll->setMinimumSize(0, 0);
+        setMinimumSize(kMinimumWidth, kMinimumHeight);
+        resize(size().expandedTo(whole));
+    }
     if (event->type() == QEvent::Paint && !paint_seen_) {
         paint_seen_ = true;
         // Queued: it runs once this paint, and the picture it makes, are done.
@@ -443,6 +502,9 @@ void MainWindow::set_gain_dB(std::optional<double> v) {
 }
 void MainWindow::select_auto() {
     ui->outputSettings->select_auto();
+}
+void MainWindow::select_output_band_and_iq_swap(const QString& band, const QString& iq_swap) {
+    ui->outputSettings->select_band_and_iq_swap(band, iq_swap);
 }
 bool MainWindow::has_acceptable_output_frequency() const {
     return ui->outputSettings->has_acceptable_frequency();

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QMainWindow>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -132,6 +133,8 @@ class MainWindow : public QMainWindow {
     std::optional<double> gain_dB() const;
     void set_gain_dB(std::optional<double> gain_dB);
     void select_auto();
+    // See OutputSettings::select_band_and_iq_swap().
+    void select_output_band_and_iq_swap(const QString& band, const QString& iq_swap);
     bool has_acceptable_output_frequency() const;
     bool has_acceptable_output_power() const;
     void focus_output_frequency();
@@ -204,6 +207,11 @@ class MainWindow : public QMainWindow {
     // follows that first paint, once it is done.
     bool has_been_painted() const { return painted_; }
 
+    // The smallest size the window can be made once shown: every page scrolls within its tab,
+    // so nothing overlaps down to this size. It opens at the size its pages ask for whole.
+    static constexpr int kMinimumWidth = 640;
+    static constexpr int kMinimumHeight = 480;
+
   signals:
     void connect_clicked();
     void preset_if_clicked();
@@ -223,6 +231,9 @@ class MainWindow : public QMainWindow {
     void export_plots_clicked();
     void sweep_start_stop_clicked();
     void save_sweep_clicked();
+    // "Open set-up..." and "Save set-up..." on the Remote Access tab.
+    void open_setup_clicked();
+    void save_setup_clicked();
     void first_painted();
     // RF Off: its button, or Ctrl+Shift+O anywhere in the program. Offered whatever the window
     // shows: disconnected, busy or in a sweep.
@@ -239,6 +250,9 @@ class MainWindow : public QMainWindow {
 
   private:
     void set_panels_enabled(bool enabled);
+    // Each tab page in a scroll area of its own (object name "<page>Scroll").
+    void put_pages_in_scroll_areas();
+    void add_setup_buttons();
     // The tab pages' own enabled state, from the busy line and a running sweep.
     void update_pages_enabled();
     void place_message_log();
@@ -248,6 +262,7 @@ class MainWindow : public QMainWindow {
     bool message_log_placed_ = false;
     QByteArray schematic_data_;  // until the schematic is first drawn
     bool painted_ = false;
+    bool shown_once_ = false;
     bool paint_seen_ = false;
 };
 

@@ -135,6 +135,11 @@ void OutputSettings::select_auto() {
     ui->iqSwap->select_auto();
 }
 
+void OutputSettings::select_band_and_iq_swap(const QString& band, const QString& iq_swap) {
+    ui->band->select(band);
+    ui->iqSwap->select(iq_swap);
+}
+
 void OutputSettings::update_inputs_enabled() {
     ui->band->set_auto_enabled(is_locked());
     ui->iqSwap->set_auto_enabled(is_locked());

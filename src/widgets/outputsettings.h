@@ -69,6 +69,9 @@ class OutputSettings : public QGroupBox {
     // Precondition: locked mode (PreconditionError otherwise). Chooses "Auto" on the band
     // selector, then on the IQ-swap selector.
     void select_auto();
+    // Selects a band ("Auto" or a listed name) and an IQ swap ("Auto", "On", "Off") as the
+    // operator would; each that is not offered now leaves its selector as it is.
+    void select_band_and_iq_swap(const QString& band, const QString& iq_swap);
 
     std::unique_ptr<Ui::OutputSettings> ui;
 

@@ -268,3 +268,30 @@ TEST(Keys, Texts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every key of the program's own, addresses with their ports and cable files alike, reads back
+// as written, and is written whatever other keys the file keeps.
+TEST(UserSettingsKeys, EveryOwnKeyReadsBackAsWritten) {
+    QTemporaryDir dir;
+    const QString file = QDir(dir.path()).filePath(QStringLiteral("settings.yaml"));
+    {
+        QFile big(file);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        // Kept values that fill the budget for others: the own keys are written all the same.
+        big.write("note: \"" + QByteArray(5000, 'x') + "\"\n");
+    }
+    UserSettings s(file);
+    for (const Keys key : all_keys())
+        s.set(key, to_str(key) == "xmu ip address" ? "[fe80::1]:5026" : "/lab/" + to_str(key));
+    ASSERT_TRUE(s.save());
+    const UserSettings again(file);
+    for (const Keys key : all_keys())
+        EXPECT_EQ(again.get(key),
+                  to_str(key) == "xmu ip address" ? "[fe80::1]:5026" : "/lab/" + to_str(key))
+            << to_str(key);
+    EXPECT_EQ(again.xmu_ip_address(), "[fe80::1]:5026");
+}
+
+}  // namespace

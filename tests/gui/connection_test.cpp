@@ -65,6 +65,38 @@ class ConnectionTest : public QObject {
         QCOMPARE(bench.view().if_ip_address(), QStringLiteral("192.168.1.20"));
     }
 
+    // An address field takes a port; the instrument is reached there, the field's text is
+    // remembered as typed, and the next start connects to the same ports.
+    void portsInTheFieldsAreUsedAndRemembered() {
+        {
+            GuiBench bench;
+            QVERIFY(bench.start());
+            bench.view().show();
+            bench.connect_bench("127.0.0.1:37991", "[fe80::1]:5026", "xmu.lab");
+            QCOMPARE(bench.message(), QStringLiteral("Instruments connected"));
+            QCOMPARE(bench.model().if_port(), 37991);
+            QCOMPARE(bench.model().lo_port(), 5026);
+            QCOMPARE(bench.model().xmu_port(), 5025);  // none typed: the default
+            QCOMPARE(bench.model().if_ip_address(), std::optional<std::string>("127.0.0.1"));
+            const YAML::Node saved = YAML::Load(read_file(bench.settings_path()).toStdString());
+            QCOMPARE(saved["if ip address"].as<std::string>(), std::string("127.0.0.1:37991"));
+            QCOMPARE(saved["lo ip address"].as<std::string>(), std::string("[fe80::1]:5026"));
+            QCOMPARE(saved["xmu ip address"].as<std::string>(), std::string("xmu.lab"));
+            for (const char* name : {"ifIpAddress", "loIpAddress", "xmuIpAddress"})
+                QVERIFY(address_field(bench.view(), name)->hasAcceptableInput());
+        }
+        GuiBench again;
+        again.write_settings(
+            "if ip address: 127.0.0.1:37991\nlo ip address: \"[fe80::1]:5026\"\n"
+            "xmu ip address: xmu.lab:5027\n");
+        QVERIFY(again.start());
+        QVERIFY(again.view().is_connected());
+        QCOMPARE(again.view().if_ip_address(), QStringLiteral("127.0.0.1:37991"));
+        QCOMPARE(again.model().if_port(), 37991);
+        QCOMPARE(again.model().lo_port(), 5026);
+        QCOMPARE(again.model().xmu_port(), 5027);
+    }
+
     void failedConnectExplainsAndMarksTheField_data() {
         QTest::addColumn<QStringList>("addresses");
         QTest::addColumn<QString>("instrument");  // whose answer is replaced ("" for none)
@@ -90,6 +122,41 @@ class ConnectionTest : public QObject {
             << ""
             << ""
             << "*Invalid XMU IP address or hostname"
+            << "xmuIpAddress";
+        // Ports in the fields: "HOST:PORT" and "[IPv6]:PORT", 1 to 65535, digits only.
+        QTest::newRow("IF port 0") << QStringList{"if-host:0", "lo-host", "xmu-host"} << ""
+                                   << ""
+                                   << ""
+                                   << "*Invalid IF IP address or hostname"
+                                   << "ifIpAddress";
+        QTest::newRow("LO port of letters")
+            << QStringList{"if-host", "lo-host:http", "xmu-host"} << ""
+            << ""
+            << ""
+            << "*Invalid LO IP address or hostname"
+            << "loIpAddress";
+        QTest::newRow("XMU port 65536")
+            << QStringList{"if-host", "lo-host", "[fe80::3]:65536"} << ""
+            << ""
+            << ""
+            << "*Invalid XMU IP address or hostname"
+            << "xmuIpAddress";
+        QTest::newRow("LO without a host") << QStringList{"if-host", ":5026", "xmu-host"} << ""
+                                           << ""
+                                           << ""
+                                           << "*Invalid LO IP address or hostname"
+                                           << "loIpAddress";
+        QTest::newRow("IF and LO at one host and port")
+            << QStringList{"if-host:5030", "IF-HOST:5030", "xmu-host"} << ""
+            << ""
+            << ""
+            << "*IF and LO have the same address if-host:5030"
+            << "loIpAddress";
+        QTest::newRow("XMU refuses at its own port")
+            << QStringList{"if-host", "lo-host", "xmu-host:5031"} << "xmu-host"
+            << ""
+            << "refuse"
+            << "*Error connecting to XMU xmu-host:5031: connection refused"
             << "xmuIpAddress";
         QTest::newRow("IF refuses") << good << "if-host"
                                     << ""

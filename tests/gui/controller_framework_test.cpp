@@ -77,7 +77,7 @@ class ControllerFrameworkTest : public QObject {
         CaptureOutput out(1);
         QVERIFY(bench.start());
         QCOMPARE(out.count_lines(kCycle), 1);
-        QCOMPARE(bench.controller().subcontrollers().size(), std::size_t(13));
+        QCOMPARE(bench.controller().subcontrollers().size(), std::size_t(14));
         QVERIFY(!bench.controller().use_default_output_settings());
         QVERIFY(!bench.view().is_connected());
         QCOMPARE(bench.view().output_frequency_Hz(), std::optional<double>());
@@ -89,7 +89,7 @@ class ControllerFrameworkTest : public QObject {
         const QStringList expected{"Connection",  "ControlMode", "Corrections",    "Firmware",
                                    "IFSettings",  "LOSettings",  "OutputSettings", "Plots",
                                    "PowerLevels", "Preset",      "Temperature",    "Sweep",
-                                   "RfOff"};
+                                   "RfOff",       "Setups"};
         QStringList seen;
         for (auto* sub : bench.controller().subcontrollers()) {
             QCOMPARE(sub->parent(), &bench.controller());

@@ -333,11 +333,24 @@ void UnitWidgetsTest::host_address_data() {
         {".host", false},
         {long_label, false},
         {"::g", false},
-        {"[::1]", false},
         {"1:2:3", false},
         {"http://host", false},
-        {"host:5025", false},
         {"h\u00f6st", false},
+        // A port after the host: 1 to 65535, digits only; an IPv6 host in brackets then.
+        {"host:5025", true},
+        {"192.168.0.1:1", true},
+        {"localhost:65535", true},
+        {"[::1]", true},
+        {"[fe80::1]:5026", true},
+        {"host:0", false},
+        {"host:65536", false},
+        {"host:50a", false},
+        {"host:", false},
+        {":5025", false},
+        {"[::1]:0", false},
+        {"[::1", false},
+        {"[192.168.0.1]:5025", false},
+        {"host name:5025", false},
     };
     for (const auto& c : cases)
         QTest::newRow(qPrintable("\"" + c.text + "\"")) << c.text << c.acceptable;

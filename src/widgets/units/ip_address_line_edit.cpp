@@ -10,7 +10,7 @@ class HostAddressValidator : public QValidator {
   public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
-        return is_acceptable_host_address(input) ? Acceptable : Intermediate;
+        return is_acceptable_host_port(input) ? Acceptable : Intermediate;
     }
 };
 
