@@ -4,8 +4,8 @@
 
 #include <QDateTime>
 
-#include "bench_action.h"
 #include "bands/bands.h"
+#include "bench_action.h"
 #include "model.h"
 #include "names.h"
 #include "unit_text.h"
@@ -126,8 +126,8 @@ CorrectionVerdict measure_output_correction(
         indices.push_back(i);
     }
     if (plans.empty())
-        return Refusal{RequestField::OUTPUT_FREQUENCY,
-                       "*No point of the range lies in a band", std::nullopt};
+        return Refusal{RequestField::OUTPUT_FREQUENCY, "*No point of the range lies in a band",
+                       std::nullopt};
     OutputCorrection& correction = measured.correction;
     CorrectionOrigin origin;
     origin.xmu_serial_no = serial_from_identity(model.xmu_identity());

@@ -2,8 +2,8 @@
 
 #include <functional>
 #include <optional>
-#include <variant>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "errors.h"
@@ -56,8 +56,9 @@ LevellingResult level_output(Model& model, const OutputPlan& open_loop,
 // returned), then each point levelled (an action of its own, read back)
 // and its correction recorded, the IF level's move from the open-loop plan (the model's output
 // correction, if any, not used). RF goes off at the end, read back. `common` gives the band,
-// gain state, IQ swap and modulation; `point_done`, when given, hears of each point measured (its index among `frequencies_Hz`) as it is
-// done and may throw to stop (ActionInterrupted): the bench is then made safe.
+// gain state, IQ swap and modulation; `point_done`, when given, hears of each point measured (its
+// index among `frequencies_Hz`) as it is done and may throw to stop (ActionInterrupted): the bench
+// is then made safe.
 struct MeasuredCorrection {
     OutputCorrection correction;
     std::vector<double> skipped_Hz;  // the points in gaps between bands

@@ -54,7 +54,8 @@ OutputCorrection OutputCorrection::load(const std::string& filename) {
     QFile file(path);
     std::string reason;
     if (!QFileInfo::exists(path)) throw fail("does not exist");
-    if (!open_regular_file(file, QIODevice::ReadOnly, &reason)) throw fail("cannot open: " + reason);
+    if (!open_regular_file(file, QIODevice::ReadOnly, &reason))
+        throw fail("cannot open: " + reason);
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw fail("cannot read: " + file.errorString().toStdString());
@@ -87,7 +88,8 @@ OutputCorrection OutputCorrection::load(const std::string& filename) {
                 origin.gain_state = value;
             } else if (key == "ambient_temp_C") {
                 const auto t = parse_double(value);
-                if (!t || !std::isfinite(*t)) throw at_line(quoted_excerpt(value) + " is not a temperature");
+                if (!t || !std::isfinite(*t))
+                    throw at_line(quoted_excerpt(value) + " is not a temperature");
                 origin.ambient_temp_C = *t;
             } else if (key == "if_cable" || key == "lo_cable" || key == "out_cable") {
                 const auto mark = value.rfind(" sha256:");
@@ -161,8 +163,8 @@ void OutputCorrection::save(const std::string& filename) const {
         file.write(contents.data(), static_cast<qint64>(contents.size())) !=
             static_cast<qint64>(contents.size()) ||
         !file.commit())
-        throw OutputCorrectionError(filename + ": cannot be written: " +
-                                    file.errorString().toStdString());
+        throw OutputCorrectionError(filename +
+                                    ": cannot be written: " + file.errorString().toStdString());
 }
 
 void OutputCorrection::add_point(double frequency_Hz, double correction_dB) {
@@ -224,8 +226,8 @@ std::vector<std::string> correction_warnings(Model& model, const OutputCorrectio
     if (origin.band && !same_name(*origin.band, "Auto") && !same_name(*origin.band, band))
         warnings.push_back(name + " was made in band " + *origin.band + "; used in band " + band);
     if (origin.gain_state && !same_name(*origin.gain_state, gain_state))
-        warnings.push_back(name + " was made in gain state " + *origin.gain_state +
-                           "; used in " + gain_state);
+        warnings.push_back(name + " was made in gain state " + *origin.gain_state + "; used in " +
+                           gain_state);
     const auto now = cables_in_use(model);
     for (const char* role : {"if", "lo", "out"}) {
         const CorrectionOrigin::Cable* then = nullptr;
