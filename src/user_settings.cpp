@@ -17,6 +17,8 @@ std::string to_str(Keys key) {
             return "lo ip address";
         case Keys::xmu_ip_address:
             return "xmu ip address";
+        case Keys::sensor_ip_address:
+            return "sensor ip address";
         case Keys::if_cable_file:
             return "if cable file";
         case Keys::lo_cable_file:
@@ -28,9 +30,9 @@ std::string to_str(Keys key) {
 }
 
 const std::vector<Keys>& all_keys() {
-    static const std::vector<Keys> keys{Keys::if_ip_address,  Keys::lo_ip_address,
-                                        Keys::xmu_ip_address, Keys::if_cable_file,
-                                        Keys::lo_cable_file,  Keys::out_cable_file};
+    static const std::vector<Keys> keys{
+        Keys::if_ip_address, Keys::lo_ip_address, Keys::xmu_ip_address, Keys::sensor_ip_address,
+        Keys::if_cable_file, Keys::lo_cable_file, Keys::out_cable_file};
     return keys;
 }
 

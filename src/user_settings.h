@@ -15,6 +15,7 @@ enum class Keys {
     if_ip_address,
     lo_ip_address,
     xmu_ip_address,
+    sensor_ip_address,
     if_cable_file,
     lo_cable_file,
     out_cable_file
@@ -68,6 +69,11 @@ class UserSettings {
     void set_lo_ip_address(const std::optional<std::string>& v) { set(Keys::lo_ip_address, v); }
     std::optional<std::string> xmu_ip_address() const { return get(Keys::xmu_ip_address); }
     void set_xmu_ip_address(const std::optional<std::string>& v) { set(Keys::xmu_ip_address, v); }
+    // The optional power sensor's address; no value: none.
+    std::optional<std::string> sensor_ip_address() const { return get(Keys::sensor_ip_address); }
+    void set_sensor_ip_address(const std::optional<std::string>& v) {
+        set(Keys::sensor_ip_address, v);
+    }
 
     // Any key's value; no value when the file has none, or not a text.
     std::optional<std::string> get(Keys key) const;

@@ -30,6 +30,7 @@ Connection::Connection(widgets::MainWindow* view, Model* model, Controller* pare
     view_->set_if_ip_address(QString::fromStdString(addresses->if_address));
     view_->set_lo_ip_address(QString::fromStdString(addresses->lo_address));
     view_->set_xmu_ip_address(QString::fromStdString(addresses->xmu_address));
+    view_->set_sensor_ip_address(QString::fromStdString(settings.sensor_ip_address().value_or("")));
     // Window first: an instrument that is slow or silent must not keep it off the screen, nor
     // keep its first picture from being drawn. So once the event loop runs, a window on screen
     // is painted first.
@@ -140,22 +141,40 @@ std::optional<ConnectFailure> Connection::connect() {
         return failure;
     }
 
+    // The sensor is optional: the bench works without it, and a sensor that does not connect
+    // is told in red with the bench connected.
+    std::optional<ConnectFailure> sensor_failure;
+    const std::string sensor_address = view_->sensor_ip_address().trimmed().toStdString();
+    model_->disconnect_sensor();
+    if (!sensor_address.empty()) {
+        WaitCursor wait;
+        sensor_failure = connect_power_sensor(*model_, sensor_address);
+    }
+
     view_->set_control_mode(Mode::LOCKED);
     controller()->set_use_default_output_settings(true);
     update_view_from_model();
-    if (const auto& problem = model_->xmu_factory_data_problem()) {
+    if (sensor_failure) {
+        std::cerr << "ERROR in controller.connect(): " << sensor_failure->message
+                  << (sensor_failure->reason.empty() ? "" : ": " + sensor_failure->reason)
+                  << std::endl;
+        view_->show_error(QString::fromStdString(sensor_failure->message));
+    } else if (const auto& problem = model_->xmu_factory_data_problem()) {
         std::cerr << "ERROR: XMU factory data could not be read: " << *problem << std::endl;
         view_->show_error(QStringLiteral("*XMU factory data could not be read (%1): built-in band "
                                          "table, no gain corrections")
                               .arg(QString::fromStdString(*problem)));
     } else {
-        show_success(QStringLiteral("Instruments connected"));
+        show_success(model_->sensor_instr() ? QStringLiteral("Instruments and sensor connected")
+                                            : QStringLiteral("Instruments connected"));
     }
 
     auto& settings = user_settings();
     settings.set_if_ip_address(if_address);
     settings.set_lo_ip_address(lo_address);
     settings.set_xmu_ip_address(xmu_address);
+    settings.set_sensor_ip_address(sensor_address.empty() ? std::nullopt
+                                                          : std::optional(sensor_address));
     if (!settings.save())
         std::cerr << "ERROR cannot save the instrument addresses to '"
                   << settings.filename().toStdString() << "'" << std::endl;
@@ -166,6 +185,7 @@ void Connection::disconnect() {
     trace("controller.disconnect()");
     view_->clear_error();
     model_->disconnect_all();
+    model_->disconnect_sensor();
     view_->disconnect();
     update_view_from_model();
 }

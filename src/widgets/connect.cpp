@@ -18,7 +18,7 @@ void Connect::set_is_connected(bool connected) {
     is_connected_ = connected;
     for (QLineEdit* field :
          {static_cast<QLineEdit*>(ui->ifIpAddress), static_cast<QLineEdit*>(ui->loIpAddress),
-          static_cast<QLineEdit*>(ui->xmuIpAddress)})
+          static_cast<QLineEdit*>(ui->xmuIpAddress), static_cast<QLineEdit*>(ui->sensorIpAddress)})
         field->setEnabled(!connected);
     // Same translation context as the form's own texts.
     ui->button->setText(connected ? QCoreApplication::translate("Connect", "Disconnect")
@@ -42,6 +42,13 @@ QString Connect::xmu_ip_address() const {
 }
 void Connect::set_xmu_ip_address(const QString& address) {
     ui->xmuIpAddress->setText(address);
+}
+
+QString Connect::sensor_ip_address() const {
+    return ui->sensorIpAddress->text();
+}
+void Connect::set_sensor_ip_address(const QString& address) {
+    ui->sensorIpAddress->setText(address);
 }
 
 bool Connect::has_acceptable_if_ip_address() const {

@@ -27,6 +27,9 @@ class Connect : public QGroupBox {
     void set_lo_ip_address(const QString& address);
     QString xmu_ip_address() const;
     void set_xmu_ip_address(const QString& address);
+    // The optional power sensor's address; empty: none.
+    QString sensor_ip_address() const;
+    void set_sensor_ip_address(const QString& address);
 
     bool has_acceptable_if_ip_address() const;
     bool has_acceptable_lo_ip_address() const;

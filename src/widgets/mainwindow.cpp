@@ -362,6 +362,12 @@ QString MainWindow::xmu_ip_address() const {
 void MainWindow::set_xmu_ip_address(const QString& a) {
     ui->connect->set_xmu_ip_address(a);
 }
+QString MainWindow::sensor_ip_address() const {
+    return ui->connect->sensor_ip_address();
+}
+void MainWindow::set_sensor_ip_address(const QString& a) {
+    ui->connect->set_sensor_ip_address(a);
+}
 bool MainWindow::has_acceptable_if_ip_address() const {
     return ui->connect->has_acceptable_if_ip_address();
 }

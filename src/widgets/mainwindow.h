@@ -78,6 +78,9 @@ class MainWindow : public QMainWindow {
     void set_lo_ip_address(const QString& address);
     QString xmu_ip_address() const;
     void set_xmu_ip_address(const QString& address);
+    // The optional power sensor on the converter's output; empty: none.
+    QString sensor_ip_address() const;
+    void set_sensor_ip_address(const QString& address);
     bool has_acceptable_if_ip_address() const;
     bool has_acceptable_lo_ip_address() const;
     bool has_acceptable_xmu_ip_address() const;

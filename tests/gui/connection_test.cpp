@@ -65,6 +65,40 @@ class ConnectionTest : public QObject {
         QCOMPARE(bench.view().if_ip_address(), QStringLiteral("192.168.1.20"));
     }
 
+    // The sensor is optional: connected with the bench and remembered when its field is
+    // filled; one that cannot be reached is told in red, with the bench connected all the same.
+    void anOptionalSensorConnectsWithTheBench() {
+        {
+            GuiBench bench;
+            QVERIFY(bench.start());
+            bench.view().show();
+            bench.view().set_sensor_ip_address(QStringLiteral("sensor.lab:5030"));
+            bench.connect_bench();
+            QCOMPARE(bench.message(), QStringLiteral("Instruments and sensor connected"));
+            QVERIFY(bench.model().sensor_identity());
+            QCOMPARE(bench.model().sensor_port(), 5030);
+            QVERIFY(!address_field(bench.view(), "sensorIpAddress")->isEnabled());
+            const YAML::Node saved = YAML::Load(read_file(bench.settings_path()).toStdString());
+            QCOMPARE(saved["sensor ip address"].as<std::string>(), std::string("sensor.lab:5030"));
+
+            // Disconnecting ends the sensor's link too.
+            bench.view().ui->connect->findChild<QPushButton*>("button")->click();
+            QVERIFY(!bench.model().sensor_instr());
+        }
+        GuiBench refused;
+        refused.refuse("sensor.lab");
+        QVERIFY(refused.start());
+        refused.view().show();
+        refused.view().set_sensor_ip_address(QStringLiteral("sensor.lab"));
+        refused.connect_bench();
+        QVERIFY(refused.view().is_connected());
+        QVERIFY(!refused.model().sensor_instr());
+        QVERIFY2(refused.message().startsWith(
+                     QStringLiteral("*Error connecting to Sensor sensor.lab:5025")),
+                 qPrintable(refused.message()));
+        QCOMPARE(refused.message_color(), QStringLiteral("red"));
+    }
+
     // An address field takes a port; the instrument is reached there, the field's text is
     // remembered as typed, and the next start connects to the same ports.
     void portsInTheFieldsAreUsedAndRemembered() {
