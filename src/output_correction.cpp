@@ -23,10 +23,6 @@ std::string base_name(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
 }
 
-std::string GHz_text(double frequency_Hz) {
-    return format_frequency_Hz(frequency_Hz);
-}
-
 }  // namespace
 
 std::optional<std::string> serial_from_identity(const std::optional<std::string>& identity) {
@@ -189,7 +185,8 @@ bool OutputCorrection::covers(double frequency_Hz) const {
 
 std::string OutputCorrection::range_text() const {
     if (frequencies_Hz_.empty()) return {};
-    return GHz_text(frequencies_Hz_.front()) + "–" + GHz_text(frequencies_Hz_.back());
+    return format_frequency_Hz(frequencies_Hz_.front()) + "–" +
+           format_frequency_Hz(frequencies_Hz_.back());
 }
 
 std::vector<CorrectionOrigin::Cable> cables_in_use(const Model& model) {
@@ -215,7 +212,8 @@ std::vector<std::string> correction_warnings(Model& model, const OutputCorrectio
                                ? correction.frequencies_Hz().front()
                                : correction.frequencies_Hz().back();
         warnings.push_back(name + " covers " + correction.range_text() + "; used at " +
-                           GHz_text(frequency_Hz) + " (its " + GHz_text(end) + " value)");
+                           format_frequency_Hz(frequency_Hz) + " (its " + format_frequency_Hz(end) +
+                           " value)");
     }
     if (origin.xmu_serial_no) {
         const auto serial = serial_from_identity(model.xmu_identity());

@@ -105,15 +105,8 @@ class Bench {
         model_->set_connect_trace(false);
         model_->set_link_timeout_ms(in_.timeout_ms);
         load_cables(*model_, in_, setup_ ? &*setup_ : nullptr);
-        if (const auto failure = connect_bench(*model_, {if_.host, lo_.host, xmu_.host})) {
-            using Cause = ConnectFailure::Cause;
-            const std::string kind = failure->cause == Cause::ADDRESS        ? "invalid-address"
-                                     : failure->cause == Cause::SAME_ADDRESS ? "same-address"
-                                     : failure->cause == Cause::ANSWER       ? "wrong-instrument"
-                                                                             : failure->kind;
-            throw BenchFailure{failure->instrument, address(failure->instrument).text(),
-                               failure->message, kind, failure->reason};
-        }
+        if (const auto failure = connect_bench(*model_, {if_.host, lo_.host, xmu_.host}))
+            throw bench_failure(*failure, address(failure->instrument).text());
         connect_sensor();
         return *model_;
     }
@@ -123,14 +116,8 @@ class Bench {
         if (!in_.sensor_address) return;
         sensor_ = *in_.sensor_address;
         model_->set_sensor_port(sensor_.port);
-        if (const auto failure = connect_power_sensor(*model_, sensor_.host)) {
-            using Cause = ConnectFailure::Cause;
-            const std::string kind = failure->cause == Cause::ADDRESS        ? "invalid-address"
-                                     : failure->cause == Cause::SAME_ADDRESS ? "same-address"
-                                                                             : failure->kind;
-            throw BenchFailure{BenchInstrument::Sensor, sensor_.text(), failure->message, kind,
-                               failure->reason};
-        }
+        if (const auto failure = connect_power_sensor(*model_, sensor_.host))
+            throw bench_failure(*failure, sensor_.text());
     }
 
     const InstrumentAddress& address(BenchInstrument instrument) const {
@@ -186,6 +173,16 @@ class Bench {
     }
 
   private:
+    // A connection that failed, as the command reports it.
+    static BenchFailure bench_failure(const ConnectFailure& failure, const std::string& address) {
+        using Cause = ConnectFailure::Cause;
+        const std::string kind = failure.cause == Cause::ADDRESS        ? "invalid-address"
+                                 : failure.cause == Cause::SAME_ADDRESS ? "same-address"
+                                 : failure.cause == Cause::ANSWER       ? "wrong-instrument"
+                                                                        : failure.kind;
+        return BenchFailure{failure.instrument, address, failure.message, kind, failure.reason};
+    }
+
     // The address given, else the set-up's, else the one the window remembers (as typed
     // there, its port included).
     InstrumentAddress resolve(const std::optional<InstrumentAddress>& given,
