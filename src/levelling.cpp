@@ -41,6 +41,15 @@ std::optional<std::string> check_levelling_settings(const LevellingSettings& set
     return std::nullopt;
 }
 
+std::string levelling_summary(const LevellingResult& result) {
+    const std::size_t steps = result.steps.size();
+    return "Output levelled: " + format_decimals(result.measured_dBm, 3, true) +
+           " dBm measured after " + std::to_string(steps) + (steps == 1 ? " step" : " steps") +
+           " (residual " + signed_dB_text(result.residual_dB) + "); IF generator " +
+           format_decimals(result.plan.if_generator_power_dBm, 3, true) + " dBm, " +
+           signed_dB_text(result.plan.if_offset_dB) + " from the estimate";
+}
+
 LevellingResult level_output(Model& model, const OutputPlan& open_loop,
                              const LevellingSettings& settings) {
     if (!model.sensor_instr()) throw InstrumentError("no power sensor is connected");

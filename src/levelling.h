@@ -43,6 +43,10 @@ struct LevellingResult {
     double residual_dB = 0.0;  // measured less requested
 };
 
+// What a levelling gave, in a line for the operator: "Output levelled: -10.002 dBm measured
+// after 2 steps (residual +0.002 dB); IF generator -3.214 dBm, +0.986 dB from the estimate".
+std::string levelling_summary(const LevellingResult& result);
+
 // Sends `open_loop` (a plan from plan_output()) levelled with the model's sensor. Call it as
 // the send of an action (run_action()): its failures after the first write make the bench safe
 // there. InstrumentError without a sensor; PlanRefusedDuringSend when a step would break a

@@ -6,6 +6,7 @@
 
 #include "factory_cal_file/gain_corrections.h"
 #include "number_text.h"
+#include "output_correction.h"
 #include "touchstone_file.h"
 
 std::vector<std::vector<PlotPoint>> drawn_runs(const std::vector<PlotPoint>& points) {
@@ -33,6 +34,18 @@ PlotCurve correction_curve(const std::string& name, const TouchstoneFile& correc
         for (double f : network->frequencies_Hz) curve.points.push_back({f, correction.s21_dB(f)});
     }
     if (in_use_Hz) curve.marker = PlotPoint{*in_use_Hz, correction.s21_dB(*in_use_Hz)};
+    return curve;
+}
+
+PlotCurve output_correction_curve(const std::string& name, const OutputCorrection& correction,
+                                  std::optional<double> in_use_Hz) {
+    PlotCurve curve;
+    curve.name = name;
+    const auto& frequencies = correction.frequencies_Hz();
+    for (std::size_t k = 0; k < frequencies.size(); ++k)
+        curve.points.push_back({frequencies[k], correction.corrections_dB()[k]});
+    if (in_use_Hz && !frequencies.empty())
+        curve.marker = PlotPoint{*in_use_Hz, correction.correction_dB(*in_use_Hz)};
     return curve;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 class GainCorrections;
+class OutputCorrection;
 class TouchstoneFile;
 
 // What the plots show: values in dB over frequency in hertz, computed from the cable
@@ -71,6 +72,11 @@ std::vector<std::vector<PlotPoint>> drawn_runs(const std::vector<PlotPoint>& poi
 // data without S21.
 PlotCurve correction_curve(const std::string& name, const TouchstoneFile& correction,
                            std::optional<double> in_use_Hz);
+
+// An output correction's points (what the IF level moves by, dB), and its value at `in_use_Hz`
+// as the marker when given.
+PlotCurve output_correction_curve(const std::string& name, const OutputCorrection& correction,
+                                  std::optional<double> in_use_Hz);
 
 // The factory gain records of one band and gain state as measured: one curve per record, each
 // holding the record's points from `min_Hz` to `max_Hz`. TouchstoneError for a record body

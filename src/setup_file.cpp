@@ -30,8 +30,9 @@ bool operator==(const SetupSweep& a, const SetupSweep& b) {
 
 bool operator==(const BenchSetup& a, const BenchSetup& b) {
     return a.if_address == b.if_address && a.lo_address == b.lo_address &&
-           a.xmu_address == b.xmu_address && a.if_cable == b.if_cable && a.lo_cable == b.lo_cable &&
-           a.out_cable == b.out_cable && a.output == b.output && a.sweep == b.sweep;
+           a.xmu_address == b.xmu_address && a.sensor_address == b.sensor_address &&
+           a.if_cable == b.if_cable && a.lo_cable == b.lo_cable && a.out_cable == b.out_cable &&
+           a.output == b.output && a.sweep == b.sweep;
 }
 
 const std::vector<SetupAddressKey>& setup_address_keys() {
@@ -39,6 +40,7 @@ const std::vector<SetupAddressKey>& setup_address_keys() {
         {"if_ip_address", "IF", &BenchSetup::if_address},
         {"lo_ip_address", "LO", &BenchSetup::lo_address},
         {"xmu_ip_address", "XMU", &BenchSetup::xmu_address},
+        {"sensor_ip_address", "Sensor", &BenchSetup::sensor_address},
     };
     return keys;
 }

@@ -14,6 +14,7 @@
 //   if_ip_address: 192.168.1.20
 //   lo_ip_address: 192.168.1.21:5026
 //   xmu_ip_address: "[fe80::1]:5025"
+//   sensor_ip_address: 192.168.1.30            # the power sensor, optional
 //   if_cable_file: /lab/cables/if.s2p        # relative: beside the set-up file
 //   lo_cable_file: /lab/cables/lo.s2p
 //   out_cable_file: /lab/cables/out.s2p
@@ -54,6 +55,8 @@ struct BenchSetup {
     std::optional<std::string> if_address;
     std::optional<std::string> lo_address;
     std::optional<std::string> xmu_address;
+    // The optional power sensor on the converter's output.
+    std::optional<std::string> sensor_address;
     // Touchstone files, each a path as the reader found it (a relative one made absolute
     // against the set-up file's folder).
     std::optional<std::string> if_cable;

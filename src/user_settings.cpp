@@ -25,14 +25,17 @@ std::string to_str(Keys key) {
             return "lo cable file";
         case Keys::out_cable_file:
             return "out cable file";
+        case Keys::output_correction_file:
+            return "output correction file";
     }
     return {};
 }
 
 const std::vector<Keys>& all_keys() {
-    static const std::vector<Keys> keys{
-        Keys::if_ip_address, Keys::lo_ip_address, Keys::xmu_ip_address, Keys::sensor_ip_address,
-        Keys::if_cable_file, Keys::lo_cable_file, Keys::out_cable_file};
+    static const std::vector<Keys> keys{Keys::if_ip_address,  Keys::lo_ip_address,
+                                        Keys::xmu_ip_address, Keys::sensor_ip_address,
+                                        Keys::if_cable_file,  Keys::lo_cable_file,
+                                        Keys::out_cable_file, Keys::output_correction_file};
     return keys;
 }
 

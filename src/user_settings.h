@@ -10,7 +10,7 @@
 #include "bench_connection.h"
 
 // The keys of the settings file: the instruments' addresses (as typed, "HOST[:PORT]") and the
-// cable correction files in force.
+// cable correction files and the output correction file in force.
 enum class Keys {
     if_ip_address,
     lo_ip_address,
@@ -18,7 +18,8 @@ enum class Keys {
     sensor_ip_address,
     if_cable_file,
     lo_cable_file,
-    out_cable_file
+    out_cable_file,
+    output_correction_file
 };
 std::string to_str(Keys key);
 // Every key, in the file's order.

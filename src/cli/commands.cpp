@@ -89,11 +89,9 @@ class Bench {
             model_->is_xmu_connected())
             return *model_;
         if (model_) model_->disconnect_all();
-        // The set-up is read and checked whole before anything is used of it.
-        if (in_.setup_path && !setup_) setup_ = read_setup_file(*in_.setup_path);
         const UserSettings remembered;  // read only: never saved here
         const BenchSetup none;
-        const BenchSetup& setup = setup_ ? *setup_ : none;
+        const BenchSetup& setup = this->setup() ? *setup_ : none;
         if_ = resolve(in_.if_address, setup.if_address, remembered.if_ip_address(),
                       BenchInstrument::IF);
         lo_ = resolve(in_.lo_address, setup.lo_address, remembered.lo_ip_address(),
@@ -111,10 +109,25 @@ class Bench {
         return *model_;
     }
 
+    // The set-up --setup names, read and checked whole before anything is used of it; none
+    // without the option.
+    const std::optional<BenchSetup>& setup() {
+        if (in_.setup_path && !setup_) setup_ = read_setup_file(*in_.setup_path);
+        return setup_;
+    }
+
+    // A power sensor is given: by --sensor, or by the set-up.
+    bool sensor_given() { return in_.sensor_address || (setup() && setup_->sensor_address); }
+
     // The power sensor, when one is given; a failure is the command's as for the bench.
     void connect_sensor() {
-        if (!in_.sensor_address) return;
-        sensor_ = *in_.sensor_address;
+        if (in_.sensor_address)
+            sensor_ = *in_.sensor_address;
+        else if (setup() && setup_->sensor_address)
+            sensor_ =
+                std::get<InstrumentAddress>(parse_instrument_address(*setup_->sensor_address));
+        else
+            return;
         model_->set_sensor_port(sensor_.port);
         if (const auto failure = connect_power_sensor(*model_, sensor_.host))
             throw bench_failure(*failure, sensor_.text());
@@ -869,14 +882,15 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
                 SweepRequest sweep_request = in.sweep;
                 if (in.command == Command::SWEEP && !in.path.empty())
                     sweep_request.points = read_sweep_points_file(in.path);
-                if (needs_sensor(in) && !in.sensor_address)
+                if (needs_sensor(in) && !in.sensor_address && !bench.sensor_given())
                     throw UsageProblem{
                         std::string(to_text(in.command)) +
                         (in.command == Command::CORRECTION ? " fill"
                          : in.command == Command::SWEEP && in.sweep.measure && !in.sweep.level
                              ? " --measure"
                              : " --level-with-sensor") +
-                        " needs a power sensor: give --sensor HOST[:PORT]"};
+                        " needs a power sensor: give --sensor HOST[:PORT] or a set-up with "
+                        "sensor_ip_address"};
                 StopSignals::check();
                 Model& model = bench.connect();
                 // A line of a session brings its own cables.

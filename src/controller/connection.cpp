@@ -191,6 +191,8 @@ void Connection::disconnect() {
 }
 
 void Connection::update_subview_from_model() {
+    // What the sensor offers goes with the bench: a sensor alone measures nothing.
+    view_->set_sensor_connected(model_->is_connected() && model_->sensor_instr());
     if (model_->is_connected()) {
         view_->connect();
         return;

@@ -47,18 +47,35 @@ QString reason_after_path(const std::string& error, const QString& path) {
         error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error);
 }
 
+// A correction file the settings remember: the cables' and the output correction's.
 struct CableKey {
     Keys key;
-    const char* name;
-    const TouchstoneFile* (Model::*correction)() const;
+    const char* name;  // "IF cable file"
+    // The file in force; no value: none.
+    std::function<std::optional<std::string>(const Model&)> file;
     bool (Model::*load)(const std::string&);
 };
 
+std::optional<std::string> file_of(const TouchstoneFile* correction) {
+    if (!correction || !correction->filename()) return std::nullopt;
+    return correction->filename();
+}
+
 const CableKey cable_keys[] = {
-    {Keys::if_cable_file, "IF", &Model::if_in_corrections, &Model::load_if_in_corrections},
-    {Keys::lo_cable_file, "LO", &Model::lo_in_corrections, &Model::load_lo_in_corrections},
-    {Keys::out_cable_file, "XMU output", &Model::xmu_out_corrections,
+    {Keys::if_cable_file, "IF cable file",
+     [](const Model& m) { return file_of(m.if_in_corrections()); }, &Model::load_if_in_corrections},
+    {Keys::lo_cable_file, "LO cable file",
+     [](const Model& m) { return file_of(m.lo_in_corrections()); }, &Model::load_lo_in_corrections},
+    {Keys::out_cable_file, "XMU output cable file",
+     [](const Model& m) { return file_of(m.xmu_out_corrections()); },
      &Model::load_xmu_out_corrections},
+    {Keys::output_correction_file, "output correction",
+     [](const Model& m) -> std::optional<std::string> {
+         const OutputCorrection* correction = m.output_correction();
+         if (!correction || correction->filename().empty()) return std::nullopt;
+         return correction->filename();
+     },
+     &Model::load_output_correction},
 };
 
 }  // namespace
@@ -66,12 +83,8 @@ const CableKey cable_keys[] = {
 void remember_cables(const Model& model) {
     auto& settings = user_settings();
     for (const CableKey& cable : cable_keys) {
-        const TouchstoneFile* correction = std::invoke(cable.correction, model);
-        std::optional<std::string> file;
-        if (correction && correction->filename())
-            file = QFileInfo(QString::fromStdString(*correction->filename()))
-                       .absoluteFilePath()
-                       .toStdString();
+        std::optional<std::string> file = cable.file(model);
+        if (file) file = QFileInfo(QString::fromStdString(*file)).absoluteFilePath().toStdString();
         settings.set(cable.key, file);
     }
     if (!settings.save())
@@ -95,8 +108,7 @@ QString load_remembered_cables(Model& model) {
                            reason_after_path(
                                model.last_correction_error().value_or("cannot be read"), name));
         if (!why.isEmpty())
-            problems
-                << QStringLiteral("%1 cable file %2").arg(QString::fromLatin1(cable.name), why);
+            problems << QStringLiteral("%1 %2").arg(QString::fromLatin1(cable.name), why);
     }
     if (problems.isEmpty()) return {};
     return QStringLiteral("*Remembered cable corrections not loaded: ") +
@@ -111,6 +123,8 @@ void Corrections::connect_qt_signals_and_slots() {
     connect_guarded(view_, &widgets::MainWindow::load_xmu_out_corrections_clicked, this,
                     &Corrections::load_xmu_out_corrections,
                     "controller.load_xmu_out_corrections()");
+    connect_guarded(view_, &widgets::MainWindow::load_output_correction_clicked, this,
+                    &Corrections::load_output_correction, "controller.load_output_correction()");
     connect_guarded(view_, &widgets::MainWindow::download_calibration_clicked, this,
                     &Corrections::download_xmu_out_corrections,
                     "controller.download_xmu_out_corrections()");
@@ -183,6 +197,40 @@ void Corrections::load_xmu_out_corrections() {
     load(row);
 }
 
+void Corrections::load_output_correction() {
+    trace("controller.load_output_correction()");
+    view_->clear_error();
+    const std::optional<QString> filename = view_->output_correction_filename();
+    if (!filename || filename->isEmpty()) {
+        if (model_->output_correction()) {
+            model_->clear_output_correction();
+            remember_cables(*model_);
+            view_->show_success(QStringLiteral("Output correction cleared successfully"));
+            update_view_from_model();
+        }
+        return;
+    }
+    const QString name = last_component(*filename);
+    if (!QFileInfo::exists(*filename)) {
+        view_->show_error(QStringLiteral("*file '%1' does not exist").arg(name));
+        update_view_from_model();
+        return;
+    }
+    if (!model_->load_output_correction(filename->toStdString())) {
+        view_->show_error(QStringLiteral("*could not read output correction '%1': %2")
+                              .arg(name, reason_after_path(model_->last_correction_error().value_or(
+                                                               "cannot be read"),
+                                                           *filename)));
+        update_view_from_model();
+        return;
+    }
+    remember_cables(*model_);
+    view_->show_success(
+        QStringLiteral("Output correction loaded successfully: %1")
+            .arg(QString::fromStdString(model_->output_correction()->range_text())));
+    update_view_from_model();
+}
+
 void Corrections::display_load_corrections_error_for(const QString& filename) {
     const QFileInfo info(filename);
     const QString name = last_component(filename);
@@ -228,6 +276,7 @@ void Corrections::update_subview_from_model() {
         view_->set_if_in_corrections_filename(std::nullopt);
         view_->set_lo_in_corrections_filename(std::nullopt);
         view_->set_xmu_out_corrections_filename(std::nullopt);
+        view_->set_output_correction_filename(std::nullopt);
         return;
     }
     auto name_of = [](const TouchstoneFile* correction) -> std::optional<QString> {
@@ -237,6 +286,11 @@ void Corrections::update_subview_from_model() {
     view_->set_if_in_corrections_filename(name_of(model_->if_in_corrections()));
     view_->set_lo_in_corrections_filename(name_of(model_->lo_in_corrections()));
     view_->set_xmu_out_corrections_filename(name_of(model_->xmu_out_corrections()));
+    const OutputCorrection* output = model_->output_correction();
+    view_->set_output_correction_filename(
+        output && !output->filename().empty()
+            ? std::optional(QString::fromStdString(output->filename()))
+            : std::nullopt);
 }
 
 }  // namespace controller

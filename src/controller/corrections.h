@@ -31,6 +31,10 @@ class Corrections : public SubController {
     void load_lo_in_corrections();
     void load_xmu_out_corrections();
     void download_xmu_out_corrections();
+    // Loads the output correction the Calibration tab names, or clears it when the field is
+    // empty; a file that cannot be read is told with its line and reason, and the correction
+    // in force before stays.
+    void load_output_correction();
 
     // Why the file did not load; when it was read but not understood, with the reader's
     // reason (line and cause) after the file name.

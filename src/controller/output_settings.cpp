@@ -8,6 +8,7 @@
 #include "controller/wait_cursor.h"
 #include "errors.h"
 #include "gain_states.h"
+#include "levelling.h"
 #include "model.h"
 #include "output_planner.h"
 #include "widgets/mainwindow.h"
@@ -27,34 +28,27 @@ QString text(const std::string& s) {
 void OutputSettings::connect_qt_signals_and_slots() {
     connect_guarded(view_, &widgets::MainWindow::apply_output_clicked, this,
                     &OutputSettings::apply_output_settings, "controller.apply_output_settings()");
+    connect_guarded(view_, &widgets::MainWindow::level_output_clicked, this,
+                    &OutputSettings::level_output_with_sensor,
+                    "controller.level_output_with_sensor()");
     connect_guarded(view_, &widgets::MainWindow::adjust_output_carrier_leakage_clicked, this,
                     &OutputSettings::adjust_output_carrier_leakage,
                     "controller.adjust_output_carrier_leakage()");
 }
 
-void OutputSettings::apply_output_settings() {
-    trace("controller.apply_output_settings()");
-    view_->clear_error();
-    const bool on = view_->output_on();
+std::optional<OutputRequest> OutputSettings::chosen_request() {
     const bool locked = view_->is_locked();
-
-    if (locked && !on) {
-        WaitCursor wait;
-        if (!send("Apply", [this] { switch_output_off(*model_); })) return;
-        show_success(kApplied);
-        return;
-    }
     if (locked && !view_->has_acceptable_output_frequency()) {
         view_->focus_output_frequency();
         view_->select_output_frequency();
         view_->show_error(QStringLiteral("*Enter valid output frequency"));
-        return;
+        return std::nullopt;
     }
     if (locked && !view_->has_acceptable_output_power()) {
         view_->focus_output_power();
         view_->select_output_power();
         view_->show_error(QStringLiteral("*Enter valid output power"));
-        return;
+        return std::nullopt;
     }
 
     // A selector left unknown by a failed read: the operator chooses before anything is sent.
@@ -70,7 +64,7 @@ void OutputSettings::apply_output_settings() {
     for (const auto& selector : selectors) {
         if (!selector.needed || !selector.chosen.isEmpty()) continue;
         view_->show_error(QString::fromLatin1(selector.message));
-        return;
+        return std::nullopt;
     }
 
     OutputRequest request;
@@ -78,23 +72,15 @@ void OutputSettings::apply_output_settings() {
     request.band = view_->band().toStdString();
     request.iq_swap = view_->output_iq_swap().toStdString();
     request.gain_state = view_->gain_state().toStdString();
-
-    if (!locked) {
-        if (const auto refusal = check_band(*model_, request.band)) {
-            view_->show_error(text(refusal->message));
-            return;
-        }
-        WaitCursor wait;
-        if (!send(
-                "Apply", [&] { apply_band(*model_, request.band, request.gain_state); }, true))
-            return;
-        show_success(kApplied);
-        return;
+    if (locked) {
+        request.frequency_Hz = *view_->output_frequency_Hz();
+        request.power_dBm = *view_->output_power_dBm();
     }
+    return request;
+}
 
-    request.frequency_Hz = *view_->output_frequency_Hz();
-    request.power_dBm = *view_->output_power_dBm();
-    const OutputVerdict verdict = plan_output(*model_, request);
+std::optional<OutputPlan> OutputSettings::planned(const OutputRequest& request) {
+    OutputVerdict verdict = plan_output(*model_, request);
     if (const auto* refusal = std::get_if<Refusal>(&verdict)) {
         if (refusal->field == RequestField::OUTPUT_POWER) {
             if (refusal->suggested) view_->set_output_power_dBm(*refusal->suggested);
@@ -106,17 +92,75 @@ void OutputSettings::apply_output_settings() {
             view_->select_output_frequency();
         }
         view_->show_error(text(refusal->message));
+        return std::nullopt;
+    }
+    return std::get<OutputPlan>(std::move(verdict));
+}
+
+void OutputSettings::apply_output_settings() {
+    trace("controller.apply_output_settings()");
+    view_->clear_error();
+    const bool on = view_->output_on();
+    const bool locked = view_->is_locked();
+
+    if (locked && !on) {
+        WaitCursor wait;
+        if (!send("Apply", [this] { switch_output_off(*model_); })) return;
+        show_success(kApplied);
         return;
     }
+    const std::optional<OutputRequest> request = chosen_request();
+    if (!request) return;
+
+    if (!locked) {
+        if (const auto refusal = check_band(*model_, request->band)) {
+            view_->show_error(text(refusal->message));
+            return;
+        }
+        WaitCursor wait;
+        if (!send(
+                "Apply", [&] { apply_band(*model_, request->band, request->gain_state); }, true))
+            return;
+        show_success(kApplied);
+        return;
+    }
+
+    const std::optional<OutputPlan> plan = planned(*request);
+    if (!plan) return;
     OutputPlan applied;
     {
         WaitCursor wait;
         // What the instruments hold is shown from now on, also after a send that broke off.
         controller()->set_use_default_output_settings(false);
-        if (!send("Apply", [&] { applied = apply_output(*model_, std::get<OutputPlan>(verdict)); }))
-            return;
+        if (!send("Apply", [&] { applied = apply_output(*model_, *plan); })) return;
     }
     show_success(kApplied, applied.warnings);
+}
+
+void OutputSettings::level_output_with_sensor() {
+    trace("controller.level_output_with_sensor()");
+    view_->clear_error();
+    if (!model_->sensor_instr()) {
+        view_->show_error(QStringLiteral("*Connect a power sensor on Remote Access first"));
+        return;
+    }
+    if (!view_->is_locked() || !view_->output_on()) {
+        view_->show_error(QStringLiteral("*Levelling needs Output Control with RF On ticked"));
+        return;
+    }
+    const std::optional<OutputRequest> request = chosen_request();
+    if (!request) return;
+    const std::optional<OutputPlan> plan = planned(*request);
+    if (!plan) return;
+    LevellingResult levelled;
+    {
+        WaitCursor wait;
+        controller()->set_use_default_output_settings(false);
+        if (!send("Level with sensor",
+                  [&] { levelled = level_output(*model_, *plan, LevellingSettings{}); }))
+            return;
+    }
+    show_success(text(levelling_summary(levelled)), levelled.plan.warnings);
 }
 
 void OutputSettings::adjust_output_carrier_leakage() {

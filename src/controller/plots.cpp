@@ -75,6 +75,9 @@ PlotContent Plots::corrections_content() {
         }
         content.curves.push_back(correction_curve(row.name, *row.correction, row.in_use_Hz()));
     }
+    if (const OutputCorrection* output = model_->output_correction())
+        content.curves.push_back(output_correction_curve(widgets::Plots::kOutputCorrection, *output,
+                                                         output_frequency_Hz()));
     if (content.curves.empty())
         content.empty_text =
             without_s21 ? "The loaded corrections have no S21" : "No correction loaded";

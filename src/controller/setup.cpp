@@ -40,6 +40,8 @@ const AddressField address_fields[] = {
      &widgets::MainWindow::set_lo_ip_address},
     {&BenchSetup::xmu_address, &widgets::MainWindow::xmu_ip_address,
      &widgets::MainWindow::set_xmu_ip_address},
+    {&BenchSetup::sensor_address, &widgets::MainWindow::sensor_ip_address,
+     &widgets::MainWindow::set_sensor_ip_address},
 };
 
 // One cable correction of the model and the set-up's member.

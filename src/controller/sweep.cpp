@@ -9,11 +9,14 @@
 #include "bench_action.h"
 #include "controller/bench_gate.h"
 #include "controller/controller.h"
+#include "controller/corrections.h"
 #include "controller/file_dialog.h"
 #include "controller/guarded.h"
 #include "controller/trace.h"
 #include "errors.h"
+#include "levelling.h"
 #include "model.h"
+#include "output_correction.h"
 #include "sweep_plot.h"  // and the core sweep
 #include "unit_text.h"
 #include "widgets/mainwindow.h"
@@ -96,6 +99,8 @@ void Sweep::connect_qt_signals_and_slots() {
                     &Sweep::start_or_stop, "controller.start_or_stop_sweep()");
     connect_guarded(view_, &widgets::MainWindow::save_sweep_clicked, this, &Sweep::save_results,
                     "controller.save_sweep()");
+    connect_guarded(view_, &widgets::MainWindow::measure_output_correction_clicked, this,
+                    &Sweep::measure_output_correction, "controller.measure_output_correction()");
     connect_guarded(view_, &widgets::MainWindow::closing, this, &Sweep::end_on_exit,
                     "controller.end_sweep_on_exit()");
     if (auto* app = QCoreApplication::instance())
@@ -137,9 +142,7 @@ void Sweep::start_or_stop() {
         start_sweep();
 }
 
-void Sweep::start_sweep() {
-    trace("controller.start_sweep()");
-    view_->clear_error();
+std::optional<std::vector<SweepPoint>> Sweep::chosen_points() {
     widgets::Sweep* panel = view_->sweep_panel();
     const struct {
         Field field;
@@ -155,31 +158,51 @@ void Sweep::start_sweep() {
         if (!check.needed || panel->has_acceptable(check.field)) continue;
         panel->focus_and_select(check.field);
         view_->show_error(QString::fromLatin1(check.message));
-        return;
+        return std::nullopt;
     }
     if (!model_->is_connected()) {
         view_->show_error(QStringLiteral("*Connect the instruments first"));
-        return;
+        return std::nullopt;
     }
-
-    SweepRequest request;
     try {
         const double start_Hz = *panel->start_Hz();
         const double stop_Hz = *panel->stop_Hz();
         const double power_dBm = *panel->power_dBm();
-        request.points = panel->by_step()
-                             ? sweep_points_by_step(start_Hz, stop_Hz, *panel->step_Hz(), power_dBm)
-                             : sweep_points_by_count(start_Hz, stop_Hz, panel->points(), power_dBm);
+        return panel->by_step()
+                   ? sweep_points_by_step(start_Hz, stop_Hz, *panel->step_Hz(), power_dBm)
+                   : sweep_points_by_count(start_Hz, stop_Hz, panel->points(), power_dBm);
     } catch (const SweepListError& e) {
         view_->show_error(QStringLiteral("*") + capitalised(QString::fromStdString(e.what())));
-        return;
+        return std::nullopt;
     }
-    request.common.band = panel->band().toStdString();
-    request.common.gain_state = panel->gain_state().toStdString();
-    request.common.iq_swap = panel->iq_swap().toStdString();
-    request.common.mod = panel->mod();
+}
+
+OutputRequest Sweep::common_request() const {
+    const widgets::Sweep* panel = view_->sweep_panel();
+    OutputRequest common;
+    common.band = panel->band().toStdString();
+    common.gain_state = panel->gain_state().toStdString();
+    common.iq_swap = panel->iq_swap().toStdString();
+    common.mod = panel->mod();
+    return common;
+}
+
+void Sweep::start_sweep() {
+    trace("controller.start_sweep()");
+    view_->clear_error();
+    widgets::Sweep* panel = view_->sweep_panel();
+    auto points = chosen_points();
+    if (!points) return;
+    SweepRequest request;
+    request.points = std::move(*points);
+    request.common = common_request();
     request.dwell = std::chrono::milliseconds(panel->dwell_ms());
     request.rf_off_at_end = panel->rf_off_at_end();
+    // Only with a sensor: the panel offers neither choice without one.
+    const bool sensor = model_->sensor_instr() != nullptr;
+    request.measure = sensor && (panel->measure() || panel->level_with_sensor());
+    if (sensor && panel->level_with_sensor()) request.level = LevellingSettings{};
+    measured_ = request.measure;
 
     const std::size_t total = request.points.size();
     sweep_ = std::make_unique<::Sweep>(*model_, std::move(request));
@@ -187,7 +210,7 @@ void Sweep::start_sweep() {
     shown_ = 0;
     // What the window shows from now on is what the sweep sends.
     controller()->set_use_default_output_settings(false);
-    panel->clear_results();
+    panel->clear_results(measured_);
     panel->set_can_save(false);
     panel->set_progress(0, static_cast<int>(total));
     panel->set_current_point(QStringLiteral("Sweep of %1 points started").arg(total));
@@ -293,6 +316,7 @@ void Sweep::show_new_records() {
         row.verdict = QString::fromLatin1(to_text(r.verdict));
         row.if_level_sent = level_text(r.if_generator_power_dBm);
         row.output_estimate = level_text(r.output_estimate_dBm);
+        row.measured = level_text(r.measured_dBm);
         row.message = text(sweep_record_message(r));
         for (const auto& warning : r.warnings)
             row.message += (row.message.isEmpty() ? QStringLiteral("warning: ")
@@ -337,8 +361,8 @@ void Sweep::save_results() {
                            path_in_folder(last_save_folder_, QStringLiteral("xmu_sweep.csv")),
                            QStringLiteral("CSV table (*.csv)"));
     if (!chosen) return;
-    std::string table = sweep_csv_header() + '\n';
-    for (const auto& r : records_) table += sweep_csv_row(r) + '\n';
+    std::string table = sweep_csv_header(measured_) + '\n';
+    for (const auto& r : records_) table += sweep_csv_row(r, measured_) + '\n';
     const QString name = QFileInfo(*chosen).fileName();
     if (!write_whole_file(*chosen, table)) {
         view_->show_error(QStringLiteral("*cannot save '%1'").arg(name));
@@ -346,6 +370,116 @@ void Sweep::save_results() {
     }
     last_save_folder_ = QFileInfo(*chosen).absolutePath();
     view_->show_success(QStringLiteral("'%1' saved successfully").arg(name));
+}
+
+void Sweep::measure_output_correction() {
+    trace("controller.measure_output_correction()");
+    view_->clear_error();
+    if (running()) return;
+    if (!model_->sensor_instr()) {
+        view_->show_error(QStringLiteral("*Connect a power sensor on Remote Access first"));
+        return;
+    }
+    const auto points = chosen_points();
+    if (!points) return;
+    std::vector<double> frequencies_Hz;
+    for (const SweepPoint& point : *points) frequencies_Hz.push_back(point.frequency_Hz);
+    const double power_dBm = points->front().power_dBm;
+
+    const auto chosen = get_save_file_name(
+        view_, QStringLiteral("Save output correction"),
+        path_in_folder(last_save_folder_, QStringLiteral("xmu_output_correction.csv")),
+        QStringLiteral("CSV table (*.csv)"));
+    if (!chosen) return;
+    const QString name = QFileInfo(*chosen).fileName();
+    last_save_folder_ = QFileInfo(*chosen).absolutePath();
+
+    widgets::Sweep* panel = view_->sweep_panel();
+    const auto total = static_cast<int>(frequencies_Hz.size());
+    panel->set_progress(0, total);
+    panel->set_current_point(QStringLiteral("Output correction of %1 points started").arg(total));
+    panel->set_running(true);
+    view_->set_sweep_running(true);
+    controller()->set_use_default_output_settings(false);
+    // The points measured so far, kept whatever ends the run.
+    OutputCorrection measured;
+    int done = 0;
+    const auto saved_partly = [&]() -> QString {
+        if (measured.frequencies_Hz().empty()) return QStringLiteral("; nothing was measured");
+        measured.set_origin(CorrectionOrigin{});
+        try {
+            measured.save(chosen->toStdString());
+        } catch (const OutputCorrectionError& e) {
+            return QStringLiteral("; the %1 points measured could not be saved: %2")
+                .arg(measured.frequencies_Hz().size())
+                .arg(text(e.what()));
+        }
+        return QStringLiteral("; the %1 points measured (%2) are saved in '%3', not loaded")
+            .arg(measured.frequencies_Hz().size())
+            .arg(text(measured.range_text()), name);
+    };
+    const auto finish = [&] {
+        panel->set_running(false);
+        view_->set_sweep_running(false);
+        guarded("controller.update_view_from_model()", [this] { update_view_from_model(); });
+    };
+
+    CorrectionVerdict verdict;
+    try {
+        verdict = ::measure_output_correction(
+            *model_, common_request(), frequencies_Hz, power_dBm, LevellingSettings{},
+            [&](std::size_t index, const LevellingResult& levelled) {
+                measured.add_point(frequencies_Hz[index], levelled.plan.if_offset_dB);
+                panel->set_progress(++done, total);
+                panel->set_current_point(
+                    QStringLiteral("Correction point %1 of %2: %3, %4 after %5 steps")
+                        .arg(index + 1)
+                        .arg(total)
+                        .arg(text(format_frequency_Hz(frequencies_Hz[index])),
+                             text(shown_quantity(levelled.plan.if_offset_dB, Unit::dB)))
+                        .arg(levelled.steps.size()));
+            });
+    } catch (const std::exception& e) {
+        log_failure("controller.measure_output_correction()", e);
+        const QString partly = saved_partly();
+        finish();
+        const std::string why =
+            dynamic_cast<const ActionBrokenOff*>(&e) ? e.what() : failure_text(e);
+        view_->show_error(QStringLiteral("*Output correction stopped: ") + text(without_mark(why)) +
+                          partly);
+        return;
+    }
+    finish();
+    if (const auto* refusal = std::get_if<Refusal>(&verdict)) {
+        view_->show_error(text(refusal->message));
+        return;
+    }
+    const auto& result = std::get<MeasuredCorrection>(verdict);
+    try {
+        result.correction.save(chosen->toStdString());
+    } catch (const OutputCorrectionError& e) {
+        view_->show_error(QStringLiteral("*Output correction measured but not saved: ") +
+                          text(e.what()));
+        return;
+    }
+    if (!model_->load_output_correction(chosen->toStdString())) {
+        view_->show_error(QStringLiteral("*Output correction saved in '%1' but not loaded: %2")
+                              .arg(name, text(model_->last_correction_error().value_or(""))));
+        return;
+    }
+    remember_cables(*model_);
+    guarded("controller.update_view_from_model()", [this] { update_view_from_model(); });
+    std::vector<std::string> warnings;
+    if (!result.skipped_Hz.empty()) {
+        std::string skipped;
+        for (const double f : result.skipped_Hz)
+            skipped += (skipped.empty() ? "" : ", ") + shown_quantity(f, Unit::Hz);
+        warnings.push_back("no band covers " + skipped + ": not measured");
+    }
+    show_success(QStringLiteral("Output correction of %1 points saved in '%2' and loaded")
+                     .arg(result.correction.frequencies_Hz().size())
+                     .arg(name),
+                 warnings);
 }
 
 }  // namespace controller

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "controller/subcontroller.h"
@@ -11,6 +12,8 @@
 // The core's sweep (this header's own name hides the core's sweep.h from it).
 class Sweep;
 struct SweepRecord;
+struct SweepPoint;
+struct OutputRequest;
 
 namespace controller {
 
@@ -51,6 +54,10 @@ class Sweep : public SubController {
     void end_on_exit();
     // Asks for a file name and writes the last sweep's CSV.
     void save_results();
+    // "Measure output correction...": asks where to save it, then levels each point of the
+    // panel's range with the power sensor (RF off at the end, read back), saves the correction
+    // and loads it. One that breaks off saves the points measured so far, and loads nothing.
+    void measure_output_correction();
 
     bool running() const { return sweep_ != nullptr; }
     // The points of the sweep under way, or of the last one.
@@ -61,6 +68,11 @@ class Sweep : public SubController {
     StepTimer& step_timer() { return *timer_; }
 
   private:
+    // The panel's points, its fields checked (a red message and no value when one is not
+    // acceptable, or the bench is not connected).
+    std::optional<std::vector<SweepPoint>> chosen_points();
+    // What each point shares: band, gain state, IQ swap and modulation.
+    OutputRequest common_request() const;
     void next_step();
     void schedule(std::chrono::milliseconds wait);
     void show_new_records();
@@ -74,6 +86,7 @@ class Sweep : public SubController {
     std::vector<SweepRecord> records_;  // of the last sweep, once it is over
     std::size_t shown_ = 0;             // records already in the table
     QString last_save_folder_;
+    bool measured_ = false;  // the sweep under way, or the last one, reads the sensor
 };
 
 }  // namespace controller

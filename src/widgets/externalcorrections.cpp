@@ -21,6 +21,9 @@ ExternalCorrections::ExternalCorrections(QWidget* parent)
         {ui->xmuCorrection,
          QT_TRANSLATE_NOOP("ExternalCorrections",
                            "... Please load XMU RF Out to DUT Output Cable (.s2p)")},
+        {ui->outputCorrection,
+         QT_TRANSLATE_NOOP("ExternalCorrections",
+                           "... Optional: output correction measured with a sensor (.csv)")},
     };
     for (const auto& c : choosers) {
         c.chooser->set_ports(2);
@@ -36,6 +39,14 @@ ExternalCorrections::ExternalCorrections(QWidget* parent)
                      &ExternalCorrections::load_lo_clicked);
     QObject::connect(ui->loadXMU, &QPushButton::clicked, this,
                      &ExternalCorrections::load_xmu_clicked);
+    ui->outputCorrection->set_file_type(
+        QCoreApplication::translate("ExternalCorrections", "Open Output Correction"),
+        QCoreApplication::translate("ExternalCorrections", "CSV tables") +
+            QStringLiteral(" (*.csv *.CSV);;") +
+            QCoreApplication::translate("ExternalCorrections", "All files") +
+            QStringLiteral(" (*)"));
+    QObject::connect(ui->loadOutputCorrection, &QPushButton::clicked, this,
+                     &ExternalCorrections::load_output_correction_clicked);
 }
 
 ExternalCorrections::~ExternalCorrections() = default;
@@ -57,6 +68,16 @@ std::optional<QString> ExternalCorrections::xmu_filename() const {
 }
 void ExternalCorrections::set_xmu_filename(const std::optional<QString>& filename) {
     ui->xmuCorrection->set_filename(filename);
+}
+
+std::optional<QString> ExternalCorrections::output_correction_filename() const {
+    return ui->outputCorrection->filename();
+}
+void ExternalCorrections::set_output_correction_filename(const std::optional<QString>& filename) {
+    ui->outputCorrection->set_filename(filename);
+}
+void ExternalCorrections::choose_output_correction_filename() {
+    ui->outputCorrection->choose_file();
 }
 
 void ExternalCorrections::choose_if_filename() {

@@ -11,7 +11,8 @@ class ExternalCorrections;
 
 namespace widgets {
 
-// The Touchstone files of the three cable corrections, each with its "Load" button.
+// The Touchstone files of the three cable corrections and the output correction's CSV file,
+// each with its "Load" button.
 // A file name reads as no value while its field is empty; writing no value empties it.
 class ExternalCorrections : public QGroupBox {
     Q_OBJECT
@@ -29,6 +30,10 @@ class ExternalCorrections : public QGroupBox {
     void choose_if_filename();
     void choose_lo_filename();
     void choose_xmu_filename();
+    // The output correction measured with a power sensor (CSV).
+    std::optional<QString> output_correction_filename() const;
+    void set_output_correction_filename(const std::optional<QString>& filename);
+    void choose_output_correction_filename();
 
     std::unique_ptr<Ui::ExternalCorrections> ui;
 
@@ -36,6 +41,7 @@ class ExternalCorrections : public QGroupBox {
     void load_if_clicked();
     void load_lo_clicked();
     void load_xmu_clicked();
+    void load_output_correction_clicked();
 };
 
 }  // namespace widgets

@@ -67,6 +67,10 @@ MainWindow::MainWindow(QWidget* parent)
                      &MainWindow::load_lo_in_corrections_clicked);
     QObject::connect(ui->externalCorrections, &ExternalCorrections::load_xmu_clicked, this,
                      &MainWindow::load_xmu_out_corrections_clicked);
+    QObject::connect(ui->externalCorrections, &ExternalCorrections::load_output_correction_clicked,
+                     this, &MainWindow::load_output_correction_clicked);
+    QObject::connect(ui->outputSettings, &OutputSettings::level_with_sensor_clicked, this,
+                     &MainWindow::level_output_clicked);
     QObject::connect(ui->internalCalibration, &InternalCalibration::download_clicked, this,
                      &MainWindow::download_calibration_clicked);
     QObject::connect(ui->outputSettings, &OutputSettings::adjust_carrier_leakage_clicked, this,
@@ -85,6 +89,8 @@ MainWindow::MainWindow(QWidget* parent)
     QObject::connect(ui->sweep, &Sweep::start_stop_clicked, this,
                      &MainWindow::sweep_start_stop_clicked);
     QObject::connect(ui->sweep, &Sweep::save_clicked, this, &MainWindow::save_sweep_clicked);
+    QObject::connect(ui->sweep, &Sweep::measure_output_correction_clicked, this,
+                     &MainWindow::measure_output_correction_clicked);
     add_setup_buttons();
     put_pages_in_scroll_areas();
 
@@ -421,6 +427,20 @@ std::optional<QString> MainWindow::xmu_out_corrections_filename() const {
 void MainWindow::set_xmu_out_corrections_filename(const std::optional<QString>& f) {
     ui->externalCorrections->set_xmu_filename(f);
 }
+std::optional<QString> MainWindow::output_correction_filename() const {
+    return ui->externalCorrections->output_correction_filename();
+}
+void MainWindow::set_output_correction_filename(const std::optional<QString>& f) {
+    ui->externalCorrections->set_output_correction_filename(f);
+}
+void MainWindow::choose_output_correction() {
+    ui->externalCorrections->choose_output_correction_filename();
+}
+void MainWindow::set_sensor_connected(bool connected) {
+    ui->outputSettings->set_sensor_connected(connected);
+    sweep_panel()->set_sensor_connected(connected);
+}
+
 void MainWindow::choose_if_in_corrections() {
     ui->externalCorrections->choose_if_filename();
 }

@@ -102,6 +102,12 @@ class MainWindow : public QMainWindow {
     void choose_if_in_corrections();
     void choose_lo_in_corrections();
     void choose_xmu_out_corrections();
+    std::optional<QString> output_correction_filename() const;
+    void set_output_correction_filename(const std::optional<QString>& filename);
+    void choose_output_correction();
+    // What a connected power sensor offers: "Level with sensor", measuring sweeps and
+    // "Measure output correction...".
+    void set_sensor_connected(bool connected);
 
     PowerLevels* power_levels() const;
     Sweep* sweep_panel() const;
@@ -223,10 +229,13 @@ class MainWindow : public QMainWindow {
     void load_if_in_corrections_clicked();
     void load_lo_in_corrections_clicked();
     void load_xmu_out_corrections_clicked();
+    void load_output_correction_clicked();
     void download_calibration_clicked();
     void control_mode_changed(const QString& text);
     void adjust_output_carrier_leakage_clicked();
     void apply_output_clicked();
+    void level_output_clicked();
+    void measure_output_correction_clicked();
     void adjust_if_carrier_leakage_clicked();
     void apply_if_clicked();
     void apply_lo_clicked();

@@ -36,6 +36,8 @@ OutputSettings::OutputSettings(QWidget* parent)
     QObject::connect(ui->adjustCarrierLeakage, &QPushButton::clicked, this,
                      &OutputSettings::adjust_carrier_leakage_clicked);
     QObject::connect(ui->apply, &QPushButton::clicked, this, &OutputSettings::apply_clicked);
+    QObject::connect(ui->levelWithSensor, &QPushButton::clicked, this,
+                     &OutputSettings::level_with_sensor_clicked);
     apply_on_return({ui->frequency, ui->power}, ui->apply);
 }
 
@@ -140,6 +142,11 @@ void OutputSettings::select_band_and_iq_swap(const QString& band, const QString&
     ui->iqSwap->select(iq_swap);
 }
 
+void OutputSettings::set_sensor_connected(bool connected) {
+    sensor_connected_ = connected;
+    update_inputs_enabled();
+}
+
 void OutputSettings::update_inputs_enabled() {
     ui->band->set_auto_enabled(is_locked());
     ui->iqSwap->set_auto_enabled(is_locked());
@@ -149,6 +156,12 @@ void OutputSettings::update_inputs_enabled() {
                                ui->gain,  ui->apply, ui->adjustCarrierLeakage};
     const bool all = isEnabled() && is_locked() && on();
     for (QWidget* input : inputs) input->setEnabled(all);
+    ui->levelWithSensor->setEnabled(all && sensor_connected_);
+    ui->levelWithSensor->setToolTip(
+        sensor_connected_
+            ? QStringLiteral("Apply, then correct the IF level until the power sensor reads the "
+                             "requested level")
+            : QStringLiteral("Connect a power sensor on Remote Access to level the output"));
     if (!isEnabled() || all) return;
     if (is_locked()) {
         ui->on->setEnabled(true);

@@ -52,6 +52,10 @@ class OutputSettings : public QGroupBox {
     std::optional<double> gain_dB() const;
     void set_gain_dB(std::optional<double> gain_dB);
 
+    // "Level with sensor" is offered only while a power sensor is connected.
+    bool sensor_connected() const { return sensor_connected_; }
+    void set_sensor_connected(bool connected);
+
     Mode mode() const { return mode_; }
     // Stores the mode and evaluates the enabling rules again.
     void set_mode(Mode mode);
@@ -82,9 +86,11 @@ class OutputSettings : public QGroupBox {
     void on_toggled(bool checked);
     void adjust_carrier_leakage_clicked();
     void apply_clicked();
+    void level_with_sensor_clicked();
 
   private:
     Mode mode_ = Mode::LOCKED;
+    bool sensor_connected_ = false;
 };
 
 }  // namespace widgets

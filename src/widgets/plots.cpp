@@ -14,6 +14,7 @@ namespace widgets {
 const char* const Plots::kIfIn = "IF In";
 const char* const Plots::kLoIn = "LO In";
 const char* const Plots::kXmuOut = "XMU Out";
+const char* const Plots::kOutputCorrection = "Output correction";
 const char* const Plots::kHighGain = "High gain";
 const char* const Plots::kLowGain = "Low gain";
 
@@ -150,7 +151,9 @@ void Plots::apply_colors() {
                      {kXmuOut, xmu_out_color_},
                      {kHighGain, high_gain_color_},
                      {kLowGain, low_gain_color_},
+                     {kOutputCorrection, high_gain_color_},
                      {kSweepOutputCurve, xmu_out_color_},
+                     {kSweepMeasuredCurve, lo_in_color_},
                      {kSweepIfLevelCurve, if_in_color_}};
     corrections_plot_->set_colors(colors);
     gain_plot_->set_colors(colors);

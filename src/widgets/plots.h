@@ -44,6 +44,7 @@ class Plots : public QWidget {
     static const char* const kIfIn;
     static const char* const kLoIn;
     static const char* const kXmuOut;
+    static const char* const kOutputCorrection;
     static const char* const kHighGain;
     static const char* const kLowGain;
 

@@ -18,7 +18,8 @@ namespace widgets {
 namespace {
 
 const QString kAuto = QString::fromLatin1(kAutoBand);
-constexpr int kMessageColumn = 5;
+constexpr int kMeasuredColumn = 5;
+constexpr int kMessageColumn = 6;
 
 UnitLineEdit* field_edit(Ui::Sweep& ui, Sweep::Field field) {
     switch (field) {
@@ -52,7 +53,8 @@ Sweep::Sweep(QWidget* parent) : QGroupBox(parent), ui(std::make_unique<Ui::Sweep
 
     const QStringList headers{QStringLiteral("Frequency"),       QStringLiteral("Level"),
                               QStringLiteral("Verdict"),         QStringLiteral("IF level sent"),
-                              QStringLiteral("Output estimate"), QStringLiteral("Message")};
+                              QStringLiteral("Output estimate"), QStringLiteral("Measured"),
+                              QStringLiteral("Message")};
     ui->results->setColumnCount(headers.size());
     ui->results->setHorizontalHeaderLabels(headers);
     ui->results->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -74,6 +76,14 @@ Sweep::Sweep(QWidget* parent) : QGroupBox(parent), ui(std::make_unique<Ui::Sweep
 
     QObject::connect(ui->startStop, &QPushButton::clicked, this, &Sweep::start_stop_clicked);
     QObject::connect(ui->save, &QPushButton::clicked, this, &Sweep::save_clicked);
+    QObject::connect(ui->measureOutputCorrection, &QPushButton::clicked, this,
+                     &Sweep::measure_output_correction_clicked);
+    ui->results->setColumnHidden(kMeasuredColumn, true);
+    // Levelling reads the sensor at every point, so a levelled sweep measures too.
+    QObject::connect(ui->levelWithSensor, &QCheckBox::toggled, this, [this](bool level) {
+        if (level) ui->measure->setChecked(true);
+        update_inputs_enabled();
+    });
     QObject::connect(ui->byStep, &QRadioButton::toggled, this, [this] {
         update_inputs_enabled();
         follow_range();
@@ -175,6 +185,28 @@ void Sweep::set_rf_off_at_end(bool off) {
     ui->rfOffAtEnd->setChecked(off);
 }
 
+bool Sweep::measure() const {
+    return ui->measure->isChecked();
+}
+void Sweep::set_measure(bool measure) {
+    ui->measure->setChecked(measure);
+}
+bool Sweep::level_with_sensor() const {
+    return ui->levelWithSensor->isChecked();
+}
+void Sweep::set_level_with_sensor(bool level) {
+    ui->levelWithSensor->setChecked(level);
+}
+void Sweep::set_sensor_connected(bool connected) {
+    sensor_connected_ = connected;
+    // No sensor: no choice left ticked that cannot be had.
+    if (!connected) {
+        ui->levelWithSensor->setChecked(false);
+        ui->measure->setChecked(false);
+    }
+    update_inputs_enabled();
+}
+
 bool Sweep::has_acceptable(Field field) const {
     return field_edit(*ui, field)->hasAcceptableInput();
 }
@@ -202,8 +234,9 @@ void Sweep::set_current_point(const QString& text) {
     ui->currentPoint->setText(text);
 }
 
-void Sweep::clear_results() {
+void Sweep::clear_results(bool measured) {
     ui->results->setRowCount(0);
+    ui->results->setColumnHidden(kMeasuredColumn, !measured);
     message_width_ = 0;
     fit_message_column();
 }
@@ -211,7 +244,8 @@ void Sweep::clear_results() {
 void Sweep::fit_message_column() {
     QHeaderView* header = ui->results->horizontalHeader();
     int others = 0;
-    for (int column = 0; column < kMessageColumn; ++column) others += header->sectionSize(column);
+    for (int column = 0; column < kMessageColumn; ++column)
+        if (!ui->results->isColumnHidden(column)) others += header->sectionSize(column);
     const int room = ui->results->viewport()->width() - others;
     header->resizeSection(
         kMessageColumn, std::max({room, message_width_, header->sectionSizeHint(kMessageColumn)}));
@@ -225,9 +259,9 @@ bool Sweep::eventFilter(QObject* watched, QEvent* event) {
 void Sweep::add_result(const Row& row) {
     const int index = ui->results->rowCount();
     ui->results->insertRow(index);
-    const QString cells[] = {row.frequency,     row.level,           row.verdict,
-                             row.if_level_sent, row.output_estimate, row.message};
-    for (int column = 0; column < 6; ++column) {
+    const QString cells[] = {row.frequency,       row.level,    row.verdict, row.if_level_sent,
+                             row.output_estimate, row.measured, row.message};
+    for (int column = 0; column <= kMessageColumn; ++column) {
         auto* item = new QTableWidgetItem(cells[column]);
         if (column == kMessageColumn) item->setToolTip(cells[column]);
         // Numbers to the right, words to the left.
@@ -279,6 +313,23 @@ void Sweep::update_inputs_enabled() {
     ui->step->setEnabled(editable && by_step());
     ui->points->setEnabled(editable && !by_step());
     ui->save->setEnabled(editable && can_save_);
+    ui->measure->setEnabled(editable && sensor_connected_ && !ui->levelWithSensor->isChecked());
+    ui->levelWithSensor->setEnabled(editable && sensor_connected_);
+    ui->measureOutputCorrection->setEnabled(editable && sensor_connected_);
+    const QString no_sensor =
+        QStringLiteral("Connect a power sensor on Remote Access to measure the output");
+    const struct {
+        QWidget* input;
+        const char* tip;
+    } sensor_inputs[] = {
+        {ui->measure, "Read the power sensor at each point after its dwell"},
+        {ui->levelWithSensor, "Level each point with the power sensor before it is read"},
+        {ui->measureOutputCorrection,
+         "Level each point of the range with the power sensor and save what the IF level "
+         "moved by as an output correction"},
+    };
+    for (const auto& s : sensor_inputs)
+        s.input->setToolTip(sensor_connected_ ? QString::fromLatin1(s.tip) : no_sensor);
 }
 
 }  // namespace widgets

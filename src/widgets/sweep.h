@@ -14,9 +14,10 @@ namespace widgets {
 
 // The output sweep: a range of output frequencies (by step or by number of points) at one
 // level, what every point shares of an Output Control request (band, gain state, IQ swap,
-// modulation), the dwell at each point and whether RF goes off at the end; Start/Stop, the
-// progress, the point under way and a table of the points done, which "Save CSV..." writes.
-// While a sweep runs, only Stop can be used here.
+// modulation), the dwell at each point and whether RF goes off at the end; with a power sensor,
+// whether each point is measured or levelled, and "Measure output correction..." over the
+// range; Start/Stop, the progress, the point under way and a table of the points done, which
+// "Save CSV..." writes. While a sweep runs, only Stop can be used here.
 class Sweep : public QGroupBox {
     Q_OBJECT
   public:
@@ -62,6 +63,14 @@ class Sweep : public QGroupBox {
     void set_mod(bool mod);
     bool rf_off_at_end() const;
     void set_rf_off_at_end(bool off);
+    // With a power sensor connected: each point read by the sensor after its dwell, and each
+    // point levelled with it first. Neither can be chosen without a sensor.
+    bool measure() const;
+    void set_measure(bool measure);
+    bool level_with_sensor() const;
+    void set_level_with_sensor(bool level);
+    bool sensor_connected() const { return sensor_connected_; }
+    void set_sensor_connected(bool connected);
 
     bool has_acceptable(Field field) const;
     // Gives the field the keyboard focus and selects its text.
@@ -81,9 +90,11 @@ class Sweep : public QGroupBox {
         QString verdict;
         QString if_level_sent;
         QString output_estimate;
+        QString measured;  // the sensor's reading; empty when the sweep does not measure
         QString message;
     };
-    void clear_results();
+    // `measured`: the table shows the sensor's column.
+    void clear_results(bool measured = false);
     void add_result(const Row& row);
     int result_count() const;
     // "Save CSV..." can be used (when not running) while there are results to save.
@@ -92,6 +103,7 @@ class Sweep : public QGroupBox {
   signals:
     void start_stop_clicked();
     void save_clicked();
+    void measure_output_correction_clicked();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -107,6 +119,7 @@ class Sweep : public QGroupBox {
     bool following_ = false;
     int message_width_ = 0;  // of the longest message shown
     bool can_save_ = false;
+    bool sensor_connected_ = false;
 };
 
 }  // namespace widgets

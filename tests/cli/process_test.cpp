@@ -1332,9 +1332,10 @@ TEST_F(StoppedByCtrlC, SweepLeavesRfOffAndTheRowsDone) {
     EXPECT_EQ(texts(at(o, "safe_state.rf_switched_off")),
               (QStringList{"IF generator", "LO generator"}));
 
-    // Every row kept is whole, and the last one is the point that was under way.
+    // Every row kept is whole: the two seen before Ctrl-C, and the point under way when it
+    // came (none when it came between two points).
     const QList<QByteArray> kept = file("rows.csv").trimmed().split('\n');
-    ASSERT_GE(kept.size(), 3);
+    ASSERT_GE(kept.size(), 2);
     ASSERT_LT(kept.size(), 50);
     for (int i = 0; i < kept.size(); ++i) {
         const QJsonObject row = QJsonDocument::fromJson(kept[i]).object();

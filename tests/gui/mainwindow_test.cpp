@@ -282,9 +282,9 @@ class MainWindowTest : public QObject {
                          field->fontMetrics().horizontalAdvance(field->placeholderText()),
                      qPrintable(name + ": " + QString::number(text_area.width())));
         }
-        // Four addresses (the sensor's optional), three cable files, and the sweep's start, stop,
-        // step and level.
-        QCOMPARE(fields, 11);
+        // Four addresses (the sensor's optional), three cable files, the output correction's
+        // file, and the sweep's start, stop, step and level.
+        QCOMPARE(fields, 12);
     }
 
     // The output settings' fields and its three selectors end on one line, whatever the

@@ -211,7 +211,7 @@ class SweepTest : public QObject {
             const bool refused = expected[row] == QStringLiteral("refused");
             // A refused point was never sent: no level in its row, the reason instead.
             QCOMPARE(ui.results->item(row, 3)->text().isEmpty(), refused);
-            QCOMPARE(ui.results->item(row, 5)->text().contains("28.5 GHz for band 2"), refused);
+            QCOMPARE(ui.results->item(row, 6)->text().contains("28.5 GHz for band 2"), refused);
         }
         QCOMPARE(ui.progress->value(), ui.progress->maximum());
         QVERIFY2(ui.currentPoint->text().startsWith(
@@ -532,7 +532,7 @@ class SweepTest : public QObject {
         Ui::Sweep& ui = panel(bench);
         QCOMPARE(ui.results->rowCount(), 3);
         QCOMPARE(ui.results->item(2, 2)->text(), QStringLiteral("failed"));
-        QVERIFY(ui.results->item(2, 5)->text().contains("closed the link"));
+        QVERIFY(ui.results->item(2, 6)->text().contains("closed the link"));
         // What was done is kept: the two applied points can be saved and are plotted.
         QCOMPARE(bench.view().sweep_plot().curves.at(0).points.size(), std::size_t(2));
     }
@@ -635,11 +635,11 @@ class SweepTest : public QObject {
         click_start_stop(bench);
         QTRY_VERIFY(!sweep_controller(bench)->running());
         QTableWidget* results = panel(bench).results;
-        QTableWidgetItem* last = results->item(results->rowCount() - 1, 5);
+        QTableWidgetItem* last = results->item(results->rowCount() - 1, 6);
         QVERIFY(last);
         QVERIFY(last->text().startsWith(QStringLiteral("Output frequency must be")));
         QCOMPARE(last->toolTip(), last->text());
-        QVERIFY(results->columnWidth(5) >= results->fontMetrics().horizontalAdvance(last->text()));
+        QVERIFY(results->columnWidth(6) >= results->fontMetrics().horizontalAdvance(last->text()));
     }
 
     // The progress text reads on the bar's track as well as on the filled part.

@@ -47,14 +47,20 @@ void TouchstoneWidget::set_filename(const std::optional<QString>& filename) {
     ui->filename->setText(filename.value_or(QString()));
 }
 
+void TouchstoneWidget::set_file_type(const QString& caption, const QString& filter) {
+    caption_ = caption;
+    filter_ = filter;
+}
+
 QString TouchstoneWidget::file_filter() const {
+    if (!filter_.isEmpty()) return filter_;
     const QString ports = QString::number(ports_);
     return tr("Touchstone files") + QStringLiteral(" (*.s%1p *.S%1p);;").arg(ports) +
            tr("All files") + QStringLiteral(" (*)");
 }
 
 void TouchstoneWidget::choose_file() {
-    const QString caption = tr("Open Touchstone File");
+    const QString caption = caption_.isEmpty() ? tr("Open Touchstone File") : caption_;
     QString folder;
     if (const auto current = filename()) folder = QFileInfo(*current).absolutePath();
     const auto& dialog = open_file_dialog();

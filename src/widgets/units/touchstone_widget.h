@@ -39,6 +39,8 @@ class TouchstoneWidget : public QWidget {
     // The dialog filter for the present number of ports, e.g.
     // "Touchstone files (*.s2p *.S2P);;All files (*)".
     QString file_filter() const;
+    // A chooser of another kind of file: its dialog's caption and filter instead.
+    void set_file_type(const QString& caption, const QString& filter);
 
     // Replaces the file dialog of every chooser (tests answer it this way); an empty
     // function restores the platform's dialog.
@@ -48,4 +50,6 @@ class TouchstoneWidget : public QWidget {
 
   private:
     int ports_ = 2;
+    QString caption_;  // empty: a Touchstone file's
+    QString filter_;
 };
