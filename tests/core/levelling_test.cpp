@@ -6,7 +6,9 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -18,9 +20,11 @@
 #include "model.h"
 #include "output_planner.h"
 #include "support/bench_sim_process.h"
+#include "support/fault_bench.h"
 #include "support/qt_app.h"
 #include "support/scripted_server.h"
 #include "support/temp_home.h"
+#include "sweep.h"
 
 namespace {
 
@@ -237,6 +241,105 @@ INSTANTIATE_TEST_SUITE_P(
         SensorCase{"infinity", "inf", "unreadable-answer", "not"},
         SensorCase{"text", "OVLD", "unreadable-answer", "not a number"},
         SensorCase{"empty", "", "unreadable-answer", "not a number"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An action that reads the sensor, on a connected model.
+struct ReadingAction {
+    const char* name;
+    std::function<void(Model&)> run;
+};
+
+class SensorReadsWhatWasReadBackTest : public ::testing::TestWithParam<ReadingAction> {
+  protected:
+    static void SetUpTestSuite() {
+        ensure_core_application();
+        bench_ = std::make_unique<FaultBench>();
+    }
+    static void TearDownTestSuite() { bench_.reset(); }
+
+    TempHome home;
+    static std::unique_ptr<FaultBench> bench_;
+};
+std::unique_ptr<FaultBench> SensorReadsWhatWasReadBackTest::bench_;
+
+// A query's header (the text before the first blank) ends in '?'.
+bool is_query(const std::string& text) {
+    const std::string header = text.substr(0, text.find(' '));
+    return !header.empty() && header.back() == '?';
+}
+
+// Each instrument acts on its messages in its own time, and the sensor reads what they hold at
+// that moment: a reading taken before the converter has switched its band, or before the IF
+// generator has its new level, measures another output than the one sent. Every reading must
+// come after each instrument written since the last one has answered a query sent after its
+// last write. The proxies number the messages of all four links in the order they arrive, and
+// the program waits for each answer, so the order is the same in every run.
+TEST_P(SensorReadsWhatWasReadBackTest, EveryWriteIsReadBackBeforeTheSensorReads) {
+    bench_->reset();
+    bench_->plan().reset();
+    {
+        Model model(bench_->if_proxy().port(), bench_->lo_proxy().port(),
+                    bench_->xmu_proxy().port(), bench_->sensor_proxy().port());
+        model.set_connect_trace(false);
+        model.set_link_timeout_ms(2000);
+        ASSERT_FALSE(connect_bench(model, {"127.0.0.1", "127.0.0.1", "127.0.0.1"}));
+        ASSERT_FALSE(connect_power_sensor(model, "127.0.0.1"));
+        GetParam().run(model);
+        model.disconnect_all();
+    }
+    bench_->wait_until_idle();
+    std::set<std::string> unconfirmed;  // written to since it last answered
+    int readings = 0;
+    for (const ProxiedMessage& message : bench_->plan().messages()) {
+        if (message.proxy == "sensor") {
+            if (message.text != "READ?") continue;
+            ++readings;
+            std::string names;
+            for (const std::string& name : unconfirmed) names += " " + name;
+            EXPECT_TRUE(unconfirmed.empty())
+                << "reading " << readings << " (message " << message.index
+                << ") comes before these have answered after their last write:" << names;
+        } else if (is_query(message.text)) {
+            unconfirmed.erase(message.proxy);
+        } else {
+            unconfirmed.insert(message.proxy);
+        }
+    }
+    EXPECT_GE(readings, 2);
+}
+
+OutputPlan plan_at(Model& model, double frequency_Hz) {
+    return planned(model, frequency_Hz, -10.0);
+}
+
+void run_sweep(Model& model, bool level) {
+    SweepRequest request;
+    request.points = sweep_points_by_count(27e9, 29e9, 2, -10.0);
+    request.measure = true;
+    if (level) request.level = LevellingSettings{};
+    Sweep sweep(model, request);
+    while (!sweep.finished())
+        if (sweep.send_next() == Sweep::Step::SENT) sweep.read_back();
+    sweep.finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, SensorReadsWhatWasReadBackTest,
+    ::testing::Values(
+        ReadingAction{"levelled_apply",
+                      [](Model& model) {
+                          const OutputPlan plan = plan_at(model, 28e9);
+                          run_action(model, "Apply",
+                                     [&] { level_output(model, plan, LevellingSettings{}); });
+                      }},
+        ReadingAction{"measured_sweep", [](Model& model) { run_sweep(model, false); }},
+        ReadingAction{"levelled_sweep", [](Model& model) { run_sweep(model, true); }},
+        ReadingAction{"correction_fill",
+                      [](Model& model) {
+                          const CorrectionVerdict verdict = measure_output_correction(
+                              model, OutputRequest{}, {27e9, 29e9}, -10.0, LevellingSettings{});
+                          EXPECT_TRUE(std::holds_alternative<MeasuredCorrection>(verdict));
+                      }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LevellingSettingsTest, BoundsAreChecked) {
