@@ -284,6 +284,13 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixAction> {
         ASSERT_EQ(clean.status, 0) << clean.err << clean.out;
         const RfStates planned = bench_->rf_states();
         const std::vector<ProxiedMessage> messages = clean_messages_;
+        // The sensor on the bench is left alone by an action that does not read it: the other
+        // instruments' messages are numbered as on a bench without it.
+        if (!action.sensor) {
+            for (const ProxiedMessage& message : messages) {
+                ASSERT_NE(message.proxy, "sensor") << message;
+            }
+        }
         const std::size_t first = action.connect_only ? 1 : connect_prefix.size() + 1;
         const std::size_t last = action.connect_only ? connect_prefix.size() : messages.size();
         ASSERT_LE(first, last) << "no exchange to fault";
