@@ -1,6 +1,7 @@
 // Levelling the converter's output with a power sensor, against xmu-bench-sim over TCP: a
 // converter whose true gain strays from its factory data, and a sensor that reads what it
-// makes; and against scripted sensors that answer what a real one may.
+// makes; against scripted sensors that answer what a real one may; and through the fault
+// bench's proxies, which witness the order of every message.
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -308,10 +309,6 @@ TEST_P(SensorReadsWhatWasReadBackTest, EveryWriteIsReadBackBeforeTheSensorReads)
     EXPECT_GE(readings, 2);
 }
 
-OutputPlan plan_at(Model& model, double frequency_Hz) {
-    return planned(model, frequency_Hz, -10.0);
-}
-
 void run_sweep(Model& model, bool level) {
     SweepRequest request;
     request.points = sweep_points_by_count(27e9, 29e9, 2, -10.0);
@@ -328,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadingAction{"levelled_apply",
                       [](Model& model) {
-                          const OutputPlan plan = plan_at(model, 28e9);
+                          const OutputPlan plan = planned(model, 28e9, -10.0);
                           run_action(model, "Apply",
                                      [&] { level_output(model, plan, LevellingSettings{}); });
                       }},
@@ -341,6 +338,51 @@ INSTANTIATE_TEST_SUITE_P(
                           EXPECT_TRUE(std::holds_alternative<MeasuredCorrection>(verdict));
                       }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A generator that refuses a step's level keeps the one before, and a reading of that output
+// would only say that it does not follow the IF level. The step is read back before the sensor
+// reads it: the value not taken is named, the bench left safe, and a levelled sweep's row lists
+// it. At 27 GHz the first step's IF level is about -26.4 dBm and the second's about -23.7 dBm:
+// the IF generator takes the first and refuses the second.
+TEST(LevellingStepNotTakenTest, IsNamedAndLeavesTheBenchSafe) {
+    ensure_core_application();
+    TempHome home;
+    BenchSimProcess bench(
+        {"--sensor-port", "0", "--gain-error-db", "1", "--if-level-range", "-130,-25"});
+    auto model = connected_model(bench, bench.sensor_port());
+    const auto check = [&](const ActionBrokenOff& e) {
+        ASSERT_EQ(e.not_taken().size(), 1u) << e.what();
+        EXPECT_NE(e.not_taken().front().find("IF generator did not take"), std::string::npos)
+            << e.what();
+        EXPECT_EQ(e.category(), "not-taken");
+        EXPECT_TRUE(e.safe_state().confirmed()) << e.what();
+        EXPECT_FALSE(model->if_on());
+        EXPECT_FALSE(model->lo_on());
+    };
+    const OutputPlan plan = planned(*model, 27e9, -10.0);
+    try {
+        run_action(*model, "Apply", [&] { level_output(*model, plan, LevellingSettings{}); });
+        ADD_FAILURE() << "levelled with a step not taken";
+    } catch (const ActionBrokenOff& e) {
+        check(e);
+    }
+
+    SweepRequest request;
+    request.points = {{27e9, -10.0}};
+    request.level = LevellingSettings{};
+    Sweep sweep(*model, request);
+    try {
+        sweep.send_next();
+        ADD_FAILURE() << "a levelled sweep's point with a step not taken was sent";
+    } catch (const ActionBrokenOff& e) {
+        check(e);
+    }
+    ASSERT_EQ(sweep.records().size(), 1u);
+    EXPECT_EQ(sweep.records().front().verdict, SweepVerdict::FAILED);
+    ASSERT_EQ(sweep.records().front().not_taken.size(), 1u);
+    EXPECT_NE(sweep.records().front().not_taken.front().find("IF generator did not take"),
+              std::string::npos);
+}
 
 TEST(LevellingSettingsTest, BoundsAreChecked) {
     struct Case {
