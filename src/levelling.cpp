@@ -69,6 +69,11 @@ LevellingResult level_output(Model& model, const OutputPlan& open_loop,
         return std::get<OutputPlan>(std::move(verdict));
     };
     auto measure = [&](const OutputPlan& plan, double offset_dB) {
+        // The sensor reads what the instruments hold, and each acts on its messages in its own
+        // time: what this step sent is read back first, so the reading is of the output as
+        // sent, never of one half set (a band not yet switched, the last level still in force).
+        auto mismatches = model.confirm_writes();
+        if (!mismatches.empty()) throw NotTakenError(std::move(mismatches));
         const double reading = model.sensor_reading_dBm(plan.frequency_Hz);
         if (reading <= kSensorFloor_dBm + 0.5)
             throw LevellingError("the sensor reads " + dBm_text(reading) +

@@ -47,11 +47,12 @@ struct LevellingResult {
 // after 2 steps (residual +0.002 dB); IF generator -3.214 dBm, +0.986 dB from the estimate".
 std::string levelling_summary(const LevellingResult& result);
 
-// Sends `open_loop` (a plan from plan_output()) levelled with the model's sensor. Call it as
-// the send of an action (run_action()): its failures after the first write make the bench safe
-// there. InstrumentError without a sensor; PlanRefusedDuringSend when a step would break a
-// limit; LevellingError when the sensor reads its floor, does not follow the IF level, or the
-// steps run out.
+// Sends `open_loop` (a plan from plan_output()) levelled with the model's sensor. Each step is
+// read back (Model::confirm_writes()) before the sensor reads it. Call it as the send of an
+// action (run_action()): its failures after the first write make the bench safe there.
+// InstrumentError without a sensor; PlanRefusedDuringSend when a step would break a limit;
+// NotTakenError when a step does not read back as sent; LevellingError when the sensor reads
+// its floor, does not follow the IF level, or the steps run out.
 LevellingResult level_output(Model& model, const OutputPlan& open_loop,
                              const LevellingSettings& settings);
 

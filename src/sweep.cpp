@@ -261,8 +261,13 @@ auto Sweep::guarded(Work work) -> decltype(work()) {
         if (!pending_) failed.index = records_.size();
         pending_.reset();
         failed.verdict = SweepVerdict::FAILED;
-        // Values not taken are listed in the row already.
-        if (!dynamic_cast<const NotTakenError*>(&e)) failed.message = without_mark(failure_text(e));
+        // Values not taken are listed in the row, not in its message: those of the read-back
+        // after the dwell are there already, those a levelling step read back are added.
+        if (const auto* not_taken = dynamic_cast<const NotTakenError*>(&e)) {
+            if (failed.not_taken.empty()) failed.not_taken = not_taken->mismatches();
+        } else {
+            failed.message = without_mark(failure_text(e));
+        }
         failed.time_s = clock_() - started_s_;
         records_.push_back(std::move(failed));
         stopped_ = true;

@@ -1,12 +1,15 @@
 // Levelling the converter's output with a power sensor, against xmu-bench-sim over TCP: a
 // converter whose true gain strays from its factory data, and a sensor that reads what it
-// makes; and against scripted sensors that answer what a real one may.
+// makes; against scripted sensors that answer what a real one may; and through the fault
+// bench's proxies, which witness the order of every message.
 #include <gtest/gtest.h>
 
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -18,9 +21,11 @@
 #include "model.h"
 #include "output_planner.h"
 #include "support/bench_sim_process.h"
+#include "support/fault_bench.h"
 #include "support/qt_app.h"
 #include "support/scripted_server.h"
 #include "support/temp_home.h"
+#include "sweep.h"
 
 namespace {
 
@@ -238,6 +243,146 @@ INSTANTIATE_TEST_SUITE_P(
         SensorCase{"text", "OVLD", "unreadable-answer", "not a number"},
         SensorCase{"empty", "", "unreadable-answer", "not a number"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An action that reads the sensor, on a connected model.
+struct ReadingAction {
+    const char* name;
+    std::function<void(Model&)> run;
+};
+
+class SensorReadsWhatWasReadBackTest : public ::testing::TestWithParam<ReadingAction> {
+  protected:
+    static void SetUpTestSuite() {
+        ensure_core_application();
+        bench_ = std::make_unique<FaultBench>();
+    }
+    static void TearDownTestSuite() { bench_.reset(); }
+
+    TempHome home;
+    static std::unique_ptr<FaultBench> bench_;
+};
+std::unique_ptr<FaultBench> SensorReadsWhatWasReadBackTest::bench_;
+
+// A query's header (the text before the first blank) ends in '?'.
+bool is_query(const std::string& text) {
+    const std::string header = text.substr(0, text.find(' '));
+    return !header.empty() && header.back() == '?';
+}
+
+// Each instrument acts on its messages in its own time, and the sensor reads what they hold at
+// that moment: a reading taken before the converter has switched its band, or before the IF
+// generator has its new level, measures another output than the one sent. Every reading must
+// come after each instrument written since the last one has answered a query sent after its
+// last write. The proxies number the messages of all four links in the order they arrive, and
+// the program waits for each answer, so the order is the same in every run.
+TEST_P(SensorReadsWhatWasReadBackTest, EveryWriteIsReadBackBeforeTheSensorReads) {
+    bench_->reset();
+    bench_->plan().reset();
+    {
+        Model model(bench_->if_proxy().port(), bench_->lo_proxy().port(),
+                    bench_->xmu_proxy().port(), bench_->sensor_proxy().port());
+        model.set_connect_trace(false);
+        model.set_link_timeout_ms(2000);
+        ASSERT_FALSE(connect_bench(model, {"127.0.0.1", "127.0.0.1", "127.0.0.1"}));
+        ASSERT_FALSE(connect_power_sensor(model, "127.0.0.1"));
+        GetParam().run(model);
+        model.disconnect_all();
+    }
+    bench_->wait_until_idle();
+    std::set<std::string> unconfirmed;  // written to since it last answered
+    int readings = 0;
+    for (const ProxiedMessage& message : bench_->plan().messages()) {
+        if (message.proxy == "sensor") {
+            if (message.text != "READ?") continue;
+            ++readings;
+            std::string names;
+            for (const std::string& name : unconfirmed) names += " " + name;
+            EXPECT_TRUE(unconfirmed.empty())
+                << "reading " << readings << " (message " << message.index
+                << ") comes before these have answered after their last write:" << names;
+        } else if (is_query(message.text)) {
+            unconfirmed.erase(message.proxy);
+        } else {
+            unconfirmed.insert(message.proxy);
+        }
+    }
+    EXPECT_GE(readings, 2);
+}
+
+void run_sweep(Model& model, bool level) {
+    SweepRequest request;
+    request.points = sweep_points_by_count(27e9, 29e9, 2, -10.0);
+    request.measure = true;
+    if (level) request.level = LevellingSettings{};
+    Sweep sweep(model, request);
+    while (!sweep.finished())
+        if (sweep.send_next() == Sweep::Step::SENT) sweep.read_back();
+    sweep.finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, SensorReadsWhatWasReadBackTest,
+    ::testing::Values(
+        ReadingAction{"levelled_apply",
+                      [](Model& model) {
+                          const OutputPlan plan = planned(model, 28e9, -10.0);
+                          run_action(model, "Apply",
+                                     [&] { level_output(model, plan, LevellingSettings{}); });
+                      }},
+        ReadingAction{"measured_sweep", [](Model& model) { run_sweep(model, false); }},
+        ReadingAction{"levelled_sweep", [](Model& model) { run_sweep(model, true); }},
+        ReadingAction{"correction_fill",
+                      [](Model& model) {
+                          const CorrectionVerdict verdict = measure_output_correction(
+                              model, OutputRequest{}, {27e9, 29e9}, -10.0, LevellingSettings{});
+                          EXPECT_TRUE(std::holds_alternative<MeasuredCorrection>(verdict));
+                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A generator that refuses a step's level keeps the one before, and a reading of that output
+// would only say that it does not follow the IF level. The step is read back before the sensor
+// reads it: the value not taken is named, the bench left safe, and a levelled sweep's row lists
+// it. At 27 GHz the first step's IF level is about -26.4 dBm and the second's about -23.7 dBm:
+// the IF generator takes the first and refuses the second.
+TEST(LevellingStepNotTakenTest, IsNamedAndLeavesTheBenchSafe) {
+    ensure_core_application();
+    TempHome home;
+    BenchSimProcess bench(
+        {"--sensor-port", "0", "--gain-error-db", "1", "--if-level-range", "-130,-25"});
+    auto model = connected_model(bench, bench.sensor_port());
+    const auto check = [&](const ActionBrokenOff& e) {
+        ASSERT_EQ(e.not_taken().size(), 1u) << e.what();
+        EXPECT_NE(e.not_taken().front().find("IF generator did not take"), std::string::npos)
+            << e.what();
+        EXPECT_EQ(e.category(), "not-taken");
+        EXPECT_TRUE(e.safe_state().confirmed()) << e.what();
+        EXPECT_FALSE(model->if_on());
+        EXPECT_FALSE(model->lo_on());
+    };
+    const OutputPlan plan = planned(*model, 27e9, -10.0);
+    try {
+        run_action(*model, "Apply", [&] { level_output(*model, plan, LevellingSettings{}); });
+        ADD_FAILURE() << "levelled with a step not taken";
+    } catch (const ActionBrokenOff& e) {
+        check(e);
+    }
+
+    SweepRequest request;
+    request.points = {{27e9, -10.0}};
+    request.level = LevellingSettings{};
+    Sweep sweep(*model, request);
+    try {
+        sweep.send_next();
+        ADD_FAILURE() << "a levelled sweep's point with a step not taken was sent";
+    } catch (const ActionBrokenOff& e) {
+        check(e);
+    }
+    ASSERT_EQ(sweep.records().size(), 1u);
+    EXPECT_EQ(sweep.records().front().verdict, SweepVerdict::FAILED);
+    ASSERT_EQ(sweep.records().front().not_taken.size(), 1u);
+    EXPECT_NE(sweep.records().front().not_taken.front().find("IF generator did not take"),
+              std::string::npos);
+}
 
 TEST(LevellingSettingsTest, BoundsAreChecked) {
     struct Case {

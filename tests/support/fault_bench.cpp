@@ -7,22 +7,33 @@
 #include "instrument/generic_instrument.h"
 
 FaultBench::FaultBench()
-    : sim_(std::make_unique<BenchSimProcess>()), plan_(std::make_shared<FaultPlan>()) {
+    : sim_(std::make_unique<BenchSimProcess>(
+          QStringList{QStringLiteral("--sensor-port"), QStringLiteral("0"),
+                      QStringLiteral("--gain-error-db"), QStringLiteral("1")})),
+      plan_(std::make_shared<FaultPlan>()) {
+    if (sim_->sensor_port() == 0) throw std::runtime_error("xmu-bench-sim serves no sensor");
     if_proxy_ = std::make_unique<FaultProxy>(sim_->if_port(), "if", plan_);
     lo_proxy_ = std::make_unique<FaultProxy>(sim_->lo_port(), "lo", plan_);
     xmu_proxy_ = std::make_unique<FaultProxy>(sim_->xmu_port(), "xmu", plan_);
-    for (FaultProxy* proxy : {if_proxy_.get(), lo_proxy_.get(), xmu_proxy_.get()}) proxy->start();
+    sensor_proxy_ = std::make_unique<FaultProxy>(sim_->sensor_port(), "sensor", plan_);
+    for (FaultProxy* proxy : proxies()) proxy->start();
 }
 
 FaultBench::~FaultBench() {
     if_proxy_.reset();
     lo_proxy_.reset();
     xmu_proxy_.reset();
+    sensor_proxy_.reset();
     sim_.reset();
 }
 
+std::array<FaultProxy*, 4> FaultBench::proxies() const {
+    return {if_proxy_.get(), lo_proxy_.get(), xmu_proxy_.get(), sensor_proxy_.get()};
+}
+
 void FaultBench::reset() {
-    for (const int port : {sim_->if_port(), sim_->lo_port(), sim_->xmu_port()}) {
+    for (const int port :
+         {sim_->if_port(), sim_->lo_port(), sim_->xmu_port(), sim_->sensor_port()}) {
         GenericInstrument link;
         link.open_tcp("127.0.0.1", port);
         link.write("*RST");
@@ -32,7 +43,7 @@ void FaultBench::reset() {
 }
 
 void FaultBench::wait_until_idle() {
-    for (FaultProxy* proxy : {if_proxy_.get(), lo_proxy_.get(), xmu_proxy_.get()})
+    for (FaultProxy* proxy : proxies())
         if (!proxy->wait_until_idle(10000))
             throw std::runtime_error(proxy->name() + " proxy still busy");
 }
