@@ -72,7 +72,8 @@ LevellingResult level_output(Model& model, const OutputPlan& open_loop,
         // The sensor reads what the instruments hold, and each acts on its messages in its own
         // time: what this step sent is read back first, so the reading is of the output as
         // sent, never of one half set (a band not yet switched, the last level still in force).
-        auto mismatches = model.confirm_writes();
+        // Only what was sent: the action's own read-back brings the update's reads at the end.
+        auto mismatches = model.confirm_writes(false);
         if (!mismatches.empty()) throw NotTakenError(std::move(mismatches));
         const double reading = model.sensor_reading_dBm(plan.frequency_Hz);
         if (reading <= kSensorFloor_dBm + 0.5)
@@ -112,6 +113,19 @@ LevellingResult level_output(Model& model, const OutputPlan& open_loop,
     return result;
 }
 
+CorrectionOrigin correction_origin(const Model& model, const OutputRequest& common,
+                                   std::optional<double> ambient_temp_C) {
+    CorrectionOrigin origin;
+    origin.xmu_serial_no = serial_from_identity(model.xmu_identity());
+    origin.band = common.band;
+    origin.gain_state = common.gain_state;
+    origin.ambient_temp_C = ambient_temp_C;
+    origin.cables = cables_in_use(model);
+    origin.sensor = model.sensor_identity();
+    origin.date = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+    return origin;
+}
+
 CorrectionVerdict measure_output_correction(
     Model& model, const OutputRequest& common, const std::vector<double>& frequencies_Hz,
     double power_dBm, const LevellingSettings& settings,
@@ -143,15 +157,7 @@ CorrectionVerdict measure_output_correction(
         return Refusal{RequestField::OUTPUT_FREQUENCY, "*No point of the range lies in a band",
                        std::nullopt};
     OutputCorrection& correction = measured.correction;
-    CorrectionOrigin origin;
-    origin.xmu_serial_no = serial_from_identity(model.xmu_identity());
-    origin.band = common.band;
-    origin.gain_state = common.gain_state;
-    if (!plans.empty()) origin.ambient_temp_C = plans.front().ambient_temp_C;
-    origin.cables = cables_in_use(model);
-    origin.sensor = model.sensor_identity();
-    origin.date = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
-    correction.set_origin(std::move(origin));
+    correction.set_origin(correction_origin(model, common, plans.front().ambient_temp_C));
 
     for (std::size_t i = 0; i < plans.size(); ++i) {
         LevellingResult levelled;

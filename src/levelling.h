@@ -64,6 +64,12 @@ LevellingResult level_output(Model& model, const OutputPlan& open_loop,
 // gain state, IQ swap and modulation; `point_done`, when given, hears of each point measured (its
 // index among `frequencies_Hz`) as it is done and may throw to stop (ActionInterrupted): the bench
 // is then made safe.
+// Where a correction measured now on the model's bench is made: the converter's serial number,
+// `common`'s band and gain state, the ambient temperature, the cables in use, the sensor and
+// the date.
+CorrectionOrigin correction_origin(const Model& model, const OutputRequest& common,
+                                   std::optional<double> ambient_temp_C);
+
 struct MeasuredCorrection {
     OutputCorrection correction;
     std::vector<double> skipped_Hz;  // the points in gaps between bands

@@ -997,7 +997,7 @@ std::string value_text(const std::string& key, bool value) {
 
 }  // namespace
 
-std::vector<std::string> Model::confirm_writes() {
+std::vector<std::string> Model::confirm_writes(bool with_update_reads) {
     UpdateCycle cycle(*this);
     // Copied: a read that fails on a closed link drops the instrument's slots.
     const auto sent = sent_;
@@ -1005,7 +1005,7 @@ std::vector<std::string> Model::confirm_writes() {
     // What the update that follows reads comes along: the busiest instrument sets the pace.
     std::vector<Key> keys;
     for (const auto& [slot, value] : sent) keys.push_back(slot);
-    keys.insert(keys.end(), learned_.begin(), learned_.end());
+    if (with_update_reads) keys.insert(keys.end(), learned_.begin(), learned_.end());
     read_at_once(keys);
     for (const auto& [slot, value] : sent) value.read_again();
     return read_back_mismatches();

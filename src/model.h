@@ -295,8 +295,10 @@ class Model {
     std::vector<std::string> read_back_mismatches();
     // Reads back, within one update cycle, every value written since the last comparison and
     // compares (read_back_mismatches()). A read that fails passes on. Run it in the caller's
-    // update cycle to keep its reads for the panels or the status that follow.
-    std::vector<std::string> confirm_writes();
+    // update cycle to keep its reads for the panels or the status that follow. Without
+    // `with_update_reads`, only the values written are asked (a step within an action, where no
+    // update follows).
+    std::vector<std::string> confirm_writes(bool with_update_reads = true);
     // Within an update cycle: asks at once, each instrument on its own thread at the same
     // time, the values the last cycle read, so that the reads that follow find them (a failure
     // is kept for them too). Does nothing without exchange threads.

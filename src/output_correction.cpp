@@ -185,6 +185,7 @@ bool OutputCorrection::covers(double frequency_Hz) const {
 
 std::string OutputCorrection::range_text() const {
     if (frequencies_Hz_.empty()) return {};
+    if (frequencies_Hz_.size() == 1) return format_frequency_Hz(frequencies_Hz_.front());
     return format_frequency_Hz(frequencies_Hz_.front()) + "–" +
            format_frequency_Hz(frequencies_Hz_.back());
 }

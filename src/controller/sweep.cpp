@@ -402,21 +402,21 @@ void Sweep::measure_output_correction() {
     view_->set_sweep_running(true);
     controller()->set_use_default_output_settings(false);
     // The points measured so far, kept whatever ends the run.
+    const OutputRequest common = common_request();
     OutputCorrection measured;
     int done = 0;
     const auto saved_partly = [&]() -> QString {
-        if (measured.frequencies_Hz().empty()) return QStringLiteral("; nothing was measured");
-        measured.set_origin(CorrectionOrigin{});
+        const std::size_t count = measured.frequencies_Hz().size();
+        if (count == 0) return QStringLiteral("; nothing was measured");
+        const QString points = count == 1 ? QStringLiteral("the 1 point measured")
+                                          : QStringLiteral("the %1 points measured").arg(count);
         try {
             measured.save(chosen->toStdString());
         } catch (const OutputCorrectionError& e) {
-            return QStringLiteral("; the %1 points measured could not be saved: %2")
-                .arg(measured.frequencies_Hz().size())
-                .arg(text(e.what()));
+            return QStringLiteral("; %1 could not be saved: %2").arg(points, text(e.what()));
         }
-        return QStringLiteral("; the %1 points measured (%2) are saved in '%3', not loaded")
-            .arg(measured.frequencies_Hz().size())
-            .arg(text(measured.range_text()), name);
+        return QStringLiteral("; %1 (%2) saved in '%3', not loaded")
+            .arg(points, text(measured.range_text()), name);
     };
     const auto finish = [&] {
         panel->set_running(false);
@@ -427,8 +427,11 @@ void Sweep::measure_output_correction() {
     CorrectionVerdict verdict;
     try {
         verdict = ::measure_output_correction(
-            *model_, common_request(), frequencies_Hz, power_dBm, LevellingSettings{},
+            *model_, common, frequencies_Hz, power_dBm, LevellingSettings{},
             [&](std::size_t index, const LevellingResult& levelled) {
+                if (measured.frequencies_Hz().empty())
+                    measured.set_origin(
+                        correction_origin(*model_, common, levelled.plan.ambient_temp_C));
                 measured.add_point(frequencies_Hz[index], levelled.plan.if_offset_dB);
                 panel->set_progress(++done, total);
                 panel->set_current_point(
@@ -443,10 +446,12 @@ void Sweep::measure_output_correction() {
         log_failure("controller.measure_output_correction()", e);
         const QString partly = saved_partly();
         finish();
-        const std::string why =
-            dynamic_cast<const ActionBrokenOff*>(&e) ? e.what() : failure_text(e);
-        view_->show_error(QStringLiteral("*Output correction stopped: ") + text(without_mark(why)) +
-                          partly);
+        // A point broken off says so itself ("Output correction stopped: ...").
+        const QString why = dynamic_cast<const ActionBrokenOff*>(&e)
+                                ? text(without_mark(e.what()))
+                                : QStringLiteral("Output correction stopped: ") +
+                                      text(without_mark(failure_text(e)));
+        view_->show_error(QStringLiteral("*") + why + partly);
         return;
     }
     finish();
