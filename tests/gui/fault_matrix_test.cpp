@@ -3,7 +3,9 @@
 // answers it with garbage or too late. After each case the window's message and the simulator
 // itself (asked directly) must agree: green only with the bench as a clean run leaves it; a
 // broken-off action names every generator whose RF may be on and calls none off that is not.
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QtTest>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <memory>
 
 #include "controller/controller.h"
+#include "controller/file_dialog.h"
 #include "controller/sweep.h"
 #include "generator.h"
 #include "mode.h"
@@ -79,15 +82,18 @@ class FaultMatrixTest : public QObject {
     Q_OBJECT
 
   private:
-    // Connects the window through the proxies; false when it did not connect.
-    bool connect_window(Window& window) {
+    // Connects the window through the proxies, the sensor's too with `sensor`; false when it did
+    // not connect.
+    bool connect_window(Window& window, bool sensor) {
         window.view.set_if_ip_address(QStringLiteral("127.0.0.1"));
         window.view.set_lo_ip_address(QStringLiteral("127.0.0.1"));
         window.view.set_xmu_ip_address(QStringLiteral("127.0.0.1"));
+        window.view.set_sensor_ip_address(
+            sensor ? QStringLiteral("127.0.0.1:%1").arg(bench_->sensor_proxy().port()) : QString());
         // The button disconnects a window that shows itself connected.
         if (window.view.is_connected()) window.view.ui->connect->ui->button->click();
         window.view.ui->connect->ui->button->click();
-        return window.view.is_connected();
+        return window.view.is_connected() && (!sensor || window.model->sensor_instr());
     }
 
     // The state the window says the bench is in, checked against the simulator; empty when
@@ -122,9 +128,12 @@ class FaultMatrixTest : public QObject {
     }
 
     // Runs `action` on a connected window, clean first, then with each fault at each of its
-    // exchanges; `action` must leave the window's message saying how it ended.
+    // exchanges; `action` must leave the window's message saying how it ended. With
+    // `kinds_stride` n, each exchange takes every n-th kind of fault in turn (a long action:
+    // every kind still meets every n-th exchange).
     void run_matrix(const char* name, const std::function<void(Window&)>& prepare,
-                    const std::function<void(Window&)>& action) {
+                    const std::function<void(Window&)>& action, bool sensor = false,
+                    std::size_t kinds_stride = 1) {
         TempHome home;
         Window window(bench_->if_proxy().port(), bench_->lo_proxy().port(),
                       bench_->xmu_proxy().port());
@@ -134,7 +143,8 @@ class FaultMatrixTest : public QObject {
         const auto one = [&](std::size_t k, Fault fault, QString& message, QString& color) {
             bench_->reset();
             bench_->plan().reset();
-            if (!connect_window(window)) throw std::runtime_error("the window did not connect");
+            if (!connect_window(window, sensor))
+                throw std::runtime_error("the window did not connect");
             prepare(window);
             bench_->plan().reset();
             if (k > 0) bench_->plan().arm(k, fault, fault_matrix_late_ms());
@@ -142,6 +152,7 @@ class FaultMatrixTest : public QObject {
             message = window.view.message_text();
             color = window.view.ui->errorLabel->color();
             window.model->disconnect_all();
+            window.model->disconnect_sensor();
             bench_->wait_until_idle();
             return bench_->rf_states();
         };
@@ -153,9 +164,11 @@ class FaultMatrixTest : public QObject {
         QElapsedTimer timer;
         timer.start();
         int cases = 0;
+        const Fault kinds[] = {Fault::CLOSE_AFTER, Fault::SILENT, Fault::GARBAGE, Fault::LATE};
         for (std::size_t k = 1; k <= exchanges.size(); k += fault_matrix_stride())
-            for (const Fault fault :
-                 {Fault::CLOSE_AFTER, Fault::SILENT, Fault::GARBAGE, Fault::LATE}) {
+            for (std::size_t kind = k % kinds_stride; kind < std::size(kinds);
+                 kind += kinds_stride) {
+                const Fault fault = kinds[kind];
                 const RfStates bench = one(k, fault, message, color);
                 ++cases;
                 const QString wrong = violation(message, color, bench, planned);
@@ -278,6 +291,42 @@ class FaultMatrixTest : public QObject {
                                                    w.view.ui->errorLabel->color());
                 w.view.show();
             });
+    }
+
+    // Output Control's request levelled with the sensor.
+    void levelledApply() {
+        run_matrix(
+            "levelled apply",
+            [](Window& w) {
+                w.view.set_tab_index(to_int(Tabs::CONTROLS));
+                auto& ui = *w.view.ui->outputSettings->ui;
+                ui.frequency->setText(QStringLiteral("28 GHz"));
+                ui.power->setText(QStringLiteral("-10"));
+            },
+            [](Window& w) { click(w.view.ui->outputSettings->ui->levelWithSensor); }, true);
+    }
+
+    // An output correction of two points measured from the Sweep tab.
+    void correctionFill() {
+        QTemporaryDir files;
+        const QString path = QDir(files.path()).filePath(QStringLiteral("correction.csv"));
+        controller::set_save_file_dialog(
+            [&](QWidget*, const QString&, const QString&, const QString&) {
+                return std::optional<QString>(path);
+            });
+        run_matrix(
+            "correction fill",
+            [](Window& w) {
+                w.view.set_tab_index(to_int(Tabs::SWEEP));
+                Ui::Sweep& ui = *w.view.sweep_panel()->ui;
+                ui.start->setText(QStringLiteral("27 GHz"));
+                ui.stop->setText(QStringLiteral("28 GHz"));
+                ui.level->setText(QStringLiteral("-10 dBm"));
+                ui.byPoints->click();
+                ui.points->setValue(2);
+            },
+            [](Window& w) { click(w.view.sweep_panel()->ui->measureOutputCorrection); }, true, 2);
+        controller::set_save_file_dialog({});
     }
 
   private:

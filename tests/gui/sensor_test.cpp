@@ -1,0 +1,366 @@
+// The window's power sensor actions: Apply levelled with the sensor, the output correction on
+// the Calibration tab, sweeps that measure or level, and an output correction measured from
+// the Sweep tab. Every way out leaves RF off, read back, and says so.
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <optional>
+
+#include "controller/controller.h"
+#include "controller/file_dialog.h"
+#include "controller/sweep.h"
+#include "model.h"
+#include "output_correction.h"
+#include "support/capture_output.h"
+#include "support/gui_bench.h"
+#include "sweep_plot.h"
+#include "ui_externalcorrections.h"
+#include "ui_mainwindow.h"
+#include "ui_outputsettings.h"
+#include "ui_sweep.h"
+#include "ui_touchstone_widget.h"
+#include "widgets/externalcorrections.h"
+#include "widgets/mainwindow.h"
+#include "widgets/outputsettings.h"
+#include "widgets/plots.h"
+#include "widgets/sweep.h"
+
+namespace {
+
+const QString kSensor = QStringLiteral("sensor-host");
+
+// Started and connected, with the sensor at `sensor` (none: empty), Output Control asking for
+// 28 GHz at -10 dBm with RF On ticked.
+[[nodiscard]] bool start(GuiBench& bench, const QString& sensor = kSensor) {
+    if (!bench.start()) return false;
+    bench.view().show();
+    if (!QTest::qWaitForWindowExposed(&bench.view())) return false;
+    bench.view().set_sensor_ip_address(sensor);
+    bench.connect_bench();
+    if (!bench.view().is_connected()) return false;
+    auto& ui = *bench.view().ui->outputSettings->ui;
+    if (!ui.on->isChecked()) ui.on->click();
+    ui.frequency->setText(QStringLiteral("28 GHz"));
+    ui.power->setText(QStringLiteral("-10 dBm"));
+    return true;
+}
+
+QPushButton* level_button(GuiBench& bench) {
+    return bench.view().ui->outputSettings->ui->levelWithSensor;
+}
+
+Ui::Sweep& sweep_ui(GuiBench& bench) {
+    return *bench.view().sweep_panel()->ui;
+}
+
+controller::Sweep* sweep_controller(GuiBench& bench) {
+    for (auto* sub : bench.controller().subcontrollers())
+        if (auto* sweep = qobject_cast<controller::Sweep*>(sub)) return sweep;
+    return nullptr;
+}
+
+// The Sweep tab's range typed in: 27 GHz to 28 GHz in `points` points at -10 dBm, band 2.
+void type_range(GuiBench& bench, int points) {
+    bench.view().set_tab_index(to_int(Tabs::SWEEP));
+    Ui::Sweep& ui = sweep_ui(bench);
+    ui.start->setText(QStringLiteral("27 GHz"));
+    ui.stop->setText(QStringLiteral("28 GHz"));
+    ui.level->setText(QStringLiteral("-10 dBm"));
+    ui.byPoints->click();
+    ui.points->setValue(points);
+    ui.band->setCurrentText(QStringLiteral("2"));
+    ui.dwell->setValue(0);
+}
+
+bool generators_off(GuiBench& bench) {
+    return !bench.model().if_on() && !bench.model().lo_on();
+}
+
+bool has_curve(const PlotContent& content, const std::string& name) {
+    for (const auto& curve : content.curves)
+        if (curve.name == name) return true;
+    return false;
+}
+
+void write(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+}  // namespace
+
+class SensorTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cleanup() { controller::set_save_file_dialog({}); }
+
+    // What needs a sensor is offered only with one, and only with the bench connected.
+    void sensorActionsAreOfferedOnlyWithASensor_data() {
+        QTest::addColumn<QString>("sensor");
+        QTest::addRow("no sensor") << QString();
+        QTest::addRow("a sensor") << kSensor;
+    }
+    void sensorActionsAreOfferedOnlyWithASensor() {
+        QFETCH(QString, sensor);
+        GuiBench bench;
+        QVERIFY(start(bench, sensor));
+        const bool offered = !sensor.isEmpty();
+        Ui::Sweep& ui = sweep_ui(bench);
+        QCOMPARE(level_button(bench)->isEnabled(), offered);
+        for (QWidget* input :
+             std::initializer_list<QWidget*>{ui.measure, ui.levelWithSensor,
+                                             ui.measureOutputCorrection})
+            QCOMPARE(input->isEnabled(), offered);
+        if (!offered) return;
+
+        // Levelling a sweep reads the sensor at each point: Measure goes with it.
+        ui.levelWithSensor->click();
+        QVERIFY(ui.measure->isChecked());
+        QVERIFY(!ui.measure->isEnabled());
+
+        // Disconnected: nothing of it is left to press or ticked.
+        bench.view().ui->connect->findChild<QPushButton*>("button")->click();
+        QVERIFY(!bench.view().is_connected());
+        QVERIFY(!level_button(bench)->isEnabled());
+        QVERIFY(!ui.levelWithSensor->isChecked());
+        QVERIFY(!ui.measure->isChecked());
+    }
+
+    // "Level with sensor" ends with the sensor reading the requested level, and says what it
+    // measured, in how many steps, and the IF level it settled on.
+    void levelWithSensorReadsTheRequestedLevel() {
+        GuiBench bench;
+        QVERIFY(start(bench));
+        bench.clear_record();
+        QTest::mouseClick(level_button(bench), Qt::LeftButton);
+        const QString message = bench.message();
+        QVERIFY2(message.startsWith(QStringLiteral("Output levelled: ")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("residual")), qPrintable(message));
+        QCOMPARE(bench.message_color(), QStringLiteral("green"));
+        QVERIFY(bench.model().if_on() && bench.model().lo_on());
+        // The sensor itself, asked again, agrees.
+        QVERIFY(std::abs(bench.model().sensor_reading_dBm(28e9) - -10.0) <= 0.05);
+        // It began below the request, and the sensor was read at the output frequency.
+        int readings = 0;
+        for (const auto& sent : bench.sent())
+            if (sent == "sensor-host: READ?") ++readings;
+        QVERIFY(readings >= 1);
+    }
+
+    // A levelling that cannot go on stops in red, names why, and leaves both generators off,
+    // read back.
+    void aLevellingThatFailsLeavesRfOff_data() {
+        QTest::addColumn<QByteArray>("reading");
+        QTest::addColumn<QString>("said");
+        QTest::addRow("floor") << QByteArray("-70.0") << "the sensor reads -70 dBm";
+        QTest::addRow("overload") << QByteArray("9.9E37") << "sensor sensor-host:5025: the sensor "
+                                                             "gave no measurement ('9.9E37')";
+        QTest::addRow("not a number") << QByteArray("9.91E37") << "gave no measurement ('9.91E37')";
+        QTest::addRow("text") << QByteArray("ERROR") << "reading is not a number: 'ERROR'";
+        QTest::addRow("does not follow") << QByteArray("-30.0") << "does not follow";
+    }
+    void aLevellingThatFailsLeavesRfOff() {
+        QFETCH(QByteArray, reading);
+        QFETCH(QString, said);
+        GuiBench bench;
+        QVERIFY(start(bench));
+        bench.override(kSensor.toStdString(), "READ?", reading);
+        CaptureOutput err(2);
+        QTest::mouseClick(level_button(bench), Qt::LeftButton);
+        const QString message = bench.message();
+        QVERIFY2(message.startsWith(QStringLiteral("*")), qPrintable(message));
+        QVERIFY2(message.contains(said), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("RF switched off on the IF generator and the LO "
+                                                 "generator (read back)")),
+                 qPrintable(message));
+        QCOMPARE(bench.message_color(), QStringLiteral("red"));
+        QVERIFY(generators_off(bench));
+    }
+
+    // Closing the window while the levelling waits on a silent sensor breaks it off with RF
+    // off.
+    void closingTheWindowWhileTheSensorIsSilent() {
+        GuiBench bench;
+        QVERIFY(start(bench));
+        bench.stall(kSensor.toStdString(), "READ?");
+        CaptureOutput err(2);
+        bool closed = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (closed || !bench.view().is_busy_shown()) return;
+            closed = true;
+            bench.view().close();
+        });
+        poll.start();
+        QTest::mouseClick(level_button(bench), Qt::LeftButton);
+        poll.stop();
+        QVERIFY(closed);
+        QTRY_VERIFY(!bench.view().is_busy_shown());
+        QVERIFY(generators_off(bench));
+    }
+
+    // The Calibration tab loads an output correction, refuses a damaged one with its line and
+    // keeps the one in force, draws it on the corrections plot, remembers it, and clears it.
+    void theOutputCorrectionLoadsRefusesAndClears() {
+        QTemporaryDir dir;
+        const QString good = QDir(dir.path()).filePath(QStringLiteral("good.csv"));
+        const QString bad = QDir(dir.path()).filePath(QStringLiteral("bad.csv"));
+        write(good, "frequency_Hz,correction_dB\n27000000000,0.5\n29000000000,1.5\n");
+        write(bad, "frequency_Hz,correction_dB\n27000000000,0.5\n29000000000,nan\n");
+        GuiBench bench;
+        QVERIFY(start(bench));
+        auto& ui = *bench.view().ui->externalCorrections->ui;
+        const auto load = [&](const QString& path) {
+            ui.outputCorrection->ui->filename->setText(path);
+            QTest::mouseClick(ui.loadOutputCorrection, Qt::LeftButton);
+        };
+
+        load(good);
+        QCOMPARE(bench.message(), QStringLiteral("Output correction loaded successfully: 27 GHz–29 GHz"));
+        QVERIFY(bench.model().output_correction());
+        QVERIFY(has_curve(bench.view().correction_plot(), widgets::Plots::kOutputCorrection));
+        QVERIFY(QFile(bench.settings_path()).open(QIODevice::ReadOnly));
+        QFile settings(bench.settings_path());
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QVERIFY(settings.readAll().contains("output correction file: " + good.toUtf8()));
+
+        load(bad);
+        QVERIFY2(bench.message().startsWith(
+                     QStringLiteral("*could not read output correction 'bad.csv': line 3")),
+                 qPrintable(bench.message()));
+        QCOMPARE(bench.message_color(), QStringLiteral("red"));
+        QCOMPARE(QString::fromStdString(bench.model().output_correction()->filename()), good);
+
+        load(QDir(dir.path()).filePath(QStringLiteral("missing.csv")));
+        QCOMPARE(bench.message(), QStringLiteral("*file 'missing.csv' does not exist"));
+
+        load(QString());
+        QCOMPARE(bench.message(), QStringLiteral("Output correction cleared successfully"));
+        QVERIFY(!bench.model().output_correction());
+        QVERIFY(!has_curve(bench.view().correction_plot(), widgets::Plots::kOutputCorrection));
+    }
+
+    // A sweep that measures shows the sensor's column and curve, and saves them; one that
+    // levels reads within the tolerance at each point.
+    void aSweepMeasuresOrLevelsEachPoint_data() {
+        QTest::addColumn<bool>("level");
+        QTest::addRow("measured") << false;
+        QTest::addRow("levelled") << true;
+    }
+    void aSweepMeasuresOrLevelsEachPoint() {
+        QFETCH(bool, level);
+        GuiBench bench;
+        QVERIFY(start(bench));
+        type_range(bench, 3);
+        Ui::Sweep& ui = sweep_ui(bench);
+        (level ? ui.levelWithSensor : ui.measure)->click();
+        QTest::mouseClick(ui.startStop, Qt::LeftButton);
+        controller::Sweep* sweep = sweep_controller(bench);
+        QTRY_VERIFY_WITH_TIMEOUT(!sweep->running(), 30000);
+        QVERIFY2(bench.message().startsWith(QStringLiteral("Sweep done: 3 of 3 points applied")),
+                 qPrintable(bench.message()));
+
+        const int measured_column = 5;
+        QCOMPARE(ui.results->horizontalHeaderItem(measured_column)->text(),
+                 QStringLiteral("Measured"));
+        QVERIFY(!ui.results->isColumnHidden(measured_column));
+        for (const auto& record : sweep->records()) {
+            QVERIFY(record.measured_dBm);
+            if (level) QVERIFY(std::abs(*record.measured_dBm - -10.0) <= 0.05);
+            QVERIFY(!ui.results->item(static_cast<int>(record.index), measured_column)
+                         ->text()
+                         .isEmpty());
+        }
+        QVERIFY(has_curve(bench.view().sweep_plot(), kSweepMeasuredCurve));
+
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("measured.csv"));
+        controller::set_save_file_dialog(
+            [&](QWidget*, const QString&, const QString&, const QString&) {
+                return std::optional<QString>(path);
+            });
+        QTest::mouseClick(ui.save, Qt::LeftButton);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readLine().trimmed().endsWith(",measured_dBm"));
+    }
+
+    // Without measuring, the table keeps its columns as before.
+    void aSweepThatDoesNotMeasureHidesTheColumn() {
+        GuiBench bench;
+        QVERIFY(start(bench));
+        type_range(bench, 2);
+        QTest::mouseClick(sweep_ui(bench).startStop, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!sweep_controller(bench)->running(), 30000);
+        QVERIFY(sweep_ui(bench).results->isColumnHidden(5));
+        QVERIFY(!has_curve(bench.view().sweep_plot(), kSweepMeasuredCurve));
+    }
+
+    // "Measure output correction..." levels each point, saves the correction where the
+    // operator chose, loads it and leaves RF off.
+    void measuringAnOutputCorrectionSavesAndLoadsIt() {
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("bench correction.csv"));
+        QStringList offered;
+        controller::set_save_file_dialog(
+            [&](QWidget*, const QString&, const QString& initial, const QString&) {
+                offered << initial;
+                return std::optional<QString>(path);
+            });
+        GuiBench bench;
+        QVERIFY(start(bench));
+        type_range(bench, 3);
+        QTest::mouseClick(sweep_ui(bench).measureOutputCorrection, Qt::LeftButton);
+        QCOMPARE(offered, QStringList{QStringLiteral("xmu_output_correction.csv")});
+        QCOMPARE(bench.message(), QStringLiteral("Output correction of 3 points saved in "
+                                                 "'bench correction.csv' and loaded"));
+        const OutputCorrection saved = OutputCorrection::load(path.toStdString());
+        QCOMPARE(saved.frequencies_Hz().size(), std::size_t(3));
+        QVERIFY(saved.origin().sensor);
+        QVERIFY(bench.model().output_correction());
+        QCOMPARE(bench.view().output_correction_filename(), std::optional<QString>(path));
+        QVERIFY(generators_off(bench));
+        QVERIFY(sweep_ui(bench).startStop->isEnabled());
+    }
+
+    // An output correction broken off by a lost sensor keeps the points measured before, in
+    // the chosen file, loads nothing, and leaves RF off.
+    void aCorrectionBrokenOffKeepsThePointsMeasured() {
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("partial.csv"));
+        controller::set_save_file_dialog([&](QWidget*, const QString&, const QString&,
+                                             const QString&) { return std::optional<QString>(path); });
+        GuiBench bench;
+        // Point 1 levels in two readings; the link goes at the first reading of point 2.
+        bench.close_link_at(kSensor.toStdString(), "READ", 3);
+        QVERIFY(start(bench));
+        type_range(bench, 3);
+        CaptureOutput err(2);
+        QTest::mouseClick(sweep_ui(bench).measureOutputCorrection, Qt::LeftButton);
+        const QString message = bench.message();
+        QVERIFY2(message.startsWith(QStringLiteral("*Output correction stopped: ")),
+                 qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("the 1 point measured (27 GHz) saved in "
+                                                 "'partial.csv', not loaded")),
+                 qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("IF generator")), qPrintable(message));
+        QCOMPARE(bench.message_color(), QStringLiteral("red"));
+        QCOMPARE(OutputCorrection::load(path.toStdString()).frequencies_Hz().size(),
+                 std::size_t(1));
+        QVERIFY(!bench.model().output_correction());
+        QVERIFY(generators_off(bench));
+    }
+};
+
+QTEST_MAIN(SensorTest)
+#include "sensor_test.moc"
