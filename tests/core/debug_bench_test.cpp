@@ -3,17 +3,23 @@
 // reached through the model on the instruments' own threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "bench_connection.h"
 #include "command_line.h"
+#include "generator.h"
 #include "instrument/exchange_threads.h"
 #include "instrument/transport_factory.h"
 #include "model.h"
 #include "output_planner.h"
+#include "power_sensor.h"
 #include "simulated/parameters.h"
 #include "simulated/sim_sensor.h"
 #include "simulated/simulated_transport.h"
@@ -24,20 +30,20 @@ namespace {
 
 constexpr double kFloor_dBm = simulated::Sensor::kFloor_dBm;
 
-// The debug bench installed as start-up installs it, a model connected to it (the sensor
-// included) with an exchange thread per instrument; the factory and the converter's parameters
-// are put back afterwards.
+// A model with an exchange thread per instrument, connected (the sensor included) to the debug
+// bench installed as start-up installs it; the factory and the converter's parameters are put
+// back afterwards.
 class DebugBench : public ::testing::Test {
   protected:
     DebugBench() : saved_parameters_(simulated::xmu_parameters()) {
         ensure_core_application();
-        install_simulated_bench(CommandLineSettings());
         model_.set_connect_trace(false);
         model_.use_exchange_threads(ExchangeWaiter{});
     }
     ~DebugBench() override { simulated::xmu_parameters() = saved_parameters_; }
 
-    void connect() {
+    void connect(const CommandLineSettings& settings = CommandLineSettings()) {
+        install_simulated_bench(settings);
         const auto failure =
             connect_bench(model_, {"simulated-if", "simulated-lo", "simulated-xmu"});
         ASSERT_FALSE(failure) << failure->message;
@@ -88,6 +94,29 @@ TEST_F(DebugBench, TheSensorReadsThePlannedLevelInEveryBand) {
     }
 }
 
+// With --gain-error-db the converter's true gain strays from its factory data: the open-loop
+// output misses the planned level by the ripple, never by more than its peak.
+TEST_F(DebugBench, AGainErrorMovesTheReadingsByItsRipple) {
+    CommandLineSettings settings;
+    settings.gain_error_db = 1.0;
+    connect(settings);
+    const Bands& bands = *model_.bands();
+    double largest_dB = 0.0;
+    for (const std::string& name : bands.names()) {
+        const BandDefinition& band = bands.definition(name);
+        for (const double fraction : {0.25, 0.75}) {
+            const double frequency_Hz =
+                band.rf_min_frequency_Hz() +
+                fraction * (band.rf_max_frequency_Hz() - band.rf_min_frequency_Hz());
+            apply(frequency_Hz, -12.5, "Low");
+            const double off_dB = std::abs(model_.sensor_reading_dBm(frequency_Hz) + 12.5);
+            EXPECT_LE(off_dB, 1.01) << frequency_Hz;
+            largest_dB = std::max(largest_dB, off_dB);
+        }
+    }
+    EXPECT_GT(largest_dB, 0.5);
+}
+
 // The sensor follows each generator in its own role: only both RF on make an output, and the
 // level is the IF generator's (the LO's differs), at the frequency both make together.
 struct RfCase {
@@ -133,6 +162,30 @@ TEST_F(DebugBench, TheSensorFollowsTheLatestLinkOfEachRole) {
     EXPECT_EQ(model_.sensor_reading_dBm(frequency_Hz), kFloor_dBm);
     apply(frequency_Hz, -15.0, "Low");
     EXPECT_NEAR(model_.sensor_reading_dBm(frequency_Hz), -15.0, 0.01);
+}
+
+// The sensor reads on its thread while the IF generator's level changes on its own, at the same
+// time: each reading is whole, one of the two levels.
+TEST_F(DebugBench, ReadingsWhileTheIfLevelChangesAreOneLevelOrTheOther) {
+    connect();
+    const double frequency_Hz = mid_band_Hz();
+    const OutputPlan plan = apply(frequency_Hz, -10.0, "Low");
+    Generator& if_generator = *model_.if_instr();
+    PowerSensor& sensor = *model_.sensor_instr();
+    std::vector<double> readings;
+    std::vector<std::function<void()>> jobs(4);
+    jobs[0] = [&] {
+        for (int i = 0; i < 200; ++i)
+            if_generator.set_power_dBm(plan.if_generator_power_dBm + (i % 2 == 0 ? 1.0 : 0.0));
+    };
+    jobs[3] = [&] {
+        sensor.set_frequency_Hz(frequency_Hz);
+        for (int i = 0; i < 200; ++i) readings.push_back(sensor.read_dBm());
+    };
+    model_.exchange_threads()->run_together(jobs);
+    ASSERT_EQ(readings.size(), 200u);
+    for (const double reading : readings)
+        EXPECT_TRUE(std::abs(reading + 10.0) < 0.01 || std::abs(reading + 9.0) < 0.01) << reading;
 }
 
 // A sensor link of its own, outside any bench, reads the floor.
