@@ -44,7 +44,7 @@ std::unique_ptr<Instrument> make_instrument(InstrumentKind kind);
 
 // A factory for one simulated bench: every link gets a fresh simulated instrument of its kind,
 // and a sensor's reads the output of the latest IF generator, LO generator and converter this
-// factory made for those roles (the request's LinkRole), their true gain strayed by
+// factory made for those roles (the request's LinkRole), the converter's true gain strayed by
 // `deviation` (none: the sensor reads exactly what the factory data make). An instrument stays
 // the one its role's output follows, its link closed or not, until the next link of that role.
 // Links may be made, used and closed on threads of their own.
