@@ -17,9 +17,9 @@ inline int queries(const LinkRecord& record) {
 // Records each link under "address:port", so the instruments of one host tell apart.
 inline TransportFactory recording_by_port(std::shared_ptr<LinkRecord> record,
                                           TransportFactory inner) {
-    return [record, inner](InstrumentKind kind, const std::string& address,
-                           int port) -> std::unique_ptr<Transport> {
-        return std::make_unique<RecordingTransport>(inner(kind, address, port), record,
-                                                    address + ":" + std::to_string(port), kind);
+    return [record, inner](const LinkRequest& request) -> std::unique_ptr<Transport> {
+        return std::make_unique<RecordingTransport>(
+            inner(request), record, request.address + ":" + std::to_string(request.port),
+            request.kind);
     };
 }

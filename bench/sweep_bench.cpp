@@ -45,10 +45,10 @@ bool is_query(const std::string& message) {
 
 // Records every message under the port it went to: the three instruments share one address.
 TransportFactory by_port(std::shared_ptr<LinkRecord> record) {
-    return [record, tcp = tcp_transport_factory()](InstrumentKind kind, const std::string& address,
-                                                   int port) -> std::unique_ptr<Transport> {
-        return std::make_unique<RecordingTransport>(tcp(kind, address, port), record,
-                                                    std::to_string(port), kind);
+    return [record, tcp = tcp_transport_factory()](
+               const LinkRequest& request) -> std::unique_ptr<Transport> {
+        return std::make_unique<RecordingTransport>(tcp(request), record,
+                                                    std::to_string(request.port), request.kind);
     };
 }
 

@@ -26,6 +26,9 @@ struct BenchAddresses {
     std::string if_address;
     std::string lo_address;
     std::string xmu_address;
+    // The optional power sensor's; empty: none. connect_bench() leaves it alone: it is
+    // connect_power_sensor()'s, after the bench.
+    std::string sensor_address = {};
 };
 
 struct ConnectFailure {

@@ -39,10 +39,15 @@ struct DebugOptions {
     QCommandLineOption output_temp_c{
         "output-temp-c", "Output-module temperature in °C of the simulated XMU (debug only).",
         "real", "30.0"};
+    QCommandLineOption gain_error_db{
+        "gain-error-db",
+        "The simulated XMU's true gain strays from its factory data by a smooth ripple over "
+        "frequency of this peak in dB, as the simulated power sensor reads it (debug only).",
+        "real", "0"};
 
     QList<QCommandLineOption> list() const {
         return {debug,          serial_no,    no_factory_cal, factory_cal_file,
-                ambient_temp_c, input_temp_c, output_temp_c};
+                ambient_temp_c, input_temp_c, output_temp_c,  gain_error_db};
     }
 };
 
@@ -119,6 +124,8 @@ std::optional<QString> read_debug_options(const QCommandLineParser& parser,
         return invalid_value(parser, o.input_temp_c, "float");
     if (!read_real(parser, o.output_temp_c, s.output_temp_c))
         return invalid_value(parser, o.output_temp_c, "float");
+    if (!read_real(parser, o.gain_error_db, s.gain_error_db))
+        return invalid_value(parser, o.gain_error_db, "float");
     s.debug = parser.isSet(o.debug);
     s.no_factory_cal = parser.isSet(o.no_factory_cal);
     if (parser.isSet(o.factory_cal_file))
@@ -152,7 +159,9 @@ void set_simulated_converter(const CommandLineSettings& s) {
 
 void install_simulated_bench(const CommandLineSettings& s) {
     set_simulated_converter(s);
-    simulated::replace_all();
+    simulated::OutputDeviation deviation;
+    deviation.gain_error_dB = s.gain_error_db;
+    simulated::replace_all(deviation);
 }
 
 CommandLineOutcome parse_command_line(const QStringList& arguments) {

@@ -19,6 +19,9 @@ struct CommandLineSettings {
     double ambient_temp_c = 25.0;
     double input_temp_c = 27.0;
     double output_temp_c = 30.0;
+    // The peak of the ripple by which the simulated converter's true gain strays from its
+    // factory data, as the simulated power sensor reads it.
+    double gain_error_db = 0.0;
 };
 
 // The outcome of reading the command line: settings to run with, or a text to print and the
@@ -34,8 +37,8 @@ CommandLineOutcome parse_command_line(const QStringList& arguments);
 
 class QCommandLineParser;
 
-// The simulated bench's options (--debug, --serial-no, --no-factory-cal, --factory-cal-file and
-// the three temperatures), as every program of the bench takes them.
+// The simulated bench's options (--debug, --serial-no, --no-factory-cal, --factory-cal-file, the
+// three temperatures and --gain-error-db), as every program of the bench takes them.
 QList<QCommandLineOption> debug_options();
 // Reads the debug options from a parser that holds them into `settings`; the usage error
 // ("argument --serial-no: invalid int value: 'abc'") when a value is not valid.
@@ -53,5 +56,7 @@ QByteArray read_factory_cal_file(const std::string& path);
 // Makes the simulated converter what the debug options say (serial number, temperatures,
 // factory data); std::runtime_error when the factory data file cannot be read.
 void set_simulated_converter(const CommandLineSettings& settings);
-// set_simulated_converter(), then every new link goes to a simulated instrument.
+// set_simulated_converter(), then every new link of a generator, the converter or a power
+// sensor goes to a simulated instrument of one bench, the sensor reading what the others make
+// (the converter's true gain strayed by --gain-error-db).
 void install_simulated_bench(const CommandLineSettings& settings);

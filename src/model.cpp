@@ -37,13 +37,14 @@ bool connect_step(const char* operation, std::optional<Model::ConnectFailure>& f
 // How long a preset is given to finish.
 constexpr int kPresetWait_ms = 5000;
 
-// Opens a new link in `slot` (releasing any earlier one) with the answer time-out
-// `timeout_ms`, logs it and asks its identity once (kept in `identity`), as one step of
-// connecting.
+// Opens a new link in `slot` (releasing any earlier one) for the bench's place `role` with the
+// answer time-out `timeout_ms`, logs it and asks its identity once (kept in `identity`), as one
+// step of connecting.
 template <class Link>
-void open_link(std::unique_ptr<Link>& slot, const std::string& address, int port,
+void open_link(std::unique_ptr<Link>& slot, LinkRole role, const std::string& address, int port,
                const char* log_name, std::optional<std::string>& identity, int timeout_ms) {
     slot = std::make_unique<Link>();
+    slot->set_role(role);
     slot->set_timeout_ms(timeout_ms);
     slot->open_tcp(address, port);
     slot->open_log(log_name);
@@ -53,7 +54,7 @@ void open_link(std::unique_ptr<Link>& slot, const std::string& address, int port
 
 // `opened`: the link was opened ahead (Model::open_links_at_once()), with this outcome.
 template <class Link, class Disconnect, class Run>
-bool connect_link(std::unique_ptr<Link>& slot, const std::string& address, int port,
+bool connect_link(std::unique_ptr<Link>& slot, LinkRole role, const std::string& address, int port,
                   const char* log_name, const char* operation, std::optional<std::string>& identity,
                   std::optional<Model::ConnectFailure>& failure, bool trace, int timeout_ms,
                   Disconnect disconnect, Run run_on_link_thread,
@@ -64,7 +65,7 @@ bool connect_link(std::unique_ptr<Link>& slot, const std::string& address, int p
             if (opened && *opened) std::rethrow_exception(*opened);
             bool connected = false;
             run_on_link_thread([&] {
-                if (!opened) open_link(slot, address, port, log_name, identity, timeout_ms);
+                if (!opened) open_link(slot, role, address, port, log_name, identity, timeout_ms);
                 connected = slot->connected();
             });
             return connected;
@@ -165,8 +166,8 @@ void Model::open_links_at_once(const std::string& if_address, const std::string&
         [&] {
             Ahead& ahead = ahead_[0];
             try {
-                open_link(if_instr_, if_address, if_port_, "if.log", if_identity_,
-                          link_timeout_ms_);
+                open_link(if_instr_, LinkRole::IfGenerator, if_address, if_port_, "if.log",
+                          if_identity_, link_timeout_ms_);
             } catch (...) {
                 ahead.failure = std::current_exception();
                 return;
@@ -181,8 +182,8 @@ void Model::open_links_at_once(const std::string& if_address, const std::string&
         },
         [&] {
             try {
-                open_link(lo_instr_, lo_address, lo_port_, "lo.log", lo_identity_,
-                          link_timeout_ms_);
+                open_link(lo_instr_, LinkRole::LoGenerator, lo_address, lo_port_, "lo.log",
+                          lo_identity_, link_timeout_ms_);
             } catch (...) {
                 ahead_[1].failure = std::current_exception();
             }
@@ -190,8 +191,8 @@ void Model::open_links_at_once(const std::string& if_address, const std::string&
         [&] {
             Ahead& ahead = ahead_[2];
             try {
-                open_link(xmu_instr_, xmu_address, xmu_port_, "xmu.log", xmu_identity_,
-                          link_timeout_ms_);
+                open_link(xmu_instr_, LinkRole::Converter, xmu_address, xmu_port_, "xmu.log",
+                          xmu_identity_, link_timeout_ms_);
             } catch (...) {
                 ahead.failure = std::current_exception();
                 return;
@@ -481,8 +482,9 @@ bool Model::connect_if(const std::string& ip_address) {
     if_ip_address_ = ip_address;
     label_thread(Instrument::IF, ip_address, if_port_);
     return connect_link(
-        if_instr_, ip_address, if_port_, "if.log", "connect_if", if_identity_,
-        last_connect_failure_, connect_trace_, link_timeout_ms_, [this] { disconnect_if(); },
+        if_instr_, LinkRole::IfGenerator, ip_address, if_port_, "if.log", "connect_if",
+        if_identity_, last_connect_failure_, connect_trace_, link_timeout_ms_,
+        [this] { disconnect_if(); },
         [this](const std::function<void()>& step) { exchange_on(Instrument::IF, step); },
         take_opened(Instrument::IF, ip_address));
 }
@@ -493,8 +495,9 @@ bool Model::connect_lo(const std::string& ip_address) {
     lo_ip_address_ = ip_address;
     label_thread(Instrument::LO, ip_address, lo_port_);
     return connect_link(
-        lo_instr_, ip_address, lo_port_, "lo.log", "connect_lo", lo_identity_,
-        last_connect_failure_, connect_trace_, link_timeout_ms_, [this] { disconnect_lo(); },
+        lo_instr_, LinkRole::LoGenerator, ip_address, lo_port_, "lo.log", "connect_lo",
+        lo_identity_, last_connect_failure_, connect_trace_, link_timeout_ms_,
+        [this] { disconnect_lo(); },
         [this](const std::function<void()>& step) { exchange_on(Instrument::LO, step); },
         take_opened(Instrument::LO, ip_address));
 }
@@ -510,8 +513,9 @@ bool Model::open_xmu(const std::string& ip_address) {
     xmu_ip_address_ = ip_address;
     label_thread(Instrument::XMU, ip_address, xmu_port_);
     return connect_link(
-        xmu_instr_, ip_address, xmu_port_, "xmu.log", "connect_xmu", xmu_identity_,
-        last_connect_failure_, connect_trace_, link_timeout_ms_, [this] { disconnect_xmu(); },
+        xmu_instr_, LinkRole::Converter, ip_address, xmu_port_, "xmu.log", "connect_xmu",
+        xmu_identity_, last_connect_failure_, connect_trace_, link_timeout_ms_,
+        [this] { disconnect_xmu(); },
         [this](const std::function<void()>& step) { exchange_on(Instrument::XMU, step); },
         take_opened(Instrument::XMU, ip_address));
 }
@@ -571,8 +575,9 @@ bool Model::connect_sensor(const std::string& ip_address) {
     sensor_ip_address_ = ip_address;
     label_thread(Instrument::SENSOR, ip_address, sensor_port_);
     return connect_link(
-        sensor_instr_, ip_address, sensor_port_, "sensor.log", "connect_sensor", sensor_identity_,
-        last_connect_failure_, connect_trace_, link_timeout_ms_, [this] { disconnect_sensor(); },
+        sensor_instr_, LinkRole::Sensor, ip_address, sensor_port_, "sensor.log", "connect_sensor",
+        sensor_identity_, last_connect_failure_, connect_trace_, link_timeout_ms_,
+        [this] { disconnect_sensor(); },
         [this](const std::function<void()>& step) {
             exchange_on(Instrument::SENSOR, [&] {
                 step();
@@ -1036,6 +1041,7 @@ bool Model::switch_rf_off_over_second_link(BenchInstrument generator) {
     ++writes_sent_;
     return on_unbroken(instrument, [&] {
         Generator second;
+        second.set_role(if_generator ? LinkRole::IfGenerator : LinkRole::LoGenerator);
         second.set_timeout_ms(link_timeout_ms_);
         second.open_tcp(*address, port);
         if (!second.over_network())

@@ -163,7 +163,7 @@ SettingsSession settings_session() {
 
 std::optional<BenchAddresses> start_up_defaults(SettingsSession session) {
     if (session != SettingsSession::debug) return std::nullopt;
-    return BenchAddresses{"simulated-if", "simulated-lo", "simulated-xmu"};
+    return BenchAddresses{"simulated-if", "simulated-lo", "simulated-xmu", "simulated-sensor"};
 }
 
 UserSettings::UserSettings() : UserSettings(settings_filename(current_session)) {}

@@ -42,7 +42,7 @@ SettingsSession settings_session();
 // What a session connects to at start when its settings file remembers nothing: no value for
 // a real session (the operator types the addresses); for a debug session the simulated
 // instruments under names that say what they are ("simulated-if", "simulated-lo",
-// "simulated-xmu"), as they answer to any name.
+// "simulated-xmu" and the sensor "simulated-sensor"), as they answer to any name.
 std::optional<BenchAddresses> start_up_defaults(SettingsSession session);
 
 // The per-user settings file: the instrument addresses of the last good connection (each as

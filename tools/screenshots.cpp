@@ -219,14 +219,13 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());  // never the operator's own settings
     simulated::replace_all();
-    set_transport_factory(
-        [simulated = transport_factory()](InstrumentKind kind, const std::string& address,
-                                          int port) -> std::unique_ptr<Transport> {
-            auto transport = simulated(kind, address, port);
-            if (kind != InstrumentKind::Converter) return transport;
-            return std::make_unique<LosableTransport>(std::move(transport),
-                                                      address + ":" + std::to_string(port));
-        });
+    set_transport_factory([simulated = transport_factory()](
+                              const LinkRequest& request) -> std::unique_ptr<Transport> {
+        auto transport = simulated(request);
+        if (request.kind != InstrumentKind::Converter) return transport;
+        return std::make_unique<LosableTransport>(
+            std::move(transport), request.address + ":" + std::to_string(request.port));
+    });
     QApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
     QDir().mkpath(folder);

@@ -24,13 +24,14 @@ Connection::Connection(widgets::MainWindow* view, Model* model, Controller* pare
     const std::optional<BenchAddresses> addresses =
         settings.exists() ? BenchAddresses{settings.if_ip_address().value_or(""),
                                            settings.lo_ip_address().value_or(""),
-                                           settings.xmu_ip_address().value_or("")}
+                                           settings.xmu_ip_address().value_or(""),
+                                           settings.sensor_ip_address().value_or("")}
                           : start_up_defaults(settings_session());
     if (!addresses) return;
     view_->set_if_ip_address(QString::fromStdString(addresses->if_address));
     view_->set_lo_ip_address(QString::fromStdString(addresses->lo_address));
     view_->set_xmu_ip_address(QString::fromStdString(addresses->xmu_address));
-    view_->set_sensor_ip_address(QString::fromStdString(settings.sensor_ip_address().value_or("")));
+    view_->set_sensor_ip_address(QString::fromStdString(addresses->sensor_address));
     // Window first: an instrument that is slow or silent must not keep it off the screen, nor
     // keep its first picture from being drawn. So once the event loop runs, a window on screen
     // is painted first.

@@ -34,7 +34,7 @@ void GenericInstrument::open_tcp(const std::string& address, int port) {
     transport_.reset();
     address_ = address;
     port_ = port;
-    auto transport = transport_factory()(kind_, address, port);
+    auto transport = transport_factory()(LinkRequest{kind_, role_, address, port});
     if (!transport)
         throw InstrumentError("no transport for " + address + ":" + std::to_string(port));
     transport->open(timeout_ms_);

@@ -54,6 +54,10 @@ class GenericInstrument {
     int timeout_ms() const { return timeout_ms_; }
     void set_timeout_ms(int timeout_ms) { timeout_ms_ = timeout_ms; }
     InstrumentKind kind() const { return kind_; }
+    // The place of the bench this link serves, told to the transport factory by the next
+    // open_tcp(); LinkRole::None until set.
+    LinkRole role() const { return role_; }
+    void set_role(LinkRole role) { role_ = role; }
 
     // "*IDN?": maker, model, ..., serial number, firmware version.
     std::string id_string();
@@ -110,6 +114,7 @@ class GenericInstrument {
     auto logged(F&& f) -> decltype(f());
 
     InstrumentKind kind_;
+    LinkRole role_ = LinkRole::None;
     std::unique_ptr<Transport> transport_;
     LinkLog log_;
     std::string address_;

@@ -25,6 +25,22 @@ const char* to_text(InstrumentKind kind) {
     return "?";
 }
 
+const char* to_text(LinkRole role) {
+    switch (role) {
+        case LinkRole::None:
+            return "none";
+        case LinkRole::IfGenerator:
+            return "IF generator";
+        case LinkRole::LoGenerator:
+            return "LO generator";
+        case LinkRole::Converter:
+            return "converter";
+        case LinkRole::Sensor:
+            return "sensor";
+    }
+    return "?";
+}
+
 void set_transport_factory(TransportFactory factory) {
     current() = std::move(factory);
 }
@@ -34,8 +50,8 @@ const TransportFactory& transport_factory() {
 }
 
 TransportFactory tcp_transport_factory() {
-    return [](InstrumentKind, const std::string& address, int port) -> std::unique_ptr<Transport> {
-        return std::make_unique<TcpTransport>(address, port);
+    return [](const LinkRequest& request) -> std::unique_ptr<Transport> {
+        return std::make_unique<TcpTransport>(request.address, request.port);
     };
 }
 

@@ -12,9 +12,24 @@ enum class InstrumentKind { Generic, Generator, Converter, Sensor };
 
 const char* to_text(InstrumentKind kind);
 
+// Which place of the bench a link serves, as its opener knows it: the kind alone does not tell
+// the IF generator from the LO generator. None: a link that serves no place of the bench (a
+// tool's, a test's).
+enum class LinkRole { None, IfGenerator, LoGenerator, Converter, Sensor };
+
+// "none", "IF generator", "LO generator", "converter", "sensor".
+const char* to_text(LinkRole role);
+
+// What a new link is made for.
+struct LinkRequest {
+    InstrumentKind kind = InstrumentKind::Generic;
+    LinkRole role = LinkRole::None;
+    std::string address;
+    int port = 0;
+};
+
 // Creates the (not yet opened) transport of a new link.
-using TransportFactory =
-    std::function<std::unique_ptr<Transport>(InstrumentKind, const std::string& address, int port)>;
+using TransportFactory = std::function<std::unique_ptr<Transport>(const LinkRequest& request)>;
 
 // The process-wide factory that every open_tcp() uses; TCP until replaced.
 void set_transport_factory(TransportFactory factory);

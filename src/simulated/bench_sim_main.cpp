@@ -365,11 +365,11 @@ int main(int argc, char** argv) {
     if (parser.isSet(o.sensor_port)) {
         const auto latest_generator = [](const Service& service) {
             return [latest = service.latest]() {
-                return dynamic_cast<const simulated::Generator*>(latest->get());
+                return std::dynamic_pointer_cast<const simulated::Generator>(*latest);
             };
         };
         const auto latest_xmu = [latest = xmu_service.latest]() {
-            return dynamic_cast<const simulated::XMU*>(latest->get());
+            return std::dynamic_pointer_cast<const simulated::XMU>(*latest);
         };
         auto output = std::make_shared<simulated::BenchOutput>(
             latest_generator(if_service), latest_generator(lo_service), latest_xmu, deviation);

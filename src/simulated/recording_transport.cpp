@@ -81,10 +81,9 @@ std::size_t RecordingTransport::discard_until_quiet(int quiet_ms, int limit_ms) 
 }
 
 TransportFactory recording_factory(std::shared_ptr<LinkRecord> record, TransportFactory inner) {
-    return [record, inner](InstrumentKind kind, const std::string& address,
-                           int port) -> std::unique_ptr<Transport> {
-        return std::make_unique<RecordingTransport>(inner(kind, address, port), record, address,
-                                                    kind);
+    return [record, inner](const LinkRequest& request) -> std::unique_ptr<Transport> {
+        return std::make_unique<RecordingTransport>(inner(request), record, request.address,
+                                                    request.kind);
     };
 }
 

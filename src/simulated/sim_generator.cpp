@@ -47,4 +47,9 @@ Generator::Generator() {
     });
 }
 
+Generator::Signal Generator::signal() const {
+    const auto lock = lock_state();
+    return Signal{settings_.on, settings_.frequency_Hz, settings_.power_dBm};
+}
+
 }  // namespace simulated

@@ -22,6 +22,14 @@ class Generator : public Instrument {
     double frequency_Hz() const { return settings_.frequency_Hz; }
     double power_dBm() const { return settings_.power_dBm; }
 
+    // What it sends out, taken at one moment: safe from any thread.
+    struct Signal {
+        bool on = false;
+        double frequency_Hz = 0.0;
+        double power_dBm = 0.0;
+    };
+    Signal signal() const;
+
     const std::optional<Range>& frequency_range_Hz() const { return frequency_range_Hz_; }
     void set_frequency_range_Hz(const std::optional<Range>& v) { frequency_range_Hz_ = v; }
     const std::optional<Range>& level_range_dBm() const { return level_range_dBm_; }

@@ -251,6 +251,7 @@ void Instrument::run(const ProgramUnit& unit, std::vector<WrittenNode>& path, QB
 }
 
 QByteArray Instrument::handle(const ScpiMessage& message) {
+    const auto lock = lock_state();
     if (message.malformed) {
         push_error(-160, "Block data error");
         return {};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ namespace simulated {
 // *OPC?, *WAI, *TST?, *OPT?) and SYSTem:ERRor[:NEXT]?, :ALL? and :COUNt? are every kind's. A
 // header that names no command is -113 "Undefined header"; one that names a command with a
 // suffix it lacks ("SOUR2") is -114 "Header suffix out of range".
+//
+// Its link uses it from one thread; others may read a copy of its settings at any time (the
+// kinds' snapshot accessors, as the simulated sensor reads the bench): a message is carried out
+// whole under the instrument's lock, which those accessors take too.
 class Instrument {
   public:
     Instrument();
@@ -49,6 +54,11 @@ class Instrument {
     QByteArray handle(const ScpiMessage& message);
 
   protected:
+    // Held while a message is carried out: a snapshot taken under it is one consistent state.
+    std::unique_lock<std::mutex> lock_state() const {
+        return std::unique_lock<std::mutex>(state_mutex_);
+    }
+
     // One entry of a command table: the header and what its command and query forms do.
     struct Command {
         explicit Command(const char* pattern, bool link = true)
@@ -97,6 +107,7 @@ class Instrument {
     void add_common_commands();
     std::uint8_t status_byte() const;
 
+    mutable std::mutex state_mutex_;
     std::vector<Command> commands_;
     std::deque<std::string> errors_;
     bool connected_ = false;

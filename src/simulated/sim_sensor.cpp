@@ -26,9 +26,8 @@ struct BenchOutput::Tables {
     std::unique_ptr<GainCorrections> gain;
 };
 
-BenchOutput::BenchOutput(std::function<const Generator*()> if_generator,
-                         std::function<const Generator*()> lo_generator,
-                         std::function<const XMU*()> xmu, OutputDeviation deviation)
+BenchOutput::BenchOutput(GeneratorLookup if_generator, GeneratorLookup lo_generator, XmuLookup xmu,
+                         OutputDeviation deviation)
     : if_generator_(std::move(if_generator)),
       lo_generator_(std::move(lo_generator)),
       xmu_(std::move(xmu)),
@@ -48,27 +47,52 @@ const BenchOutput::Tables& BenchOutput::tables() {
     return *tables_;
 }
 
-std::optional<double> BenchOutput::output_frequency_Hz() {
-    const Generator* if_generator = if_generator_();
-    const Generator* lo_generator = lo_generator_();
-    const XMU* xmu = xmu_();
-    if (!if_generator || !lo_generator || !xmu) return std::nullopt;
+BenchOutput::State BenchOutput::state() {
+    // One look at each instrument: what follows is computed from copies.
+    const std::shared_ptr<const Generator> if_generator = if_generator_();
+    const std::shared_ptr<const Generator> lo_generator = lo_generator_();
+    const std::shared_ptr<const XMU> xmu = xmu_();
+    if (!if_generator || !lo_generator || !xmu) return {};
+    const Generator::Signal if_signal = if_generator->signal();
+    const Generator::Signal lo_signal = lo_generator->signal();
+    const XMU::Path path = xmu->path();
+
+    const std::lock_guard<std::mutex> lock(mutex_);
     const Bands& bands = *tables().bands;
+    State state;
     // The band whose range holds the output, among those the converter's band selects.
     for (const std::string& name : bands.names()) {
         const BandDefinition& band = bands.definition(name);
-        if (!same_name(scpi_command_from(band), xmu->band())) continue;
+        if (!same_name(scpi_command_from(band), path.band)) continue;
         const double frequency_Hz = bands.calculate_output_frequency_Hz(
-            name, lo_generator->frequency_Hz(), if_generator->frequency_Hz());
+            name, lo_signal.frequency_Hz, if_signal.frequency_Hz);
         if (frequency_Hz >= band.rf_min_frequency_Hz() &&
-            frequency_Hz <= band.rf_max_frequency_Hz())
-            return frequency_Hz;
+            frequency_Hz <= band.rf_max_frequency_Hz()) {
+            state.frequency_Hz = frequency_Hz;
+            break;
+        }
     }
-    return std::nullopt;
+    if (!state.frequency_Hz || !if_signal.on || !lo_signal.on) return state;
+    double level = if_signal.power_dBm;
+    try {
+        level += gain_dB(*state.frequency_Hz, path.band, path.gain_state,
+                         xmu_parameters().ambient_temp_C);
+    } catch (const MissingKeyError&) {
+        return state;  // no gain records for this band and gain state: nothing comes out
+    }
+    if (deviation_.output_cable) level += deviation_.output_cable->s21_dB(*state.frequency_Hz);
+    state.level_dBm = level;
+    return state;
 }
 
 double BenchOutput::true_gain_dB(double frequency_Hz, const std::string& band_scpi,
                                  const std::string& gain_state_scpi, double ambient_C) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return gain_dB(frequency_Hz, band_scpi, gain_state_scpi, ambient_C);
+}
+
+double BenchOutput::gain_dB(double frequency_Hz, const std::string& band_scpi,
+                            const std::string& gain_state_scpi, double ambient_C) {
     const Tables& t = tables();
     const double factory =
         t.gain ? t.gain->s21_dB(frequency_Hz, band_scpi, gain_state_scpi, ambient_C) : 0.0;
@@ -76,25 +100,6 @@ double BenchOutput::true_gain_dB(double frequency_Hz, const std::string& band_sc
         deviation_.gain_error_dB * std::sin(2.0 * M_PI * frequency_Hz / kRipplePeriod_Hz + 0.7);
     const double drift = deviation_.gain_drift_dB_per_C * (ambient_C - kReferenceAmbient_C);
     return factory + ripple + drift;
-}
-
-std::optional<double> BenchOutput::level_dBm() {
-    const Generator* if_generator = if_generator_();
-    const Generator* lo_generator = lo_generator_();
-    const XMU* xmu = xmu_();
-    if (!if_generator || !lo_generator || !xmu || !if_generator->on() || !lo_generator->on())
-        return std::nullopt;
-    const auto frequency_Hz = output_frequency_Hz();
-    if (!frequency_Hz) return std::nullopt;
-    double level = if_generator->power_dBm();
-    try {
-        level += true_gain_dB(*frequency_Hz, xmu->band(), xmu->gain_state(),
-                              xmu_parameters().ambient_temp_C);
-    } catch (const MissingKeyError&) {
-        return std::nullopt;  // no gain records for this band and gain state: nothing comes out
-    }
-    if (deviation_.output_cable) level += deviation_.output_cable->s21_dB(*frequency_Hz);
-    return level;
 }
 
 Sensor::Sensor(std::shared_ptr<BenchOutput> output) : output_(std::move(output)) {
@@ -130,11 +135,11 @@ Sensor::Sensor(std::shared_ptr<BenchOutput> output) : output_(std::move(output))
 }
 
 double Sensor::reading_dBm() {
-    const auto level = output_->level_dBm();
-    if (!level || *level <= kFloor_dBm) return kFloor_dBm;
-    double reading = *level;
-    if (const auto frequency_Hz = output_->output_frequency_Hz())
-        reading += kCalibrationSlope_dB_per_GHz * (frequency_Hz_ - *frequency_Hz) / 1e9;
+    const BenchOutput::State output = output_->state();
+    if (!output.level_dBm || *output.level_dBm <= kFloor_dBm) return kFloor_dBm;
+    double reading = *output.level_dBm;
+    if (output.frequency_Hz)
+        reading += kCalibrationSlope_dB_per_GHz * (frequency_Hz_ - *output.frequency_Hz) / 1e9;
     if (const double sigma = output_->deviation().sensor_noise_dB; sigma > 0.0)
         reading += std::normal_distribution<double>(0.0, sigma / std::sqrt(averages_))(noise_);
     return std::max(reading, kFloor_dBm);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -35,19 +36,29 @@ struct OutputDeviation {
 // converter's band and the generators' frequencies make an output inside a band of the
 // factory data's table. The tables come from the simulated converter's factory data
 // (xmu_parameters()) at the first reading.
+//
+// It reads the instruments through their snapshot accessors, so they may be busy with their
+// own links on other threads; readers on several threads take turns.
 class BenchOutput {
   public:
+    using GeneratorLookup = std::function<std::shared_ptr<const Generator>()>;
+    using XmuLookup = std::function<std::shared_ptr<const XMU>()>;
+
     // The instruments are looked up at every reading (none: that instrument is missing).
-    BenchOutput(std::function<const Generator*()> if_generator,
-                std::function<const Generator*()> lo_generator, std::function<const XMU*()> xmu,
+    BenchOutput(GeneratorLookup if_generator, GeneratorLookup lo_generator, XmuLookup xmu,
                 OutputDeviation deviation);
     ~BenchOutput();
 
-    // The frequency at the converter's output; no value while there is none.
-    std::optional<double> output_frequency_Hz();
-    // The level at the sensor, dBm, before the sensor's own errors; no value while RF is off
-    // or there is no output.
-    std::optional<double> level_dBm();
+    // What comes out at one moment, from one look at the instruments: the frequency at the
+    // converter's output (none while there is no output) and the level at the sensor, dBm,
+    // before the sensor's own errors (none while RF is off or there is no output).
+    struct State {
+        std::optional<double> frequency_Hz;
+        std::optional<double> level_dBm;
+    };
+    State state();
+    std::optional<double> output_frequency_Hz() { return state().frequency_Hz; }
+    std::optional<double> level_dBm() { return state().level_dBm; }
     // The converter's true gain at `frequency_Hz`, as the deviation makes it.
     double true_gain_dB(double frequency_Hz, const std::string& band_scpi,
                         const std::string& gain_state_scpi, double ambient_C);
@@ -56,11 +67,14 @@ class BenchOutput {
   private:
     struct Tables;
     const Tables& tables();
+    double gain_dB(double frequency_Hz, const std::string& band_scpi,
+                   const std::string& gain_state_scpi, double ambient_C);
 
-    std::function<const Generator*()> if_generator_;
-    std::function<const Generator*()> lo_generator_;
-    std::function<const XMU*()> xmu_;
-    OutputDeviation deviation_;
+    GeneratorLookup if_generator_;
+    GeneratorLookup lo_generator_;
+    XmuLookup xmu_;
+    const OutputDeviation deviation_;
+    std::mutex mutex_;  // guards the tables (their lookups keep caches) and the readings
     std::unique_ptr<Tables> tables_;
 };
 

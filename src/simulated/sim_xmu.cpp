@@ -113,4 +113,9 @@ void XMU::switch_outputs(const ProgramUnit& unit, char state) {
     for (const long long number : numbers) aux_out_[static_cast<std::size_t>(number - 1)] = state;
 }
 
+XMU::Path XMU::path() const {
+    const auto lock = lock_state();
+    return Path{band_, gain_state_};
+}
+
 }  // namespace simulated

@@ -24,6 +24,14 @@ class XMU : public Instrument {
 
     const std::string& band() const { return band_; }
     const std::string& gain_state() const { return gain_state_; }
+
+    // The band and gain state the signal goes through, taken at one moment: safe from any
+    // thread.
+    struct Path {
+        std::string band;
+        std::string gain_state;
+    };
+    Path path() const;
     // "0b" and one digit per output, output 1 first.
     std::string aux_out() const { return "0b" + aux_out_; }
     const QByteArray& factory_cal() const { return factory_cal_; }

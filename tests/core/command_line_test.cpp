@@ -24,13 +24,14 @@ TEST(CommandLine, DefaultsWithoutArguments) {
     EXPECT_EQ(s.ambient_temp_c, 25.0);
     EXPECT_EQ(s.input_temp_c, 27.0);
     EXPECT_EQ(s.output_temp_c, 30.0);
+    EXPECT_EQ(s.gain_error_db, 0.0);
 }
 
 TEST(CommandLine, EveryOptionIsRead) {
-    const auto outcome =
-        parse({"--if-port", "5001", "--lo-port=5002", "--xmu-port", "5026", "--debug",
-               "--serial-no", "101021", "--no-factory-cal", "--factory-cal-file", "cal.txt",
-               "--ambient-temp-c", "-5.5", "--input-temp-c", "1e1", "--output-temp-c", "31"});
+    const auto outcome = parse(
+        {"--if-port", "5001", "--lo-port=5002", "--xmu-port", "5026", "--debug", "--serial-no",
+         "101021", "--no-factory-cal", "--factory-cal-file", "cal.txt", "--ambient-temp-c", "-5.5",
+         "--input-temp-c", "1e1", "--output-temp-c", "31", "--gain-error-db", "0.75"});
     ASSERT_TRUE(outcome.settings) << outcome.message;
     const auto& s = *outcome.settings;
     EXPECT_EQ(s.if_port, 5001);
@@ -43,15 +44,17 @@ TEST(CommandLine, EveryOptionIsRead) {
     EXPECT_EQ(s.ambient_temp_c, -5.5);
     EXPECT_EQ(s.input_temp_c, 10.0);
     EXPECT_EQ(s.output_temp_c, 31.0);
+    EXPECT_EQ(s.gain_error_db, 0.75);
 }
 
 TEST(CommandLine, HelpShowsDescriptionAndEveryOption) {
     const auto outcome = parse({"--help"});
     EXPECT_FALSE(outcome.settings);
     EXPECT_EQ(outcome.exit_status, 0);
-    for (const char* text : {"XMU Control GUI", "--version", "--if-port", "--lo-port", "--xmu-port",
-                             "--debug", "--serial-no", "--no-factory-cal", "--factory-cal-file",
-                             "--ambient-temp-c", "--input-temp-c", "--output-temp-c"})
+    for (const char* text :
+         {"XMU Control GUI", "--version", "--if-port", "--lo-port", "--xmu-port", "--debug",
+          "--serial-no", "--no-factory-cal", "--factory-cal-file", "--ambient-temp-c",
+          "--input-temp-c", "--output-temp-c", "--gain-error-db"})
         EXPECT_NE(outcome.message.find(text), std::string::npos) << text;
 }
 
@@ -117,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLineUsageError,
                                            UsageErrorCase{{"--ambient-temp-c", "warm"}, "warm"},
                                            UsageErrorCase{{"--input-temp-c", "25,5"}, "25,5"},
                                            UsageErrorCase{{"--output-temp-c", "nan"}, "nan"},
+                                           UsageErrorCase{{"--gain-error-db", "1dB"}, "1dB"},
                                            UsageErrorCase{{"--xmu-port"}, "xmu-port"},
                                            UsageErrorCase{{"--no-such-option"}, "no-such-option"},
                                            UsageErrorCase{{"-style", "fusion"}, "style"},

@@ -575,9 +575,9 @@ TEST_F(ModelOverTcp, PlansTheOutputOnTheBenchSimulator) {
     auto record = std::make_shared<LinkRecord>();
     const std::map<int, std::string> names{
         {bench.if_port(), "if"}, {bench.lo_port(), "lo"}, {bench.xmu_port(), "xmu"}};
-    ScopedTransportFactory scope([&](InstrumentKind kind, const std::string& address, int port) {
-        return std::make_unique<RecordingTransport>(tcp_transport_factory()(kind, address, port),
-                                                    record, names.at(port), kind);
+    ScopedTransportFactory scope([&](const LinkRequest& request) {
+        return std::make_unique<RecordingTransport>(tcp_transport_factory()(request), record,
+                                                    names.at(request.port), request.kind);
     });
     Model model(bench.if_port(), bench.lo_port(), bench.xmu_port());
     ASSERT_TRUE(model.connect_if("127.0.0.1"));

@@ -83,16 +83,15 @@ TEST_P(SafeStateTest, NamesEachGeneratorByWhatWasReadBack) {
     arrange("if", c.if_behaviour, overrides, closes_at);
     arrange("lo", c.lo_behaviour, overrides, closes_at);
     const auto record = std::make_shared<LinkRecord>();
-    const ScopedTransportFactory factory(
-        [&](InstrumentKind kind, const std::string& address, int port) {
-            std::unique_ptr<Transport> link =
-                simulated::simulated_transport_factory()(kind, address, port);
-            // RF on goes out once before the safe state: the link goes away at RF off.
-            link = std::make_unique<OverridingTransport>(std::move(link), overrides[address], false,
-                                                         closes_at[address], 2);
-            return std::unique_ptr<Transport>(
-                std::make_unique<RecordingTransport>(std::move(link), record, address, kind));
-        });
+    const ScopedTransportFactory factory([&](const LinkRequest& request) {
+        const std::string& address = request.address;
+        std::unique_ptr<Transport> link = simulated::simulated_transport_factory()(request);
+        // RF on goes out once before the safe state: the link goes away at RF off.
+        link = std::make_unique<OverridingTransport>(std::move(link), overrides[address], false,
+                                                     closes_at[address], 2);
+        return std::unique_ptr<Transport>(
+            std::make_unique<RecordingTransport>(std::move(link), record, address, request.kind));
+    });
     Model model;
     model.set_connect_trace(false);
     ASSERT_TRUE(model.connect_if("if"));

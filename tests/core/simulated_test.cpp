@@ -210,7 +210,7 @@ TEST_F(SimulatedBench, UnknownCommandGetsNoAnswerAndAnError) {
     EXPECT_TRUE(g->errors().empty());
 }
 
-TEST_F(SimulatedBench, OnlyGeneratorsAndConvertersAreReplaced) {
+TEST_F(SimulatedBench, PlainLinksAreNotReplaced) {
     GenericInstrument plain;
     plain.set_timeout_ms(2000);
     EXPECT_THROW(plain.open_tcp("127.0.0.1", 1), InstrumentError);

@@ -392,7 +392,8 @@ TEST_F(SweepOnBench, AConverterGoneSilentMidwayEndsWithRfOff) {
     XMU& xmu = *model_.xmu_instr();
     xmu.set_timeout_ms(100);
     xmu.open_transport(std::make_unique<OverridingTransport>(
-        simulated::simulated_transport_factory()(InstrumentKind::Converter, "xmu", 5025),
+        simulated::simulated_transport_factory()(
+            LinkRequest{InstrumentKind::Converter, LinkRole::Converter, "xmu", 5025}),
         std::map<std::string, std::optional<QByteArray>>{{"MEAS:TEMP3?", std::nullopt}}, false));
     try {
         sweep.send_next();

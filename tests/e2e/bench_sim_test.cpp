@@ -68,15 +68,14 @@ class BenchSimTest : public QObject {
         std::atomic<bool> shown{false};
         std::mutex first_link;
         std::optional<bool> visible_at_first_link;
-        ScopedTransportFactory scope(
-            [&](InstrumentKind kind, const std::string& address, int port) {
-                {
-                    std::lock_guard<std::mutex> lock(first_link);
-                    if (!visible_at_first_link) visible_at_first_link = shown.load();
-                }
-                return std::make_unique<RecordingTransport>(
-                    tcp_transport_factory()(kind, address, port), record, names.at(port), kind);
-            });
+        ScopedTransportFactory scope([&](const LinkRequest& request) {
+            {
+                std::lock_guard<std::mutex> lock(first_link);
+                if (!visible_at_first_link) visible_at_first_link = shown.load();
+            }
+            return std::make_unique<RecordingTransport>(tcp_transport_factory()(request), record,
+                                                        names.at(request.port), request.kind);
+        });
 
         // As start-up does it: the window is shown before the first instrument is reached.
         Model model(bench.if_port(), bench.lo_port(), bench.xmu_port());
@@ -150,14 +149,13 @@ class BenchSimTest : public QObject {
 
         std::map<int, int> links;  // opened, by port (on the instruments' threads, at once)
         std::mutex links_mutex;
-        ScopedTransportFactory scope(
-            [&](InstrumentKind kind, const std::string& address, int port) {
-                {
-                    std::lock_guard<std::mutex> lock(links_mutex);
-                    ++links[port];
-                }
-                return tcp_transport_factory()(kind, address, port);
-            });
+        ScopedTransportFactory scope([&](const LinkRequest& request) {
+            {
+                std::lock_guard<std::mutex> lock(links_mutex);
+                ++links[request.port];
+            }
+            return tcp_transport_factory()(request);
+        });
 
         QElapsedTimer since_start;
         since_start.start();

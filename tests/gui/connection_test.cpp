@@ -444,21 +444,31 @@ class ConnectionTest : public QObject {
     }
 
     // A debug session (the simulated bench) that remembers no addresses of its own names the
-    // simulated instruments and connects at start; one that does takes those. The real
-    // session's file is neither read nor written.
+    // simulated instruments, its sensor too, and connects at start; one that does takes those.
+    // The real session's file is neither read nor written.
     void debugSessionStartsOnTheSimulatedBench_data() {
         QTest::addColumn<QByteArray>("debug_settings");
-        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QStringList>("fields");  // IF, LO, XMU, sensor
+        QTest::addColumn<QString>("message");
         QTest::newRow("nothing remembered")
-            << QByteArray() << QStringList{"simulated-if", "simulated-lo", "simulated-xmu"};
+            << QByteArray()
+            << QStringList{"simulated-if", "simulated-lo", "simulated-xmu", "simulated-sensor"}
+            << "Instruments and sensor connected";
         QTest::newRow("its own addresses")
             << QByteArray("if ip address: sim-a\nlo ip address: sim-b\nxmu ip address: sim-c\n")
-            << QStringList{"sim-a", "sim-b", "sim-c"};
+            << QStringList{"sim-a", "sim-b", "sim-c", ""} << "Instruments connected";
+        QTest::newRow("its own addresses and sensor")
+            << QByteArray(
+                   "if ip address: sim-a\nlo ip address: sim-b\nxmu ip address: sim-c\n"
+                   "sensor ip address: sim-d\n")
+            << QStringList{"sim-a", "sim-b", "sim-c", "sim-d"}
+            << "Instruments and sensor connected";
     }
 
     void debugSessionStartsOnTheSimulatedBench() {
         QFETCH(QByteArray, debug_settings);
         QFETCH(QStringList, fields);
+        QFETCH(QString, message);
 
         GuiBench bench;
         const QByteArray real(
@@ -477,19 +487,21 @@ class ConnectionTest : public QObject {
 
         QVERIFY(bench.start());
         QCOMPARE((QStringList{bench.view().if_ip_address(), bench.view().lo_ip_address(),
-                              bench.view().xmu_ip_address()}),
+                              bench.view().xmu_ip_address(), bench.view().sensor_ip_address()}),
                  fields);
         QVERIFY(bench.model().is_connected());
         QVERIFY(bench.view().is_connected());
         QCOMPARE(bench.view().tab_index(), to_int(Tabs::CONTROLS));
-        QCOMPARE(bench.message(), QStringLiteral("Instruments connected"));
+        QCOMPARE(bench.message(), message);
         QCOMPARE(bench.model().xmu_ip_address(),
                  std::optional<std::string>(fields[2].toStdString()));
+        QCOMPARE(bench.model().sensor_instr() != nullptr, !fields[3].isEmpty());
 
         QCOMPARE(read_file(bench.settings_path()), real);
         const YAML::Node saved = YAML::Load(read_file(debug_path).toStdString());
         QCOMPARE(QString::fromStdString(saved["if ip address"].as<std::string>()), fields[0]);
         QCOMPARE(QString::fromStdString(saved["xmu ip address"].as<std::string>()), fields[2]);
+        QCOMPARE(QString::fromStdString(saved["sensor ip address"].as<std::string>("")), fields[3]);
     }
 
     void aKeyAddedByHandSurvivesTheNextSave() {

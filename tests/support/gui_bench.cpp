@@ -20,19 +20,20 @@
 
 GuiBench::GuiBench()
     : record_(std::make_shared<LinkRecord>()),
-      factory_([this](InstrumentKind kind, const std::string& address,
-                      int port) -> std::unique_ptr<Transport> {
+      simulated_(simulated::simulated_transport_factory()),
+      factory_([this](const LinkRequest& request) -> std::unique_ptr<Transport> {
+          const std::string& address = request.address;
           // Links open on their instruments' threads, several at once.
           std::lock_guard<std::mutex> lock(mutex_);
-          std::unique_ptr<Transport> link =
-              simulated::simulated_transport_factory()(kind, address, port);
+          std::unique_ptr<Transport> link = simulated_(request);
           // Every link, so that an override made while it is open reaches it.
           link = std::make_unique<OverridingTransport>(
               std::move(link),
               std::shared_ptr<const OverridingTransport::Overrides>(overrides_of(address)),
               refused_.count(address) > 0, closes_at_[address].first, closes_at_[address].second,
               stalls_of(address));
-          return std::make_unique<RecordingTransport>(std::move(link), record_, address, kind);
+          return std::make_unique<RecordingTransport>(std::move(link), record_, address,
+                                                      request.kind);
       }) {
     simulated::xmu_parameters() = simulated::default_xmu_parameters();
     user_settings() = UserSettings();

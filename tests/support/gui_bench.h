@@ -22,9 +22,9 @@ namespace controller {
 class Controller;
 }
 
-// The real window, model and controller on the simulated bench, every link recorded, in a
-// data folder of their own (settings and logs never touch the operator's). Gui test programs
-// only: needs a QApplication.
+// The real window, model and controller on the simulated bench (a sensor included), every link
+// recorded, in a data folder of their own (settings and logs never touch the operator's). Gui
+// test programs only: needs a QApplication.
 class GuiBench {
   public:
     GuiBench();
@@ -88,6 +88,8 @@ class GuiBench {
     std::map<std::string, std::shared_ptr<OverridingTransport::Stalls>> stalls_;
     std::shared_ptr<OverridingTransport::Stalls> stalls_of(const std::string& address);
     std::map<std::string, std::pair<std::string, int>> closes_at_;
+    // One simulated bench: its sensor reads what its generators and converter make.
+    TransportFactory simulated_;
     ScopedTransportFactory factory_;
     std::unique_ptr<widgets::MainWindow> view_;
     std::unique_ptr<Model> model_;
