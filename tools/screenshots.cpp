@@ -125,6 +125,10 @@ QString write_broken_cable(const QDir& folder, const QString& name) {
     return path;
 }
 
+// The sweep the Sweep tab holds, run to its end and pictured as its tab beside the plots tab
+// that draws it: "<folder>/<name>.png".
+void save_sweep_with_plot(widgets::MainWindow& window, const QString& folder, const QString& name);
+
 // A finished sweep over band 2 and beyond it (so that some points are refused), pictured as
 // its tab beside the plots tab that draws it: "<folder>/connected_sweep.png".
 void save_sweep(widgets::MainWindow& window, const QString& folder) {
@@ -138,6 +142,37 @@ void save_sweep(widgets::MainWindow& window, const QString& folder) {
     sweep.set_band(QStringLiteral("2"));
     sweep.set_gain_state(QStringLiteral("High"));
     sweep.set_dwell_ms(0);
+    save_sweep_with_plot(window, folder, QStringLiteral("connected_sweep"));
+}
+
+// A sweep of band 2 levelled with the power sensor on the converter's output, on a converter
+// whose true gain strays from its factory data: the measured level lies on the request, and the
+// estimate beside it strays by what the IF level had to make up: "<folder>/levelled_sweep.png".
+void save_levelled_sweep(widgets::MainWindow& window, const QString& folder) {
+    // The sensor on the converter's output itself: no output cable between them.
+    window.set_xmu_out_corrections_filename(std::nullopt);
+    emit window.load_xmu_out_corrections_clicked();
+    window.set_sensor_ip_address(QStringLiteral("192.168.10.30"));
+    auto* connect = window.ui->connect->findChild<QPushButton*>(QStringLiteral("button"));
+    if (window.is_connected()) connect->click();
+    connect->click();
+    window.set_tab_index(to_int(Tabs::SWEEP));
+    auto& sweep = *window.sweep_panel();
+    sweep.set_start_Hz(24e9);
+    sweep.set_stop_Hz(28.5e9);
+    sweep.set_by_step(true);
+    sweep.set_step_Hz(0.25e9);
+    sweep.set_power_dBm(-10.0);
+    sweep.set_band(QStringLiteral("2"));
+    sweep.set_gain_state(QStringLiteral("High"));
+    sweep.set_dwell_ms(0);
+    sweep.set_level_with_sensor(true);
+    save_sweep_with_plot(window, folder, QStringLiteral("levelled_sweep"));
+    sweep.set_level_with_sensor(false);
+}
+
+void save_sweep_with_plot(widgets::MainWindow& window, const QString& folder, const QString& name) {
+    auto& sweep = *window.sweep_panel();
     emit window.sweep_start_stop_clicked();
     while (sweep.running()) QApplication::processEvents(QEventLoop::AllEvents, 50);
     QApplication::processEvents();
@@ -156,7 +191,7 @@ void save_sweep(widgets::MainWindow& window, const QString& folder) {
         painter.drawPixmap(0, 0, sweep_tab);
         painter.drawPixmap(sweep_tab.width() / sweep_tab.devicePixelRatio(), 0, plots_tab);
     }
-    save_picture(both, folder, QStringLiteral("connected_sweep"));
+    save_picture(both, folder, name);
 }
 
 // The window with its message log open beside it: "<folder>/message_log.png".
@@ -218,7 +253,10 @@ void save_message_log(widgets::MainWindow& window, const QString& folder) {
 int main(int argc, char** argv) {
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());  // never the operator's own settings
-    simulated::replace_all();
+    // The converter's true gain strays from its factory data by up to 1 dB, as the sensor sees.
+    simulated::OutputDeviation deviation;
+    deviation.gain_error_dB = 1.0;
+    simulated::replace_all(deviation);
     set_transport_factory([simulated = transport_factory()](
                               const LinkRequest& request) -> std::unique_ptr<Transport> {
         auto transport = simulated(request);
@@ -348,6 +386,9 @@ int main(int argc, char** argv) {
     window.set_tab_index(to_int(Tabs::INFO));
     emit window.refresh_temperature_clicked();
     save(window, folder, QStringLiteral("link_lost_after_refresh"));
+    lose_converter = false;
+
+    save_levelled_sweep(window, folder);
 
     save_message_log(window, folder);
 

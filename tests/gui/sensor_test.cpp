@@ -1,9 +1,12 @@
 // The window's power sensor actions: Apply levelled with the sensor, the output correction on
 // the Calibration tab, sweeps that measure or level, and an output correction measured from
 // the Sweep tab. Every way out leaves RF off, read back, and says so.
+#include <yaml-cpp/yaml.h>
 #include <QCheckBox>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -116,9 +119,8 @@ class SensorTest : public QObject {
         const bool offered = !sensor.isEmpty();
         Ui::Sweep& ui = sweep_ui(bench);
         QCOMPARE(level_button(bench)->isEnabled(), offered);
-        for (QWidget* input :
-             std::initializer_list<QWidget*>{ui.measure, ui.levelWithSensor,
-                                             ui.measureOutputCorrection})
+        for (QWidget* input : std::initializer_list<QWidget*>{ui.measure, ui.levelWithSensor,
+                                                              ui.measureOutputCorrection})
             QCOMPARE(input->isEnabled(), offered);
         if (!offered) return;
 
@@ -145,7 +147,7 @@ class SensorTest : public QObject {
         const QString message = bench.message();
         QVERIFY2(message.startsWith(QStringLiteral("Output levelled: ")), qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("residual")), qPrintable(message));
-        QCOMPARE(bench.message_color(), QStringLiteral("green"));
+        QCOMPARE(bench.message_color(), QStringLiteral("rgb(34, 139, 34)"));
         QVERIFY(bench.model().if_on() && bench.model().lo_on());
         // The sensor itself, asked again, agrees.
         QVERIFY(std::abs(bench.model().sensor_reading_dBm(28e9) - -10.0) <= 0.05);
@@ -162,8 +164,9 @@ class SensorTest : public QObject {
         QTest::addColumn<QByteArray>("reading");
         QTest::addColumn<QString>("said");
         QTest::addRow("floor") << QByteArray("-70.0") << "the sensor reads -70 dBm";
-        QTest::addRow("overload") << QByteArray("9.9E37") << "sensor sensor-host:5025: the sensor "
-                                                             "gave no measurement ('9.9E37')";
+        QTest::addRow("overload") << QByteArray("9.9E37")
+                                  << "sensor sensor-host:5025: the sensor "
+                                     "gave no measurement ('9.9E37')";
         QTest::addRow("not a number") << QByteArray("9.91E37") << "gave no measurement ('9.91E37')";
         QTest::addRow("text") << QByteArray("ERROR") << "reading is not a number: 'ERROR'";
         QTest::addRow("does not follow") << QByteArray("-30.0") << "does not follow";
@@ -226,13 +229,13 @@ class SensorTest : public QObject {
         };
 
         load(good);
-        QCOMPARE(bench.message(), QStringLiteral("Output correction loaded successfully: 27 GHz–29 GHz"));
+        QCOMPARE(bench.message(),
+                 QStringLiteral("Output correction loaded successfully: 27 GHz–29 GHz"));
         QVERIFY(bench.model().output_correction());
         QVERIFY(has_curve(bench.view().correction_plot(), widgets::Plots::kOutputCorrection));
-        QVERIFY(QFile(bench.settings_path()).open(QIODevice::ReadOnly));
-        QFile settings(bench.settings_path());
-        QVERIFY(settings.open(QIODevice::ReadOnly));
-        QVERIFY(settings.readAll().contains("output correction file: " + good.toUtf8()));
+        const YAML::Node settings = YAML::LoadFile(bench.settings_path().toStdString());
+        QCOMPARE(QString::fromStdString(settings["output correction file"].as<std::string>()),
+                 QFileInfo(good).absoluteFilePath());
 
         load(bad);
         QVERIFY2(bench.message().startsWith(
@@ -338,11 +341,13 @@ class SensorTest : public QObject {
     void aCorrectionBrokenOffKeepsThePointsMeasured() {
         QTemporaryDir dir;
         const QString path = QDir(dir.path()).filePath(QStringLiteral("partial.csv"));
-        controller::set_save_file_dialog([&](QWidget*, const QString&, const QString&,
-                                             const QString&) { return std::optional<QString>(path); });
+        controller::set_save_file_dialog(
+            [&](QWidget*, const QString&, const QString&, const QString&) {
+                return std::optional<QString>(path);
+            });
         GuiBench bench;
         // Point 1 levels in two readings; the link goes at the first reading of point 2.
-        bench.close_link_at(kSensor.toStdString(), "READ", 3);
+        bench.close_link_at(kSensor.toStdString(), "READ?", 3);
         QVERIFY(start(bench));
         type_range(bench, 3);
         CaptureOutput err(2);
