@@ -5,8 +5,8 @@
 // broken-off action names every generator whose RF may be on and calls none off that is not.
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
 #include <iostream>
