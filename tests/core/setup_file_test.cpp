@@ -36,6 +36,7 @@ TEST_F(SetupFileTest, WhatIsWrittenReadsBackTheSame) {
     setup.if_address = "192.168.1.20";
     setup.lo_address = "lo-gen.lab:5026";
     setup.xmu_address = "[fe80::1]:5027";
+    setup.sensor_address = "sensor.lab:5030";
     setup.if_cable = cable("if.s2p");
     setup.out_cable = cable("out cable.s2p");  // a blank in the name
     setup.output = SetupOutput{28e9, -10.000000000000002, "3", "High", "On", true};

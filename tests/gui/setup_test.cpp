@@ -119,6 +119,7 @@ class SetupTest : public QObject {
             GuiBench bench;
             QVERIFY(bench.start());
             bench.view().show();
+            bench.view().set_sensor_ip_address(QStringLiteral("sensor-host:5032"));
             bench.connect_bench("if-host:5030", "lo-host", "[fe80::3]:5031");
             QVERIFY(bench.view().is_connected());
             QVERIFY(bench.model().load_if_in_corrections(if_cable.toStdString()));
@@ -144,6 +145,7 @@ class SetupTest : public QObject {
         const YAML::Node saved = YAML::Load(read_file(file).toStdString());
         QCOMPARE(saved["if_ip_address"].as<std::string>(), std::string("if-host:5030"));
         QCOMPARE(saved["xmu_ip_address"].as<std::string>(), std::string("[fe80::3]:5031"));
+        QCOMPARE(saved["sensor_ip_address"].as<std::string>(), std::string("sensor-host:5032"));
         QVERIFY(!saved["lo_cable_file"]);
 
         GuiBench bench;
@@ -156,6 +158,7 @@ class SetupTest : public QObject {
         QCOMPARE(bench.view().if_ip_address(), QStringLiteral("if-host:5030"));
         QCOMPARE(bench.view().lo_ip_address(), QStringLiteral("lo-host"));
         QCOMPARE(bench.view().xmu_ip_address(), QStringLiteral("[fe80::3]:5031"));
+        QCOMPARE(bench.view().sensor_ip_address(), QStringLiteral("sensor-host:5032"));
         QCOMPARE(cable_of(bench.model().if_in_corrections()), if_cable.toStdString());
         QVERIFY(!bench.model().lo_in_corrections());
         QCOMPARE(cable_of(bench.model().xmu_out_corrections()), out_cable.toStdString());
