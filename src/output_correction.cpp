@@ -132,8 +132,16 @@ OutputCorrection OutputCorrection::load(const std::string& filename) {
 
 std::string OutputCorrection::text() const {
     std::string out = std::string("# ") + kTitle + "\n";
+    // A header value on one line whatever it holds: an instrument's identity or a file's name
+    // with a line break or another control character would end its line early and turn the
+    // rest into a damaged line of data.
+    const auto one_line = [](std::string value) {
+        for (char& c : value)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+        return value;
+    };
     auto header = [&](const char* key, const std::optional<std::string>& value) {
-        if (value) out += std::string("# ") + key + ": " + *value + "\n";
+        if (value) out += std::string("# ") + key + ": " + one_line(*value) + "\n";
     };
     header("xmu_serial_no", origin_.xmu_serial_no);
     header("band", origin_.band);
@@ -141,7 +149,8 @@ std::string OutputCorrection::text() const {
     if (origin_.ambient_temp_C)
         header("ambient_temp_C", shown_number(*origin_.ambient_temp_C, Unit::Celsius));
     for (const auto& cable : origin_.cables)
-        out += "# " + cable.role + "_cable: " + cable.file + " sha256:" + cable.sha256 + "\n";
+        out += "# " + cable.role + "_cable: " + one_line(cable.file) + " sha256:" + cable.sha256 +
+               "\n";
     header("sensor", origin_.sensor);
     header("date", origin_.date);
     out += std::string(kColumns) + "\n";

@@ -65,6 +65,26 @@ TEST(OutputCorrectionTest, ReadsPointsAndOriginAndInterpolates) {
     EXPECT_EQ(read.text(), c.text());
 }
 
+// Where it was made may hold anything an instrument answered or a file was named: the file it
+// is saved in still reads back whole.
+TEST(OutputCorrectionTest, AnOriginWithLineBreaksStillReadsBack) {
+    QTemporaryDir dir;
+    OutputCorrection c;
+    CorrectionOrigin origin;
+    origin.sensor = std::string("Maker,PM1\r,7\x01,2.0");
+    origin.cables = {{"out", "/lab/odd\nname.s2p", "abc123"}};
+    c.set_origin(origin);
+    c.add_point(20e9, 0.5);
+    c.add_point(21e9, -0.5);
+    const std::string path = dir.filePath("odd.csv").toStdString();
+    c.save(path);
+    const OutputCorrection read = OutputCorrection::load(path);
+    EXPECT_EQ(read.corrections_dB(), c.corrections_dB());
+    EXPECT_EQ(read.origin().sensor, "Maker,PM1 ,7 ,2.0");
+    ASSERT_EQ(read.origin().cables.size(), 1u);
+    EXPECT_EQ(read.origin().cables[0].file, "/lab/odd name.s2p");
+}
+
 TEST(OutputCorrectionTest, RefusesWhatItCannotReadWithLineAndReason) {
     struct Case {
         const char* text;
