@@ -386,12 +386,12 @@ void Sweep::measure_output_correction() {
     for (const SweepPoint& point : *points) frequencies_Hz.push_back(point.frequency_Hz);
     const double power_dBm = points->front().power_dBm;
 
-    const auto chosen = get_save_file_name(
+    auto chosen = get_save_file_name(
         view_, QStringLiteral("Save output correction"),
         path_in_folder(last_save_folder_, QStringLiteral("xmu_output_correction.csv")),
         QStringLiteral("CSV table (*.csv)"));
     if (!chosen) return;
-    const QString name = QFileInfo(*chosen).fileName();
+    QString name = QFileInfo(*chosen).fileName();
     last_save_folder_ = QFileInfo(*chosen).absolutePath();
 
     widgets::Sweep* panel = view_->sweep_panel();
@@ -460,13 +460,32 @@ void Sweep::measure_output_correction() {
         return;
     }
     const auto& result = std::get<MeasuredCorrection>(verdict);
-    try {
-        result.correction.save(chosen->toStdString());
-    } catch (const OutputCorrectionError& e) {
-        view_->show_error(QStringLiteral("*Output correction measured but not saved: ") +
-                          text(e.what()));
-        return;
+    // A file that cannot be written: the operator is asked for another place, and a correction
+    // saved nowhere still corrects this session rather than being lost.
+    std::optional<QString> where = chosen;
+    while (true) {
+        try {
+            result.correction.save(where->toStdString());
+            break;
+        } catch (const OutputCorrectionError& e) {
+            const QString why = text(e.what());
+            view_->show_error(QStringLiteral("*") + why);
+            where = get_save_file_name(view_, QStringLiteral("Save output correction elsewhere"),
+                                       *where, QStringLiteral("CSV table (*.csv)"));
+            if (!where) {
+                model_->set_output_correction(result.correction);
+                guarded("controller.update_view_from_model()",
+                        [this] { update_view_from_model(); });
+                view_->show_error(QStringLiteral("*Output correction measured but not saved (%1): "
+                                                 "it corrects this session only")
+                                      .arg(why));
+                return;
+            }
+        }
     }
+    chosen = where;
+    name = QFileInfo(*chosen).fileName();
+    last_save_folder_ = QFileInfo(*chosen).absolutePath();
     if (!model_->load_output_correction(chosen->toStdString())) {
         view_->show_error(QStringLiteral("*Output correction saved in '%1' but not loaded: %2")
                               .arg(name, text(model_->last_correction_error().value_or(""))));

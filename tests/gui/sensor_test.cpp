@@ -336,6 +336,48 @@ class SensorTest : public QObject {
         QVERIFY(sweep_ui(bench).startStop->isEnabled());
     }
 
+    // A correction whose file cannot be written is not lost: the operator is asked for another
+    // place, and one who declines keeps it for the session.
+    void aCorrectionThatCannotBeSavedIsNotLost_data() {
+        QTest::addColumn<bool>("elsewhere");
+        QTest::addRow("saved elsewhere") << true;
+        QTest::addRow("declined") << false;
+    }
+    void aCorrectionThatCannotBeSavedIsNotLost() {
+        QFETCH(bool, elsewhere);
+        QTemporaryDir dir;
+        const QString unwritable = QDir(dir.path()).filePath(QStringLiteral("gone/c.csv"));
+        const QString good = QDir(dir.path()).filePath(QStringLiteral("c.csv"));
+        QStringList titles;
+        controller::set_save_file_dialog(
+            [&](QWidget*, const QString& title, const QString&, const QString&) {
+                titles << title;
+                if (titles.size() == 1) return std::optional<QString>(unwritable);
+                return elsewhere ? std::optional<QString>(good) : std::nullopt;
+            });
+        GuiBench bench;
+        QVERIFY(start(bench));
+        type_range(bench, 2);
+        QTest::mouseClick(sweep_ui(bench).measureOutputCorrection, Qt::LeftButton);
+        QCOMPARE(titles, (QStringList{QStringLiteral("Save output correction"),
+                                      QStringLiteral("Save output correction elsewhere")}));
+        QVERIFY(bench.model().output_correction());
+        QCOMPARE(bench.model().output_correction()->frequencies_Hz().size(), std::size_t(2));
+        if (elsewhere) {
+            QCOMPARE(bench.message(),
+                     QStringLiteral("Output correction of 2 points saved in 'c.csv' and loaded"));
+            QCOMPARE(OutputCorrection::load(good.toStdString()).frequencies_Hz().size(),
+                     std::size_t(2));
+        } else {
+            QVERIFY2(bench.message().startsWith(QStringLiteral("*Output correction measured but "
+                                                               "not saved (")),
+                     qPrintable(bench.message()));
+            QVERIFY2(bench.message().endsWith(QStringLiteral("it corrects this session only")),
+                     qPrintable(bench.message()));
+        }
+        QVERIFY(generators_off(bench));
+    }
+
     // An output correction broken off by a lost sensor keeps the points measured before, in
     // the chosen file, loads nothing, and leaves RF off.
     void aCorrectionBrokenOffKeepsThePointsMeasured() {
