@@ -163,19 +163,30 @@ class SensorTest : public QObject {
     void aLevellingThatFailsLeavesRfOff_data() {
         QTest::addColumn<QByteArray>("reading");
         QTest::addColumn<QString>("said");
-        QTest::addRow("floor") << QByteArray("-70.0") << "the sensor reads -70 dBm";
+        QTest::addColumn<QString>("level");
+        QTest::addRow("floor") << QByteArray("-70.0") << "the sensor reads -70 dBm" << QString();
+        // Far below the request: the second step would need more than the IF input takes.
+        QTest::addRow("a limit") << QByteArray("-60.0")
+                                 << "Levelling stopped at step 2: Output power level requires IF "
+                                    "In > 18 dBm max"
+                                 << "0 dBm";
         QTest::addRow("overload") << QByteArray("9.9E37")
                                   << "sensor sensor-host:5025: the sensor "
-                                     "gave no measurement ('9.9E37')";
-        QTest::addRow("not a number") << QByteArray("9.91E37") << "gave no measurement ('9.91E37')";
-        QTest::addRow("text") << QByteArray("ERROR") << "reading is not a number: 'ERROR'";
-        QTest::addRow("does not follow") << QByteArray("-30.0") << "does not follow";
+                                     "gave no measurement ('9.9E37')"
+                                  << QString();
+        QTest::addRow("not a number")
+            << QByteArray("9.91E37") << "gave no measurement ('9.91E37')" << QString();
+        QTest::addRow("text") << QByteArray("ERROR") << "reading is not a number: 'ERROR'"
+                              << QString();
+        QTest::addRow("does not follow") << QByteArray("-30.0") << "does not follow" << QString();
     }
     void aLevellingThatFailsLeavesRfOff() {
         QFETCH(QByteArray, reading);
         QFETCH(QString, said);
+        QFETCH(QString, level);
         GuiBench bench;
         QVERIFY(start(bench));
+        if (!level.isEmpty()) bench.view().ui->outputSettings->ui->power->setText(level);
         bench.override(kSensor.toStdString(), "READ?", reading);
         CaptureOutput err(2);
         QTest::mouseClick(level_button(bench), Qt::LeftButton);
