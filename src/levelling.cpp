@@ -126,6 +126,14 @@ CorrectionOrigin correction_origin(const Model& model, const OutputRequest& comm
     return origin;
 }
 
+std::optional<std::string> skipped_points_warning(const MeasuredCorrection& measured) {
+    if (measured.skipped_Hz.empty()) return std::nullopt;
+    std::string skipped;
+    for (const double f : measured.skipped_Hz)
+        skipped += (skipped.empty() ? "" : ", ") + shown_quantity(f, Unit::Hz);
+    return "no band covers " + skipped + ": not measured";
+}
+
 CorrectionVerdict measure_output_correction(
     Model& model, const OutputRequest& common, const std::vector<double>& frequencies_Hz,
     double power_dBm, const LevellingSettings& settings,

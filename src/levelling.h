@@ -74,6 +74,9 @@ struct MeasuredCorrection {
     OutputCorrection correction;
     std::vector<double> skipped_Hz;  // the points in gaps between bands
 };
+// The warning about the points a measured correction skipped ("no band covers 27.5 GHz,
+// 27.75 GHz: not measured"); none when it skipped none.
+std::optional<std::string> skipped_points_warning(const MeasuredCorrection& measured);
 using CorrectionVerdict = std::variant<MeasuredCorrection, Refusal>;
 CorrectionVerdict measure_output_correction(
     Model& model, const OutputRequest& common, const std::vector<double>& frequencies_Hz,

@@ -131,17 +131,24 @@ void save_sweep_with_plot(widgets::MainWindow& window, const QString& folder, co
 
 // A finished sweep over band 2 and beyond it (so that some points are refused), pictured as
 // its tab beside the plots tab that draws it: "<folder>/connected_sweep.png".
-void save_sweep(widgets::MainWindow& window, const QString& folder) {
+// The Sweep tab shown, holding a sweep from `start_Hz` to `stop_Hz` every 250 MHz at -10 dBm in
+// band 2, high gain, no dwell.
+widgets::Sweep& type_sweep(widgets::MainWindow& window, double start_Hz, double stop_Hz) {
     window.set_tab_index(to_int(Tabs::SWEEP));
     auto& sweep = *window.sweep_panel();
-    sweep.set_start_Hz(23e9);
-    sweep.set_stop_Hz(29.5e9);
+    sweep.set_start_Hz(start_Hz);
+    sweep.set_stop_Hz(stop_Hz);
     sweep.set_by_step(true);
     sweep.set_step_Hz(0.25e9);
     sweep.set_power_dBm(-10.0);
     sweep.set_band(QStringLiteral("2"));
     sweep.set_gain_state(QStringLiteral("High"));
     sweep.set_dwell_ms(0);
+    return sweep;
+}
+
+void save_sweep(widgets::MainWindow& window, const QString& folder) {
+    type_sweep(window, 23e9, 29.5e9);
     save_sweep_with_plot(window, folder, QStringLiteral("connected_sweep"));
 }
 
@@ -156,16 +163,7 @@ void save_levelled_sweep(widgets::MainWindow& window, const QString& folder) {
     auto* connect = window.ui->connect->findChild<QPushButton*>(QStringLiteral("button"));
     if (window.is_connected()) connect->click();
     connect->click();
-    window.set_tab_index(to_int(Tabs::SWEEP));
-    auto& sweep = *window.sweep_panel();
-    sweep.set_start_Hz(24e9);
-    sweep.set_stop_Hz(28.5e9);
-    sweep.set_by_step(true);
-    sweep.set_step_Hz(0.25e9);
-    sweep.set_power_dBm(-10.0);
-    sweep.set_band(QStringLiteral("2"));
-    sweep.set_gain_state(QStringLiteral("High"));
-    sweep.set_dwell_ms(0);
+    auto& sweep = type_sweep(window, 24e9, 28.5e9);
     sweep.set_level_with_sensor(true);
     save_sweep_with_plot(window, folder, QStringLiteral("levelled_sweep"));
     sweep.set_level_with_sensor(false);

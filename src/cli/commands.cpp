@@ -784,12 +784,7 @@ void correction_fill(const Invocation& in, Model& model, Node& doc, std::ostream
     doc.set("points", points);
     if (const auto* refusal = std::get_if<Refusal>(&verdict)) throw Refused{*refusal};
     const auto& measured = std::get<MeasuredCorrection>(verdict);
-    if (!measured.skipped_Hz.empty()) {
-        std::string skipped;
-        for (const double f : measured.skipped_Hz)
-            skipped += (skipped.empty() ? "" : ", ") + shown_quantity(f, Unit::Hz);
-        warn(doc, err, {"no band covers " + skipped + ": not measured"});
-    }
+    if (const auto skipped = skipped_points_warning(measured)) warn(doc, err, {*skipped});
     doc.set("output", *in.output_path);
     measured.correction.save(*in.output_path);
 }

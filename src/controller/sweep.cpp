@@ -494,12 +494,7 @@ void Sweep::measure_output_correction() {
     remember_cables(*model_);
     guarded("controller.update_view_from_model()", [this] { update_view_from_model(); });
     std::vector<std::string> warnings;
-    if (!result.skipped_Hz.empty()) {
-        std::string skipped;
-        for (const double f : result.skipped_Hz)
-            skipped += (skipped.empty() ? "" : ", ") + shown_quantity(f, Unit::Hz);
-        warnings.push_back("no band covers " + skipped + ": not measured");
-    }
+    if (const auto skipped = skipped_points_warning(result)) warnings.push_back(*skipped);
     show_success(QStringLiteral("Output correction of %1 points saved in '%2' and loaded")
                      .arg(result.correction.frequencies_Hz().size())
                      .arg(name),

@@ -25,22 +25,6 @@ const char* to_text(InstrumentKind kind) {
     return "?";
 }
 
-const char* to_text(LinkRole role) {
-    switch (role) {
-        case LinkRole::None:
-            return "none";
-        case LinkRole::IfGenerator:
-            return "IF generator";
-        case LinkRole::LoGenerator:
-            return "LO generator";
-        case LinkRole::Converter:
-            return "converter";
-        case LinkRole::Sensor:
-            return "sensor";
-    }
-    return "?";
-}
-
 void set_transport_factory(TransportFactory factory) {
     current() = std::move(factory);
 }

@@ -17,9 +17,6 @@ const char* to_text(InstrumentKind kind);
 // tool's, a test's).
 enum class LinkRole { None, IfGenerator, LoGenerator, Converter, Sensor };
 
-// "none", "IF generator", "LO generator", "converter", "sensor".
-const char* to_text(LinkRole role);
-
 // What a new link is made for.
 struct LinkRequest {
     InstrumentKind kind = InstrumentKind::Generic;

@@ -92,6 +92,14 @@ bool has_curve(const PlotContent& content, const std::string& name) {
     return false;
 }
 
+// Every save dialog from now on answers `path`.
+void answer_save_dialog(const QString& path) {
+    controller::set_save_file_dialog(
+        [path](QWidget*, const QString&, const QString&, const QString&) {
+            return std::optional<QString>(path);
+        });
+}
+
 void write(const QString& path, const QByteArray& text) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -299,10 +307,7 @@ class SensorTest : public QObject {
 
         QTemporaryDir dir;
         const QString path = QDir(dir.path()).filePath(QStringLiteral("measured.csv"));
-        controller::set_save_file_dialog(
-            [&](QWidget*, const QString&, const QString&, const QString&) {
-                return std::optional<QString>(path);
-            });
+        answer_save_dialog(path);
         QTest::mouseClick(ui.save, Qt::LeftButton);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -394,10 +399,7 @@ class SensorTest : public QObject {
     void aCorrectionBrokenOffKeepsThePointsMeasured() {
         QTemporaryDir dir;
         const QString path = QDir(dir.path()).filePath(QStringLiteral("partial.csv"));
-        controller::set_save_file_dialog(
-            [&](QWidget*, const QString&, const QString&, const QString&) {
-                return std::optional<QString>(path);
-            });
+        answer_save_dialog(path);
         GuiBench bench;
         // Point 1 levels in two readings; the link goes at the first reading of point 2.
         bench.close_link_at(kSensor.toStdString(), "READ?", 3);
