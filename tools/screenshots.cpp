@@ -169,6 +169,30 @@ void save_levelled_sweep(widgets::MainWindow& window, const QString& folder) {
     sweep.set_level_with_sensor(false);
 }
 
+// Output Control's request levelled with the sensor: "<folder>/levelled_apply.png". Then an
+// output correction measured over band 2 and loaded, on the corrections plot:
+// "<folder>/output_correction_plot.png" (its file is written as `correction_file`, which the
+// caller removes).
+void save_sensor_actions(widgets::MainWindow& window, const QString& folder,
+                         const QString& correction_file) {
+    window.set_tab_index(to_int(Tabs::CONTROLS));
+    window.set_output_on(true);
+    window.set_output_frequency_Hz(26e9);
+    window.set_output_power_dBm(-10.0);
+    emit window.level_output_clicked();
+    save(window, folder, QStringLiteral("levelled_apply"));
+
+    auto& sweep = type_sweep(window, 24e9, 28.5e9);
+    sweep.set_step_Hz(0.5e9);
+    controller::set_save_file_dialog(
+        [&](QWidget*, const QString&, const QString&, const QString&) { return correction_file; });
+    emit window.measure_output_correction_clicked();
+    controller::set_save_file_dialog({});
+    window.set_tab_index(to_int(Tabs::PLOTS));
+    QApplication::processEvents();
+    save(window, folder, QStringLiteral("output_correction_plot"));
+}
+
 void save_sweep_with_plot(widgets::MainWindow& window, const QString& folder, const QString& name) {
     auto& sweep = *window.sweep_panel();
     emit window.sweep_start_stop_clicked();
@@ -387,6 +411,10 @@ int main(int argc, char** argv) {
     lose_converter = false;
 
     save_levelled_sweep(window, folder);
+    const QString correction_file =
+        cables.absoluteFilePath(QStringLiteral("output_correction.csv"));
+    save_sensor_actions(window, folder, correction_file);
+    QFile::remove(correction_file);
 
     save_message_log(window, folder);
 
