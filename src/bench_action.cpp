@@ -34,6 +34,11 @@ bool send_off(Model& model, SafeState& state, BenchInstrument generator) {
 // The RF state of a generator it was sent to, read back and noted.
 void read_back_off(Model& model, SafeState& state, BenchInstrument generator) {
     const std::string name = bench_instrument_name(generator);
+    // One that did not answer in this action is not waited on a second time.
+    if (const auto silent = model.silent_failure(generator)) {
+        state.not_confirmed.emplace_back(name, *silent);
+        return;
+    }
     try {
         if (!model.read_rf_on(generator)) {
             state.rf_off.push_back(name);
@@ -156,6 +161,37 @@ ActionBrokenOff::ActionBrokenOff(const std::string& action, const std::exception
     }
     if (const auto* interrupted = dynamic_cast<const ActionInterrupted*>(&cause))
         if (interrupted->signal_number() != 0) signal_number_ = interrupted->signal_number();
+}
+
+BenchRun::BenchRun(Model& model, std::string action)
+    : model_(model), action_(std::move(action)), writes_at_start_(model.writes_sent()) {
+    model_.begin_action();
+}
+
+bool BenchRun::changed_bench() const {
+    return model_.writes_sent() != writes_at_start_;
+}
+
+void BenchRun::fail() const {
+    const std::exception_ptr failure = std::current_exception();
+    if (!failure) throw PreconditionError("BenchRun::fail() outside a catch block");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ActionBrokenOff&) {
+        throw;  // made safe where it broke off
+    } catch (const std::exception& e) {
+        if (!changed_bench()) throw;
+        throw ActionBrokenOff(action_, e, make_bench_safe(model_));
+    }
+}
+
+SafeState BenchRun::end_safely() const {
+    if (!changed_bench()) return {};
+    return make_bench_safe(model_);
+}
+
+SafeState switch_rf_off(Model& model) {
+    return switch_off_over_second_links(model, make_bench_safe(model));
 }
 
 std::optional<std::string> output_outside_band(Model& model) {

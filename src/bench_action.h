@@ -94,19 +94,54 @@ class ActionBrokenOff : public std::runtime_error {
     std::optional<int> signal_number_;
 };
 
+// The one place that decides how an action ends, for every front end (the window, xmu-ctl):
+// an action, or a run of actions (a sweep, a correction fill, a session), knows from its start
+// whether it has changed the bench. A failure that ends it before its first message that
+// changes the bench passes on as it is: the bench is as it was. From that message on, any
+// failure (a link, an answer, a value not taken, a refusal found late, an interruption, output
+// that cannot be written) makes the bench safe and becomes ActionBrokenOff. A run nested in
+// another (each sweep point, each point of a correction) that broke off has made the bench safe
+// already: its ActionBrokenOff passes on as it is.
+class BenchRun {
+  public:
+    BenchRun(Model& model, std::string action);
+
+    const std::string& action() const { return action_; }
+    // A message that changes the bench has gone out since the run began.
+    bool changed_bench() const;
+    // Call within a catch block: ends the run on the exception being handled, by the rule
+    // above. Never returns.
+    [[noreturn]] void fail() const;
+    // The run's own end in the safe state (Stop, the end of a session): RF off on each
+    // generator that can be reached, read back, when the run changed the bench; an empty state
+    // when it did not.
+    SafeState end_safely() const;
+
+  private:
+    Model& model_;
+    std::string action_;
+    std::size_t writes_at_start_;
+};
+
+// RF Off, the operator's own: "OUTP:STAT 0" to every generator with an open link, read back,
+// whatever runs and whatever it wrote; a generator its own link could not switch off is tried
+// over a second connection. Never throws for an instrument failure.
+SafeState switch_rf_off(Model& model);
+
 // Runs `action` ("Apply", "IF apply", ...): its sends, then the read-back of every value they
-// wrote (Model::confirm_writes()); the action is done only when each reads back as sent. A
-// failure before the first message that changes the bench passes on as it is; from it on to
-// the end of the read-back, a failure (a link, an answer, a value not taken, an interruption)
-// makes the bench safe and becomes ActionBrokenOff.
+// wrote (Model::confirm_writes()); the action is done only when each reads back as sent. It
+// ends by the rule of BenchRun.
 //
 // `then` (what the front end shows next: the panels, a status) runs within the read-back's
 // update cycle, so it reuses what the read-back asked, and counts as part of the action: a
-// front end never ends an action in failure with RF left on.
+// front end never ends an action in failure with RF left on. An interruption (Cancel, RF Off,
+// a closed window, Ctrl-C) that came while `then` ran breaks the action off too, even where
+// `then` itself caught the failed reads it caused.
 template <class Send, class Then>
 void run_action(Model& model, const std::string& action, Send&& send, Then&& then) {
-    const std::size_t before = model.writes_sent();
+    const BenchRun run(model, action);
     try {
+        const std::size_t before = model.writes_sent();
         std::forward<Send>(send)();
         Model::UpdateCycle cycle(model);
         if (model.writes_sent() != before) {
@@ -115,9 +150,10 @@ void run_action(Model& model, const std::string& action, Send&& send, Then&& the
             if (const auto& check = model.interruption_check()) check();
         }
         std::forward<Then>(then)();
-    } catch (const std::exception& e) {
-        if (model.writes_sent() == before) throw;
-        throw ActionBrokenOff(action, e, make_bench_safe(model));
+        if (run.changed_bench())
+            if (const auto& check = model.interruption_check()) check();
+    } catch (...) {
+        run.fail();
     }
 }
 

@@ -99,6 +99,8 @@ LevellingResult level_output(Model& model, const OutputPlan& open_loop,
         offset_dB += target_dBm - reading;
         OutputPlan next = planned(offset_dB, step);
         model.set_if_generator_power_dBm(next.if_generator_power_dBm);
+        model.set_if_offset_in_force(
+            {next.if_offset_dB, next.if_generator_power_dBm, next.frequency_Hz});
         result.plan = std::move(next);
         reading = measure(result.plan, offset_dB);
         const double commanded = offset_dB - previous_offset;
@@ -134,12 +136,21 @@ std::optional<std::string> skipped_points_warning(const MeasuredCorrection& meas
     return "no band covers " + skipped + ": not measured";
 }
 
-CorrectionVerdict measure_output_correction(
-    Model& model, const OutputRequest& common, const std::vector<double>& frequencies_Hz,
-    double power_dBm, const LevellingSettings& settings,
-    const std::function<void(std::size_t index, const LevellingResult&)>& point_done) {
+std::optional<Refusal> measure_output_correction(Model& model, const OutputRequest& common,
+                                                 const std::vector<double>& frequencies_Hz,
+                                                 double power_dBm,
+                                                 const LevellingSettings& settings,
+                                                 MeasuredCorrection& measured,
+                                                 const CorrectionProgress& progress) {
     if (!model.sensor_instr()) throw InstrumentError("no power sensor is connected");
-    MeasuredCorrection measured;
+    measured = MeasuredCorrection{};
+    for (std::size_t i = 1; i < frequencies_Hz.size(); ++i)
+        if (!(frequencies_Hz[i] > frequencies_Hz[i - 1]))
+            return Refusal{RequestField::OUTPUT_FREQUENCY,
+                           "*An output correction's frequencies must rise: " +
+                               shown_quantity(frequencies_Hz[i], Unit::Hz) + " follows " +
+                               shown_quantity(frequencies_Hz[i - 1], Unit::Hz),
+                           std::nullopt};
     std::vector<OutputPlan> plans;
     std::vector<std::size_t> indices;
     for (std::size_t i = 0; i < frequencies_Hz.size(); ++i) {
@@ -166,20 +177,20 @@ CorrectionVerdict measure_output_correction(
                        std::nullopt};
     OutputCorrection& correction = measured.correction;
     correction.set_origin(correction_origin(model, common, plans.front().ambient_temp_C));
+    if (progress.planned) progress.planned(measured);
 
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        LevellingResult levelled;
-        run_action(model, "Output correction",
-                   [&] { levelled = level_output(model, plans[i], settings); });
-        correction.add_point(plans[i].frequency_Hz, levelled.plan.if_offset_dB);
-        if (point_done) {
-            try {
-                point_done(indices[i], levelled);
-            } catch (const std::exception& e) {
-                throw ActionBrokenOff("Output correction", e, make_bench_safe(model));
-            }
+    const BenchRun run(model, "Output correction");
+    try {
+        for (std::size_t i = 0; i < plans.size(); ++i) {
+            LevellingResult levelled;
+            run_action(model, "Output correction",
+                       [&] { levelled = level_output(model, plans[i], settings); });
+            correction.add_point(plans[i].frequency_Hz, levelled.plan.if_offset_dB);
+            if (progress.point_done) progress.point_done(indices[i], levelled);
         }
+        run_action(model, "Output correction", [&] { switch_output_off(model); });
+    } catch (...) {
+        run.fail();
     }
-    run_action(model, "Output correction", [&] { switch_output_off(model); });
-    return measured;
+    return std::nullopt;
 }

@@ -56,14 +56,6 @@ std::string levelling_summary(const LevellingResult& result);
 LevellingResult level_output(Model& model, const OutputPlan& open_loop,
                              const LevellingSettings& settings);
 
-// Measures an output correction with the model's sensor: every point planned first (a point
-// that no band covers, with the band "Auto", is skipped; any other refusal sends nothing and is
-// returned), then each point levelled (an action of its own, read back)
-// and its correction recorded, the IF level's move from the open-loop plan (the model's output
-// correction, if any, not used). RF goes off at the end, read back. `common` gives the band,
-// gain state, IQ swap and modulation; `point_done`, when given, hears of each point measured (its
-// index among `frequencies_Hz`) as it is done and may throw to stop (ActionInterrupted): the bench
-// is then made safe.
 // Where a correction measured now on the model's bench is made: the converter's serial number,
 // `common`'s band and gain state, the ambient temperature, the cables in use, the sensor and
 // the date.
@@ -77,8 +69,27 @@ struct MeasuredCorrection {
 // The warning about the points a measured correction skipped ("no band covers 27.5 GHz,
 // 27.75 GHz: not measured"); none when it skipped none.
 std::optional<std::string> skipped_points_warning(const MeasuredCorrection& measured);
-using CorrectionVerdict = std::variant<MeasuredCorrection, Refusal>;
-CorrectionVerdict measure_output_correction(
-    Model& model, const OutputRequest& common, const std::vector<double>& frequencies_Hz,
-    double power_dBm, const LevellingSettings& settings,
-    const std::function<void(std::size_t index, const LevellingResult&)>& point_done = {});
+
+// What a front end hears of a correction being measured. Either may throw to stop the
+// measurement (ActionInterrupted, OutputNotWritten): the bench is then made safe.
+struct CorrectionProgress {
+    // Every point planned, before the first message: the correction's origin is set.
+    std::function<void(const MeasuredCorrection&)> planned;
+    // A point measured (its index among the frequencies), already in the correction.
+    std::function<void(std::size_t index, const LevellingResult&)> point_done;
+};
+
+// Measures an output correction with the model's sensor, into `measured` as it goes, so that a
+// measurement that breaks off keeps the points it measured. Every point is planned first: the
+// frequencies must rise, and a point that no band covers, with the band "Auto", is skipped; any
+// other refusal sends nothing and is returned. Then each point is levelled (an action of its own,
+// read back) and its correction recorded, the IF level's move from the open-loop plan (the
+// model's output correction, if any, not used). RF goes off at the end, read back. `common`
+// gives the band, gain state, IQ swap and modulation. The whole measurement is one run
+// (BenchRun): whatever ends it after its first message ends in the safe state.
+std::optional<Refusal> measure_output_correction(Model& model, const OutputRequest& common,
+                                                 const std::vector<double>& frequencies_Hz,
+                                                 double power_dBm,
+                                                 const LevellingSettings& settings,
+                                                 MeasuredCorrection& measured,
+                                                 const CorrectionProgress& progress = {});

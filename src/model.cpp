@@ -11,6 +11,7 @@
 #include "factory_cal_file/factory_cal_file.h"
 #include "gain_states.h"
 #include "number_text.h"
+#include "output_planner.h"
 #include "xmu.h"
 
 namespace {
@@ -408,8 +409,35 @@ auto Model::on_unbroken(Instrument instrument, Exchange exchange) -> decltype(ex
     return on(instrument, exchange, true);
 }
 
+std::exception_ptr Model::silence(Instrument instrument) const {
+    const auto found = silent_.find(instrument);
+    if (found == silent_.end()) return nullptr;
+    // Long enough for what follows a failure (the safe state, the panels' refresh), short
+    // enough that an instrument back again is not kept out of later exchanges.
+    const auto kept = std::chrono::milliseconds(2 * link_timeout_ms_);
+    if (std::chrono::steady_clock::now() - found->second.since > kept) return nullptr;
+    return found->second.failure;
+}
+
+std::optional<std::string> Model::silent_failure(BenchInstrument instrument) const {
+    const std::exception_ptr failure = silence(static_cast<Instrument>(instrument));
+    if (!failure) return std::nullopt;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return failure_text(e);
+    }
+}
+
+void Model::refuse_if_silent(Instrument instrument) const {
+    if (const std::exception_ptr failure = silence(instrument)) std::rethrow_exception(failure);
+}
+
 template <class Exchange>
 auto Model::on(Instrument instrument, Exchange exchange, bool unbroken) -> decltype(exchange()) {
+    // The safe state's own messages still go out to an instrument that did not answer; the
+    // rest of an action does not wait on it again.
+    if (!unbroken) refuse_if_silent(instrument);
     try {
         return exchange_on(instrument, exchange, unbroken);
     } catch (SitedFailure& failure) {
@@ -425,7 +453,12 @@ auto Model::on(Instrument instrument, Exchange exchange, bool unbroken) -> declt
                                                 : std::pair(sensor_ip_address_, sensor_port_);
             if (address) site.address = *address + ":" + std::to_string(port);
         }
-        throw;
+        try {
+            throw;
+        } catch (const InstrumentTimeout&) {
+            silent_[instrument] = Silence{std::current_exception(), std::chrono::steady_clock::now()};
+            throw;
+        }
     }
 }
 
@@ -533,6 +566,8 @@ bool Model::complete_xmu_connect() {
 void Model::disconnect_if() {
     ahead_[0] = Ahead{};
     forget(Instrument::IF);
+    if_offset_.reset();
+    silent_.erase(Instrument::IF);
     forget_sent(Instrument::IF);
     exchange_on(Instrument::IF, [this] {
         if (if_instr_) if_instr_->close();
@@ -544,6 +579,7 @@ void Model::disconnect_if() {
 void Model::disconnect_lo() {
     ahead_[1] = Ahead{};
     forget(Instrument::LO);
+    silent_.erase(Instrument::LO);
     forget_sent(Instrument::LO);
     exchange_on(Instrument::LO, [this] {
         if (lo_instr_) lo_instr_->close();
@@ -555,6 +591,7 @@ void Model::disconnect_lo() {
 void Model::disconnect_xmu() {
     ahead_[2] = Ahead{};
     forget(Instrument::XMU);
+    silent_.erase(Instrument::XMU);
     forget_sent(Instrument::XMU);
     exchange_on(Instrument::XMU, [this] {
         if (xmu_instr_) xmu_instr_->close();
@@ -845,6 +882,8 @@ double Model::lo_generator_power_dBm() {
 }
 void Model::set_if_generator_power_dBm(double power_dBm) {
     require_finite(power_dBm, "the IF generator level");
+    // Sent without a move, until the plan that sends it says otherwise.
+    if_offset_ = IfOffset{0.0, power_dBm, 0.0};
     write(
         Instrument::IF, "level", power_dBm, [&] { if_link().set_power_dBm(power_dBm); },
         &Model::if_generator_power_dBm);
@@ -881,6 +920,8 @@ double Model::if_pep_dBm() {
         if (if_in_corrections_) pep += if_in_corrections_->s21_dB(if_frequency_Hz());
         return pep;
     } catch (const InstrumentTimeout&) {
+        // The generator may never answer this one: it is no sign of a silent generator.
+        silent_.erase(Instrument::IF);
         forget(Instrument::IF);
         on(Instrument::IF, [this] {
             if_link().errors();
@@ -965,19 +1006,34 @@ std::optional<double> Model::xmu_gain_dB() {
 }
 
 double Model::output_power_dBm() {
-    const double if_in = if_power_dBm();
+    const double if_generator_dBm = if_generator_power_dBm();
+    std::optional<double> if_cable_dB;
+    if (if_in_corrections_) if_cable_dB = if_in_corrections_->s21_dB(if_frequency_Hz());
     const std::string band_scpi = xmu_band();
     const double frequency_Hz = output_frequency_at(band_scpi);
-    double level = if_in;
-    if (xmu_out_corrections_) level += xmu_out_corrections_->s21_dB(frequency_Hz);
+    std::optional<double> output_cable_dB;
+    if (xmu_out_corrections_) output_cable_dB = xmu_out_corrections_->s21_dB(frequency_Hz);
+    std::optional<double> gain_dB;
     if (xmu_corrections_) {
-        const std::optional<double> gain = gain_at(band_scpi, frequency_Hz);
-        if (!gain)
+        gain_dB = gain_at(band_scpi, frequency_Hz);
+        if (!gain_dB)
             throw MissingKeyError("no XMU gain records for band '" + band_scpi +
                                   "' in gain state '" + xmu_gain_state() + "'");
-        level += *gain;
     }
-    return level;
+    // The move an output correction or a levelling gave the IF level, while the bench still
+    // holds the output it was sent with.
+    // Where this model sent no output (a bench set by an earlier run of xmu-ctl), the output
+    // correction in force is taken to have moved it, as it moves every output planned with it.
+    double if_offset_dB = 0.0;
+    if (if_offset_) {
+        if (std::abs(if_offset_->if_generator_power_dBm - if_generator_dBm) <= 0.005 &&
+            std::abs(if_offset_->frequency_Hz - frequency_Hz) <= 1.0)
+            if_offset_dB = if_offset_->if_offset_dB;
+    } else if (output_correction_ && !output_correction_->frequencies_Hz().empty()) {
+        if_offset_dB = output_correction_->correction_dB(frequency_Hz);
+    }
+    return output_estimate_dBm(if_generator_dBm, if_cable_dB, gain_dB, output_cable_dB,
+                               if_offset_dB);
 }
 
 // ------------------------------------------------------------------ read-back

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <array>
+#include <chrono>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -214,6 +216,17 @@ class Model {
         output_correction_ = std::make_unique<OutputCorrection>(std::move(correction));
     }
     void clear_output_correction() { output_correction_.reset(); }
+    // The IF level's move on top of the open-loop estimate that the output last sent carries
+    // (its output correction's, or the one a levelling found), with the IF generator's level
+    // and the output frequency it was sent for. The output estimate takes it off while the
+    // bench holds that output; any other IF level sent clears it.
+    struct IfOffset {
+        double if_offset_dB = 0.0;
+        double if_generator_power_dBm = 0.0;
+        double frequency_Hz = 0.0;
+    };
+    void set_if_offset_in_force(const IfOffset& offset) { if_offset_ = offset; }
+    const std::optional<IfOffset>& if_offset_in_force() const { return if_offset_; }
 
     // --- plain accessors, straight to the drivers
     std::string xmu_serial_no();
@@ -317,6 +330,13 @@ class Model {
     // memory (a second link would reach another instrument).
     bool switch_rf_off_over_second_link(BenchInstrument generator);
     bool is_connected(BenchInstrument instrument) const;
+
+    // --- an instrument that did not answer is not waited on again in the same action
+    // A new action begins: every instrument is asked again.
+    void begin_action() { silent_.clear(); }
+    // The time-out of the instrument's last answer, when it did not answer in this action (and
+    // not longer ago than twice its link's time-out): what asking it again now would meet.
+    std::optional<std::string> silent_failure(BenchInstrument instrument) const;
 
   private:
     // In the order of BenchInstrument.
@@ -422,6 +442,7 @@ class Model {
     std::unique_ptr<TouchstoneFile> lo_in_corrections_;
     std::unique_ptr<TouchstoneFile> xmu_out_corrections_;
     std::unique_ptr<OutputCorrection> output_correction_;
+    std::optional<IfOffset> if_offset_;
     std::optional<std::string> last_correction_error_;
     std::unique_ptr<GainCorrections> xmu_corrections_;
     std::optional<std::string> xmu_factory_data_problem_;
@@ -443,4 +464,14 @@ class Model {
     std::map<std::pair<Instrument, std::string>, Sent> sent_;
     std::size_t writes_sent_ = 0;
     std::function<void()> interruption_check_;
+    // The instruments that timed out in this action: the failure, and when.
+    struct Silence {
+        std::exception_ptr failure;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::map<Instrument, Silence> silent_;
+    // The time-out the instrument met in this action; null when it answered.
+    std::exception_ptr silence(Instrument instrument) const;
+    // Throws that time-out again, without asking the instrument; nothing when it answered.
+    void refuse_if_silent(Instrument instrument) const;
 };

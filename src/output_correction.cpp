@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 #include "errors.h"
@@ -130,7 +132,7 @@ OutputCorrection OutputCorrection::load(const std::string& filename) {
     return correction;
 }
 
-std::string OutputCorrection::text() const {
+std::string OutputCorrection::header_text() const {
     std::string out = std::string("# ") + kTitle + "\n";
     // A header value on one line whatever it holds: an instrument's identity or a file's name
     // with a line break or another control character would end its line early and turn the
@@ -154,10 +156,47 @@ std::string OutputCorrection::text() const {
     header("sensor", origin_.sensor);
     header("date", origin_.date);
     out += std::string(kColumns) + "\n";
-    for (std::size_t i = 0; i < frequencies_Hz_.size(); ++i)
-        out += shown_number(frequencies_Hz_[i], Unit::Hz) + "," +
-               shown_number(corrections_dB_[i], Unit::dB) + "\n";
     return out;
+}
+
+std::string OutputCorrection::row_text(double frequency_Hz, double correction_dB) {
+    return shown_number(frequency_Hz, Unit::Hz) + "," + shown_number(correction_dB, Unit::dB) +
+           "\n";
+}
+
+std::string OutputCorrection::text() const {
+    std::string out = header_text();
+    for (std::size_t i = 0; i < frequencies_Hz_.size(); ++i)
+        out += row_text(frequencies_Hz_[i], corrections_dB_[i]);
+    return out;
+}
+
+OutputCorrectionWriter::OutputCorrectionWriter(std::string path) : path_(std::move(path)) {
+    errno = 0;
+    file_.open(path_, std::ios::binary | std::ios::trunc);
+    if (!file_)
+        throw OutputCorrectionError(path_ + ": cannot be written: " +
+                                    (errno ? std::strerror(errno) : "cannot be opened"));
+}
+
+void OutputCorrectionWriter::write(const std::string& text) {
+    errno = 0;
+    file_ << text;
+    file_.flush();
+    if (!file_)
+        throw OutputNotWritten("cannot write the output correction to '" + path_ + "'" +
+                               (errno ? std::string(": ") + std::strerror(errno) : ""));
+}
+
+void OutputCorrectionWriter::begin(const OutputCorrection& correction) {
+    write(correction.header_text());
+    for (std::size_t i = 0; i < correction.frequencies_Hz().size(); ++i)
+        add_point(correction.frequencies_Hz()[i], correction.corrections_dB()[i]);
+}
+
+void OutputCorrectionWriter::add_point(double frequency_Hz, double correction_dB) {
+    write(OutputCorrection::row_text(frequency_Hz, correction_dB));
+    ++points_;
 }
 
 void OutputCorrection::save(const std::string& filename) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,8 +56,11 @@ class OutputCorrection {
     OutputCorrection() = default;
     // OutputCorrectionError with the file, the line and the reason.
     static OutputCorrection load(const std::string& filename);
-    // The file's text as save() writes it.
+    // The file's text as save() writes it: the header (where it was made, the columns' line),
+    // then a row per point.
     std::string text() const;
+    std::string header_text() const;
+    static std::string row_text(double frequency_Hz, double correction_dB);
     // Writes the file whole or not at all (a temporary file renamed); OutputCorrectionError
     // with the system's reason ("No such file or directory", "No space left on device").
     void save(const std::string& filename) const;
@@ -82,6 +86,28 @@ class OutputCorrection {
     std::vector<double> corrections_dB_;
     CorrectionOrigin origin_;
     std::string filename_;
+};
+
+// An output correction written as it is measured, as a sweep's rows are: the file is made
+// (emptied) when the writer is, before anything is measured; then the header and a row per
+// point, each flushed, so that whatever ends the measurement the points measured are kept.
+class OutputCorrectionWriter {
+  public:
+    // OutputCorrectionError with the system's reason ("No such file or directory").
+    explicit OutputCorrectionWriter(std::string path);
+    // The header of `correction` (and any points it holds already).
+    void begin(const OutputCorrection& correction);
+    // OutputNotWritten with the system's reason.
+    void add_point(double frequency_Hz, double correction_dB);
+    const std::string& path() const { return path_; }
+    std::size_t points() const { return points_; }
+
+  private:
+    void write(const std::string& text);
+
+    std::string path_;
+    std::ofstream file_;
+    std::size_t points_ = 0;
 };
 
 // The serial number an identity ("maker,model,serial,firmware") gives; no value without one.

@@ -285,11 +285,20 @@ OutputPlan apply_output(Model& model, const OutputPlan& planned) {
         (plan.ambient_temp_C && ambient_C != *plan.ambient_temp_C))
         plan_again(lo_at_Hz, if_at_Hz, ambient_C);
     model.set_if_generator_power_dBm(plan.if_generator_power_dBm);
+    model.set_if_offset_in_force({plan.if_offset_dB, plan.if_generator_power_dBm, plan.frequency_Hz});
     model.set_xmu_gain_state(plan.gain_state_scpi);
     model.set_xmu_band(plan.band_scpi);
     model.set_lo_on(true);
     model.set_if_on(true);
     return plan;
+}
+
+double output_estimate_dBm(double if_generator_power_dBm, std::optional<double> if_cable_dB,
+                           std::optional<double> xmu_gain_dB, std::optional<double> output_cable_dB,
+                           double if_offset_dB) {
+    // In the order the level passes them: the IF cable, then the output cable and the gain.
+    return if_generator_power_dBm + if_cable_dB.value_or(0.0) + output_cable_dB.value_or(0.0) +
+           xmu_gain_dB.value_or(0.0) - if_offset_dB;
 }
 
 void switch_output_off(Model& model) {

@@ -140,6 +140,14 @@ OutputVerdict plan_with_if_offset(const Model& model, OutputPlan plan, double if
 // it was sent (planned again where a value read during the send differed).
 OutputPlan apply_output(Model& model, const OutputPlan& plan);
 
+// The output level the bench makes, for every front end (the window's panels, status, sweep
+// rows, JSON): the IF generator's level plus the IF cable's S21, the converter's gain and the
+// output cable's S21 (each 0 dB where it has no value), less the IF level's move the output was
+// sent with (an output correction's or a levelling's, `if_offset_dB`): the inverse of the plan.
+double output_estimate_dBm(double if_generator_power_dBm, std::optional<double> if_cable_dB,
+                           std::optional<double> xmu_gain_dB, std::optional<double> output_cable_dB,
+                           double if_offset_dB);
+
 // "Output Control" with the output off: IF RF off, then LO RF off; nothing else is sent.
 void switch_output_off(Model& model);
 

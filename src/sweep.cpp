@@ -242,11 +242,7 @@ Sweep::Sweep(Model& model, SweepRequest request, Clock clock)
       request_(std::move(request)),
       clock_(clock ? std::move(clock) : Clock(steady_seconds)),
       started_s_(clock_()),
-      writes_at_start_(model.writes_sent()) {}
-
-bool Sweep::changed_bench() const {
-    return model_.writes_sent() != writes_at_start_;
-}
+      run_(model, "Sweep") {}
 
 bool Sweep::finished() const {
     return stopped_ || (!pending_ && records_.size() >= request_.points.size());
@@ -257,6 +253,13 @@ auto Sweep::guarded(Work work) -> decltype(work()) {
     try {
         return work();
     } catch (const std::exception& e) {
+        record_failed(e);
+        run_.fail();
+    }
+}
+
+void Sweep::record_failed(const std::exception& e) {
+    {
         SweepRecord failed = pending_ ? *pending_ : SweepRecord{};
         if (!pending_) failed.index = records_.size();
         pending_.reset();
@@ -271,9 +274,12 @@ auto Sweep::guarded(Work work) -> decltype(work()) {
         failed.time_s = clock_() - started_s_;
         records_.push_back(std::move(failed));
         stopped_ = true;
-        if (!changed_bench()) throw;
-        throw ActionBrokenOff("Sweep", e, make_bench_safe(model_));
     }
+}
+
+void Sweep::break_off(const std::string& why) {
+    if (pending_) record_failed(ActionInterrupted(why, 0));
+    stopped_ = true;
 }
 
 Sweep::Step Sweep::send_next() {
@@ -315,6 +321,7 @@ Sweep::Step Sweep::send_next() {
         pending_->ambient_temp_C = sent.ambient_temp_C;
         pending_->warnings = sent.warnings;
         if_cable_dB_ = sent.if_cable_dB;
+        if_offset_dB_ = sent.if_offset_dB;
         output_cable_dB_ = sent.output_cable_dB;
         return Step::SENT;
     });
@@ -339,9 +346,9 @@ const SweepRecord& Sweep::read_back() {
             read.band_scpi = model_.xmu_band();
             read.gain_state_scpi = model_.xmu_gain_state();
             record.not_taken = model_.read_back_mismatches();
-            record.output_estimate_dBm = read.if_generator_power_dBm + if_cable_dB_.value_or(0.0) +
-                                         record.xmu_gain_dB.value_or(0.0) +
-                                         output_cable_dB_.value_or(0.0);
+            record.output_estimate_dBm =
+                output_estimate_dBm(read.if_generator_power_dBm, if_cable_dB_, record.xmu_gain_dB,
+                                    output_cable_dB_, if_offset_dB_);
             record.read_back = std::move(read);
         }
         // A point that is not what was sent must not stay on: the sweep ends in the safe state.
@@ -365,6 +372,5 @@ SafeState Sweep::stop() {
     // A point already sent is read back first, so that its row tells what the bench held.
     if (pending_) read_back();
     stopped_ = true;
-    if (!changed_bench()) return {};
-    return make_bench_safe(model_);
+    return run_.end_safely();
 }

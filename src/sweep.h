@@ -179,21 +179,29 @@ class Sweep {
     // The operator's stop between points (Stop, Ctrl-C): RF off on the generators that can be
     // reached, when the sweep has changed the bench. A point already sent is read back first.
     SafeState stop();
+    // Stops at once, asking nothing: a point sent and not read back is recorded as failed with
+    // `why`. For RF Off, which makes the bench safe itself whatever the sweep wrote.
+    void break_off(const std::string& why);
     bool stopped() const { return stopped_; }
     // The sweep has sent a message that changes the bench (RF may be on from it).
-    bool changed_bench() const;
+    bool changed_bench() const { return run_.changed_bench(); }
+    // The sweep's end in the safe state, when it changed the bench (the last way out).
+    SafeState end_safely() const { return run_.end_safely(); }
 
   private:
     template <class Work>
     auto guarded(Work work) -> decltype(work());
+    // Records the point under way (or the next) as failed by `e`, and stops.
+    void record_failed(const std::exception& e);
 
     Model& model_;
     SweepRequest request_;
     Clock clock_;
     double started_s_ = 0.0;
-    std::size_t writes_at_start_ = 0;
+    BenchRun run_;
     std::vector<SweepRecord> records_;
     std::optional<SweepRecord> pending_;
     std::optional<double> if_cable_dB_, output_cable_dB_;
+    double if_offset_dB_ = 0.0;
     bool stopped_ = false;
 };

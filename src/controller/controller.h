@@ -65,7 +65,20 @@ class Controller : public QObject {
     void check_output_band_in_next_cycle() { check_output_band_ = true; }
     void connect_qt_signals_and_slots();
 
+    // RF Off was pressed and has yet to switch off: an action or a sweep it broke off tells
+    // nothing of its own (note_stopped()), as one press gives one message, RF Off's.
+    bool rf_off_pending() const { return rf_off_pending_; }
+    void set_rf_off_pending(bool pending) {
+        rf_off_pending_ = pending;
+        if (!pending) stopped_by_rf_off_.clear();
+    }
+    // What RF Off stopped: "Apply stopped", "Sweep stopped after 2 of 5 points: ...".
+    void note_stopped(const QString& what) { stopped_by_rf_off_ = what; }
+    const QString& stopped_by_rf_off() const { return stopped_by_rf_off_; }
+
   private:
+    bool rf_off_pending_ = false;
+    QString stopped_by_rf_off_;
     widgets::MainWindow* view_;
     Model* model_;
     bool use_default_output_settings_ = false;

@@ -168,6 +168,13 @@ void OutputSettings::adjust_output_carrier_leakage() {
 }
 
 void OutputSettings::show_unknown() {
+    // Output Control's fields hold the operator's request, which a failed read does not change;
+    // only the gain figure and the band in use beside "Auto" are the bench's.
+    if (view_->is_locked() && !controller()->use_default_output_settings()) {
+        view_->set_gain_dB(std::nullopt);
+        if (view_->band() == QStringLiteral("Auto")) view_->set_band(std::nullopt);
+        return;
+    }
     show_empty(std::nullopt);
     // The selectors too: what they show of the bench (band, IQ swap and gain state in use) is
     // not known either.
@@ -213,18 +220,26 @@ void OutputSettings::update_subview_from_model() {
         return;
     }
 
-    view_->set_output_on(model_->output_on());
-    view_->set_output_mod(model_->if_mod());
-
     // A band or gain state the table does not know is shown as unknown.
     const auto band = model_->band_in_use();
+    if (locked) {
+        // Output Control keeps the operator's request as typed: it is what Apply sends again
+        // and what a set-up saves. What the bench holds is the state: the converter's gain
+        // here, the level chain on the power levels panel, the band in use beside "Auto".
+        if (view_->band() == QStringLiteral("Auto"))
+            view_->set_band(band ? std::optional<QString>(text(*band)) : std::nullopt);
+        view_->set_gain_dB(model_->xmu_gain_dB());
+        return;
+    }
+    view_->set_output_on(model_->output_on());
+    view_->set_output_mod(model_->if_mod());
     view_->set_band(band ? std::optional<QString>(text(*band)) : std::nullopt);
 
     view_->set_output_iq_swap(model_->if_iq_swap() ? QStringLiteral("On") : QStringLiteral("Off"));
     const auto gain_state = find_gain_state_by_scpi(model_->xmu_gain_state());
     view_->set_gain_state(gain_state ? std::optional<QString>(text(*gain_state)) : std::nullopt);
 
-    if (!locked && !view_->output_on()) {
+    if (!view_->output_on()) {
         view_->set_output_frequency_Hz(std::nullopt);
         view_->set_output_power_dBm(std::nullopt);
         view_->set_gain_dB(std::nullopt);

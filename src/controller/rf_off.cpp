@@ -41,22 +41,28 @@ Sweep* RfOff::sweep() const {
 
 void RfOff::switch_rf_off() {
     trace("controller.switch_rf_off()");
+    controller()->set_rf_off_pending(true);
     // What runs ends first, at once; RF off follows as soon as it has.
     if (gate().waiting()) gate().break_off(kRfOffPressed);
     gate().when_idle([this] { switch_rf_off_now(); });
 }
 
 void RfOff::switch_rf_off_now() {
-    // A sweep under way ends as on Stop: RF off, read back, and said with its counts.
-    if (sweep() && sweep()->running()) {
-        sweep()->stop_sweep();
-        return;
-    }
+    // RF Off's one message, however it ends.
+    struct Done {
+        Controller* controller;
+        ~Done() { controller->set_rf_off_pending(false); }
+    } done{controller()};
+    // A sweep under way stops at once, its rows kept; whatever it wrote, RF goes off below.
+    QString stopped = controller()->stopped_by_rf_off();
+    if (sweep() && sweep()->running()) stopped = sweep()->break_off(kRfOffPressed);
     view_->clear_error();
-    // A generator its own link could not switch off is tried over a second connection.
-    const SafeState safe = switch_off_over_second_links(*model_, make_bench_safe(*model_));
+    // Every generator with an open link, read back, whatever ran before.
+    const SafeState safe = switch_rf_off(*model_);
     guarded("controller.update_view_from_model()", [this] { update_view_from_model(); });
-    const QString text = QString::fromStdString(safe_state_text(safe));
+    QString text = (stopped.isEmpty() ? QString() : stopped + QStringLiteral("; ")) +
+                   QString::fromStdString(safe_state_text(safe));
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
     if (safe.confirmed())
         view_->show_success(text);
     else

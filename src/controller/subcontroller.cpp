@@ -35,6 +35,9 @@ void SubController::show_success(const QString& message, const std::vector<std::
 
 void SubController::show_failure(const char* where, const std::exception& failure) {
     log_failure(where, failure);
+    // What RF Off broke off is told in RF Off's message.
+    if (controller()->rf_off_pending() && dynamic_cast<const ActionInterrupted*>(&failure))
+        return;
     // A link lost on the way: the panels must not go on showing the bench as connected.
     if (view_->is_connected() && !model_->is_connected())
         guarded("controller.update_view_from_model()", [this] { update_view_from_model(); });
@@ -51,6 +54,12 @@ bool SubController::send(const char* action, const std::function<void()>& sends,
         return true;
     } catch (const ActionBrokenOff& broken) {
         std::cerr << "ERROR: " << broken.what() << std::endl;
+        // RF Off broke it off: RF Off tells it, with the state it leaves each generator in.
+        if (controller()->rf_off_pending()) {
+            controller()->note_stopped(QString::fromStdString(broken.action()) +
+                                       QStringLiteral(" stopped"));
+            return false;
+        }
         // The panels show what the instruments hold now.
         guarded("controller.update_view_from_model()", [this] { update_view_from_model(); });
         view_->show_error(QStringLiteral("*") + QString::fromStdString(broken.what()));

@@ -81,11 +81,9 @@ Sweep::Sweep(widgets::MainWindow* view, Model* model, Controller* parent)
 
 Sweep::~Sweep() {
     // The last way out: a sweep still under way when the controller goes leaves no RF on.
-    if (sweep_ && sweep_->changed_bench()) {
-        const SafeState safe = make_bench_safe(*model_);
-        std::cerr << "XMU Control: the sweep under way was dropped: " << safe_state_text(safe)
-                  << std::endl;
-    }
+    if (sweep_ && sweep_->changed_bench())
+        std::cerr << "XMU Control: the sweep under way was dropped: "
+                  << safe_state_text(sweep_->end_safely()) << std::endl;
 }
 
 void Sweep::set_step_timer(std::unique_ptr<StepTimer> timer) {
@@ -279,10 +277,7 @@ void Sweep::stop_sweep() {
         const SafeState safe = sweep_->stop();
         end_run();
         guarded("controller.update_view_from_model()", [this] { update_view_from_model(); });
-        QString message = QStringLiteral("Sweep stopped after %1 of %2 points: %3")
-                              .arg(records_.size())
-                              .arg(total)
-                              .arg(counts_text());
+        QString message = stopped_text(total);
         const std::string off = safe_state_text(safe);
         if (!off.empty()) message += QStringLiteral("; ") + text(off);
         if (safe.confirmed())
@@ -294,8 +289,32 @@ void Sweep::stop_sweep() {
     }
 }
 
+QString Sweep::stopped_text(std::size_t total) const {
+    return QStringLiteral("Sweep stopped after %1 of %2 points: %3")
+        .arg(records().size())
+        .arg(total)
+        .arg(counts_text());
+}
+
+QString Sweep::break_off(const char* why) {
+    trace("controller.break_off_sweep()");
+    if (!sweep_) return {};
+    timer_->stop();
+    const std::size_t total = sweep_->size();
+    sweep_->break_off(why);
+    end_run();
+    return stopped_text(total);
+}
+
 void Sweep::end_failed(const std::exception& failure) {
     log_failure("controller.sweep_step()", failure);
+    // RF Off broke the point under way off: RF Off tells how the sweep ended.
+    if (controller()->rf_off_pending()) {
+        const std::size_t total = sweep_ ? sweep_->size() : records_.size();
+        end_run();
+        controller()->note_stopped(stopped_text(total));
+        return;
+    }
     end_run();
     // The panels show what the instruments hold now, a lost link included.
     guarded("controller.update_view_from_model()", [this] { update_view_from_model(); });
@@ -403,9 +422,10 @@ void Sweep::measure_output_correction() {
     controller()->set_use_default_output_settings(false);
     // The points measured so far, kept whatever ends the run.
     const OutputRequest common = common_request();
-    OutputCorrection measured;
+    MeasuredCorrection result;
     int done = 0;
     const auto saved_partly = [&]() -> QString {
+        const OutputCorrection& measured = result.correction;
         const std::size_t count = measured.frequencies_Hz().size();
         if (count == 0) return QStringLiteral("; nothing was measured");
         const QString points = count == 1 ? QStringLiteral("the 1 point measured")
@@ -424,28 +444,29 @@ void Sweep::measure_output_correction() {
         guarded("controller.update_view_from_model()", [this] { update_view_from_model(); });
     };
 
-    CorrectionVerdict verdict;
+    std::optional<Refusal> refusal;
     try {
-        verdict = ::measure_output_correction(
-            *model_, common, frequencies_Hz, power_dBm, LevellingSettings{},
-            [&](std::size_t index, const LevellingResult& levelled) {
-                if (measured.frequencies_Hz().empty())
-                    measured.set_origin(
-                        correction_origin(*model_, common, levelled.plan.ambient_temp_C));
-                measured.add_point(frequencies_Hz[index], levelled.plan.if_offset_dB);
-                panel->set_progress(++done, total);
-                panel->set_current_point(
-                    QStringLiteral("Correction point %1 of %2: %3, %4 after %5 steps")
-                        .arg(index + 1)
-                        .arg(total)
-                        .arg(text(format_frequency_Hz(frequencies_Hz[index])),
-                             text(shown_quantity(levelled.plan.if_offset_dB, Unit::dB)))
-                        .arg(levelled.steps.size()));
-            });
+        CorrectionProgress progress;
+        progress.point_done = [&](std::size_t index, const LevellingResult& levelled) {
+            panel->set_progress(++done, total);
+            panel->set_current_point(
+                QStringLiteral("Correction point %1 of %2: %3, %4 after %5 steps")
+                    .arg(index + 1)
+                    .arg(total)
+                    .arg(text(format_frequency_Hz(frequencies_Hz[index])),
+                         text(shown_quantity(levelled.plan.if_offset_dB, Unit::dB)))
+                    .arg(levelled.steps.size()));
+        };
+        refusal = ::measure_output_correction(*model_, common, frequencies_Hz, power_dBm,
+                                              LevellingSettings{}, result, progress);
     } catch (const std::exception& e) {
         log_failure("controller.measure_output_correction()", e);
         const QString partly = saved_partly();
         finish();
+        if (controller()->rf_off_pending()) {
+            controller()->note_stopped(QStringLiteral("Output correction stopped") + partly);
+            return;
+        }
         // A point broken off says so itself ("Output correction stopped: ...").
         const QString why = dynamic_cast<const ActionBrokenOff*>(&e)
                                 ? text(without_mark(e.what()))
@@ -455,11 +476,10 @@ void Sweep::measure_output_correction() {
         return;
     }
     finish();
-    if (const auto* refusal = std::get_if<Refusal>(&verdict)) {
+    if (refusal) {
         view_->show_error(text(refusal->message));
         return;
     }
-    const auto& result = std::get<MeasuredCorrection>(verdict);
     // A file that cannot be written: the operator is asked for another place, and a correction
     // saved nowhere still corrects this session rather than being lost.
     std::optional<QString> where = chosen;

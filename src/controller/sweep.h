@@ -48,6 +48,10 @@ class Sweep : public SubController {
     void start_sweep();
     // Stops after the point under way (read back first) with RF off where it can be reached.
     void stop_sweep();
+    // RF Off's stop: at once, asking nothing (RF Off makes the bench safe itself); the rows
+    // are kept. Gives what it stopped, "Sweep stopped after 2 of 5 points: 2 of 2 points
+    // applied".
+    QString break_off(const char* why);
     // The window closes or the program quits: a sweep under way stops as on Stop (RF off,
     // read back), and what the bench was left in is written on standard error, as the window
     // goes with its message.
@@ -79,6 +83,8 @@ class Sweep : public SubController {
     // The run is over, however it ended: the window usable again, the plot drawn.
     void end_run();
     void end_failed(const std::exception& failure);
+    // "Sweep stopped after 2 of 5 points: 2 of 2 points applied"
+    QString stopped_text(std::size_t total) const;
     QString counts_text() const;
 
     std::unique_ptr<StepTimer> timer_;

@@ -110,12 +110,15 @@ auto GenericInstrument::logged(F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (std::exception& e) {
-        log_.event(e.what());
         // A wait the operator broke off: the link owes its answer as after a time-out, and the
-        // exchange ends as interrupted.
+        // exchange ends as interrupted. The log says so: the answer's time-out had not passed.
         if (dynamic_cast<InstrumentTimeout*>(&e))
-            if (const auto reason = ExchangeThreads::broken_off())
+            if (const auto reason = ExchangeThreads::broken_off()) {
+                log_.event("wait for the answer to " + header_of(last_message_) +
+                           " broken off: " + *reason);
                 throw ActionInterrupted(*reason, 0);
+            }
+        log_.event(e.what());
         if (auto* sited = dynamic_cast<SitedFailure*>(&e)) {
             FailureSite& site = sited->site();
             if (site.address.empty()) site.address = peer();

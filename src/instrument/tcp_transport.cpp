@@ -126,9 +126,19 @@ QList<QHostAddress> TcpTransport::resolve(int timeout_ms) {
     });
     std::optional<QHostInfo> info;
     {
+        // Shown on the busy line, and broken off by the operator like any other wait.
+        const ExchangeThreads::Waiting waiting("the address of " + address_, timeout_ms);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         std::unique_lock<std::mutex> lock(lookup->mutex);
-        lookup->answered.wait_for(lock, std::chrono::milliseconds(std::max(timeout_ms, 0)),
-                                  [&] { return lookup->info.has_value(); });
+        while (!lookup->info && std::chrono::steady_clock::now() < end) {
+            lookup->answered.wait_for(
+                lock, std::min<std::chrono::steady_clock::duration>(
+                          end - std::chrono::steady_clock::now(),
+                          std::chrono::milliseconds(kBreakOffSlice_ms)));
+            if (lookup->info) break;
+            if (const auto reason = ExchangeThreads::broken_off())
+                throw ActionInterrupted(*reason, 0);
+        }
         info = lookup->info;
     }
     if (!info)
@@ -157,7 +167,28 @@ void TcpTransport::open(int timeout_ms) {
         if (left <= 0) throw timed_out();
         auto socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(address, static_cast<quint16>(port_));
-        if (socket->waitForConnected(left)) {
+        // In short slices, shown on the busy line: the operator may break a handshake off.
+        bool connected = false;
+        {
+            const ExchangeThreads::Waiting waiting("a connection to " + peer_name(), timeout_ms);
+            QElapsedTimer attempt;
+            attempt.start();
+            for (;;) {
+                const int remaining = left - static_cast<int>(attempt.elapsed());
+                const int slice = std::max(std::min(remaining, kBreakOffSlice_ms), 0);
+                if (socket->waitForConnected(slice)) {
+                    connected = true;
+                    break;
+                }
+                if (socket->error() != QAbstractSocket::SocketTimeoutError || remaining <= slice)
+                    break;
+                if (const auto reason = ExchangeThreads::broken_off()) {
+                    socket->abort();
+                    throw ActionInterrupted(*reason, 0);
+                }
+            }
+        }
+        if (connected) {
             socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
             socket_ = std::move(socket);

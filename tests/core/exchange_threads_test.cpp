@@ -9,9 +9,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "errors.h"
 #include "instrument/exchange_threads.h"
 #include "instrument/generic_instrument.h"
+#include "support/gated_resolver.h"
 #include "support/qt_app.h"
 #include "support/scripted_server.h"
 
@@ -127,6 +132,87 @@ TEST_F(ExchangeThreadsTest, BreakingOffEndsASilentWaitAtOnceAndTheLinkGoesOn) {
     threads_.run(2, [&] { identity = link.id_string(); });
     EXPECT_EQ(identity, "Maker,XMU100A,100123,1.0");
     threads_.run(2, [&] { link.close(); });
+}
+
+// A port whose handshakes hang: a listener that accepts nothing, its queue already full, so
+// the kernel drops every further connection request and the client waits. Gives 0 where the
+// kernel does not behave so.
+class HangingPort {
+  public:
+    HangingPort() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener_, 0) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        // The queue holds one more than its backlog: fill it.
+        for (int i = 0; i < 2; ++i) {
+            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(client, reinterpret_cast<sockaddr*>(&address), length);
+            fillers_.push_back(client);
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~HangingPort() {
+        for (const int fd : fillers_) ::close(fd);
+        if (listener_ >= 0) ::close(listener_);
+    }
+    int port() const { return port_; }
+
+  private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<int> fillers_;
+};
+
+// A connect that hangs, in name resolution or in the TCP handshake, is a wait like any other:
+// the busy line shows it and the operator breaks it off at once, long before its time-out.
+TEST_F(ExchangeThreadsTest, AConnectThatHangsIsShownAndBrokenOff) {
+    GatedResolver gated(GatedResolver::answer_with({QHostAddress(QHostAddress::LocalHost)}));
+    const ScopedHostResolver seam(gated.resolver());
+    HangingPort hanging;
+    struct Case {
+        const char* name;
+        std::string host;
+        int port;
+        std::string waits_for;
+    };
+    const Case cases[] = {
+        {"name resolution", "bench.invalid", 5025, "the address of bench.invalid"},
+        {"handshake", "127.0.0.1", hanging.port(),
+         "a connection to 127.0.0.1:" + std::to_string(hanging.port())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.port == 0) continue;  // no hanging handshake on this kernel
+        GenericInstrument link;
+        link.set_timeout_ms(5000);
+        threads_.set_label(0, "IF " + c.host);
+        std::optional<std::string> failure;
+        std::thread connecting([&] {
+            try {
+                threads_.run(0, [&] { link.open_tcp(c.host, c.port); });
+            } catch (const ActionInterrupted& e) {
+                failure = e.what();
+            } catch (const std::exception& e) {
+                failure = std::string("not broken off: ") + e.what();
+            }
+        });
+        std::optional<WaitingFor> waiting;
+        ASSERT_TRUE(eventually([&] { return (waiting = threads_.longest_wait()).has_value(); }));
+        EXPECT_EQ(waiting->message, c.waits_for);
+        const auto broken_at = std::chrono::steady_clock::now();
+        threads_.break_off_waits("cancelled by the operator");
+        connecting.join();
+        threads_.resume_waits();
+        EXPECT_LT(std::chrono::steady_clock::now() - broken_at, 2s);
+        EXPECT_EQ(failure, "cancelled by the operator");
+        EXPECT_FALSE(link.connected());
+    }
 }
 
 }  // namespace

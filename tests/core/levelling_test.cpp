@@ -117,11 +117,13 @@ TEST_F(LevellingTest, ACorrectionFilledWithTheSensorHoldsTheOpenLoopBetweenItsPo
          f += 0.5e9)
         grid.push_back(f);
     std::vector<std::size_t> measured;
-    const CorrectionVerdict verdict = measure_output_correction(
-        *model, OutputRequest{}, grid, -10.0, LevellingSettings{},
-        [&](std::size_t index, const LevellingResult&) { measured.push_back(index); });
-    ASSERT_TRUE(std::holds_alternative<MeasuredCorrection>(verdict));
-    const MeasuredCorrection& filled = std::get<MeasuredCorrection>(verdict);
+    MeasuredCorrection filled;
+    CorrectionProgress progress;
+    progress.point_done = [&](std::size_t index, const LevellingResult&) {
+        measured.push_back(index);
+    };
+    ASSERT_FALSE(measure_output_correction(*model, OutputRequest{}, grid, -10.0,
+                                           LevellingSettings{}, filled, progress));
     // Points in the gaps between bands are skipped; every other one is measured.
     EXPECT_EQ(measured.size() + filled.skipped_Hz.size(), grid.size());
     for (const double f : filled.skipped_Hz) EXPECT_FALSE(bands.find_band_by_output_frequency(f));
@@ -333,9 +335,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingAction{"levelled_sweep", [](Model& model) { run_sweep(model, true); }},
         ReadingAction{"correction_fill",
                       [](Model& model) {
-                          const CorrectionVerdict verdict = measure_output_correction(
-                              model, OutputRequest{}, {27e9, 29e9}, -10.0, LevellingSettings{});
-                          EXPECT_TRUE(std::holds_alternative<MeasuredCorrection>(verdict));
+                          MeasuredCorrection measured;
+                          EXPECT_FALSE(measure_output_correction(model, OutputRequest{},
+                                                                 {27e9, 29e9}, -10.0,
+                                                                 LevellingSettings{}, measured));
                       }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -382,6 +385,40 @@ TEST(LevellingStepNotTakenTest, IsNamedAndLeavesTheBenchSafe) {
     ASSERT_EQ(sweep.records().front().not_taken.size(), 1u);
     EXPECT_NE(sweep.records().front().not_taken.front().find("IF generator did not take"),
               std::string::npos);
+}
+
+// A correction's points are checked whole before the first message: frequencies that do not
+// rise are refused with nothing sent. A failure after the first point (here a point's report
+// that cannot be written) leaves RF off, read back, and keeps the point measured.
+TEST_F(LevellingTest, ACorrectionFillEndsSafeWhateverStopsIt) {
+    auto model = connected_model(*bench_, bench_->sensor_port());
+    for (const std::vector<double>& falling :
+         {std::vector<double>{28e9, 27e9}, std::vector<double>{28e9, 28e9}}) {
+        const std::size_t writes = model->writes_sent();
+        MeasuredCorrection measured;
+        const auto refusal = measure_output_correction(*model, OutputRequest{}, falling, -10.0,
+                                                       LevellingSettings{}, measured);
+        ASSERT_TRUE(refusal);
+        EXPECT_NE(refusal->message.find("frequencies must rise"), std::string::npos)
+            << refusal->message;
+        EXPECT_EQ(model->writes_sent(), writes) << "a refused correction sent a message";
+    }
+    MeasuredCorrection measured;
+    CorrectionProgress progress;
+    progress.point_done = [](std::size_t, const LevellingResult&) {
+        throw OutputNotWritten("cannot write the output correction: No space left on device");
+    };
+    try {
+        measure_output_correction(*model, OutputRequest{}, {27e9, 28e9}, -10.0,
+                                  LevellingSettings{}, measured, progress);
+        ADD_FAILURE() << "a correction whose point could not be written went on";
+    } catch (const ActionBrokenOff& e) {
+        EXPECT_TRUE(e.output_lost()) << e.what();
+        EXPECT_TRUE(e.safe_state().confirmed()) << e.what();
+    }
+    EXPECT_FALSE(model->if_on());
+    EXPECT_FALSE(model->lo_on());
+    EXPECT_EQ(measured.correction.frequencies_Hz(), std::vector<double>{27e9});
 }
 
 TEST(LevellingSettingsTest, BoundsAreChecked) {

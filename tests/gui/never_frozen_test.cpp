@@ -90,6 +90,7 @@ class NeverFrozenTest : public QObject {
         bench.stall("xmu-host", query.toStdString());
         bench.clear_record();
         auto* apply_button = bench.view().ui->outputSettings->ui->apply;
+        const int logged = bench.view().message_log_entries().size();
         bool held = false;
         CaptureOutput err(2);
         const QString busy = while_busy(
@@ -116,9 +117,18 @@ class NeverFrozenTest : public QObject {
         QVERIFY2(!message.contains(QStringLiteral("within 5000 ms")), qPrintable(message));
         QCOMPARE(was_sent(bench, "lo-host: OUTP:STAT 1"), after_writes);
         if (press.startsWith(QStringLiteral("rf off"))) {
-            QTRY_COMPARE(bench.message(), QStringLiteral("RF switched off on the IF generator "
-                                                         "and the LO generator (read back)"));
+            // One press, one message: what it stopped and the state it left.
+            const QString off = QStringLiteral("RF switched off on the IF generator and the LO "
+                                               "generator (read back)");
+            QTRY_COMPARE(bench.message(),
+                         after_writes ? QStringLiteral("Apply stopped; ") + off : off);
+            QCOMPARE(bench.view().message_log_entries().size(), logged + 1);
             QVERIFY(generators_off(bench));
+            // The request stays as typed, the fields the operator's.
+            auto& ui = *bench.view().ui->outputSettings->ui;
+            QCOMPARE(ui.frequency->text(), QStringLiteral("22 GHz"));
+            QCOMPARE(ui.power->text(), QStringLiteral("-10 dBm"));
+            QVERIFY(ui.frequency->isEnabled() && ui.power->isEnabled());
         } else if (press == "cancel") {
             QVERIFY2(message.startsWith(QStringLiteral("*")), qPrintable(message));
             QVERIFY2(message.contains(QStringLiteral("cancelled by the operator")),

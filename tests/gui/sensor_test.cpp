@@ -231,6 +231,86 @@ class SensorTest : public QObject {
         QVERIFY(generators_off(bench));
     }
 
+    // Cancel, or closing the window, late in a levelling: while the panels are brought up to
+    // date after its read-back. The action is not done until they are: it ends with RF off,
+    // read back, and says so in red, even though each panel's own failed read is caught.
+    void lateBreakOffInALevellingLeavesRfOff_data() {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("cancel") << "cancel" << "cancelled by the operator";
+        QTest::newRow("close") << "close" << "the window was closed";
+    }
+    void lateBreakOffInALevellingLeavesRfOff() {
+        QFETCH(QString, press);
+        QFETCH(QString, said);
+        GuiBench bench;
+        QVERIFY(start(bench));
+        // The converter's input temperature: asked by the panels, never by the levelling.
+        bench.stall("xmu-host", "MEAS:TEMP1?");
+        CaptureOutput err(2);
+        bool pressed = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (pressed || !bench.view().is_busy_shown()) return;
+            pressed = true;
+            if (press == "cancel")
+                QTest::mouseClick(bench.view().findChild<QPushButton*>("cancelButton"),
+                                  Qt::LeftButton);
+            else
+                bench.view().close();
+        });
+        poll.start();
+        QTest::mouseClick(level_button(bench), Qt::LeftButton);
+        poll.stop();
+        QVERIFY(pressed);
+        QTRY_VERIFY(!bench.view().is_busy_shown());
+        QVERIFY(generators_off(bench));
+        const QString message = bench.message();
+        QVERIFY2(message.startsWith(QStringLiteral("*Level with sensor stopped: ") + said),
+                 qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("RF switched off on the IF generator and the LO "
+                                                 "generator (read back)")),
+                 qPrintable(message));
+    }
+
+    // Output Control keeps the request as typed: with an output correction in force, Apply
+    // after Apply sends the same, and so does Apply after a levelling. The estimate shown on
+    // the power levels panel carries the correction, so it reads the request.
+    void theRequestStaysAsTypedWithCorrections() {
+        QTemporaryDir dir;
+        const QString correction = QDir(dir.path()).filePath(QStringLiteral("correction.csv"));
+        write(correction, "frequency_Hz,correction_dB\n27000000000,2.5\n29000000000,2.7\n");
+        GuiBench bench;
+        QVERIFY(start(bench));
+        auto& ui = *bench.view().ui->outputSettings->ui;
+        ui.power->setText(QStringLiteral("-20 dBm"));
+        QVERIFY(bench.model().load_output_correction(correction.toStdString()));
+        std::vector<double> sent_dBm;
+        for (int press = 0; press < 3; ++press) {
+            QTest::mouseClick(ui.apply, Qt::LeftButton);
+            QVERIFY2(bench.message().startsWith(QStringLiteral("Output settings applied")),
+                     qPrintable(bench.message()));
+            QCOMPARE(ui.frequency->text(), QStringLiteral("28 GHz"));
+            QCOMPARE(ui.power->text(), QStringLiteral("-20 dBm"));
+            sent_dBm.push_back(bench.model().if_generator_power_dBm());
+            const auto estimate = bench.view().power_levels()->output_dBm();
+            QVERIFY(estimate);
+            QVERIFY2(std::abs(*estimate - -20.0) < 1e-3, qPrintable(QString::number(*estimate)));
+        }
+        QCOMPARE(sent_dBm[1], sent_dBm[0]);
+        QCOMPARE(sent_dBm[2], sent_dBm[0]);
+
+        ui.power->setText(QStringLiteral("-10 dBm"));
+        for (int press = 0; press < 2; ++press) {
+            QTest::mouseClick(level_button(bench), Qt::LeftButton);
+            QVERIFY2(bench.message().startsWith(QStringLiteral("Output levelled: ")),
+                     qPrintable(bench.message()));
+            QCOMPARE(ui.power->text(), QStringLiteral("-10 dBm"));
+            QVERIFY(std::abs(bench.model().sensor_reading_dBm(28e9) - -10.0) <= 0.05);
+        }
+    }
+
     // The Calibration tab loads an output correction, refuses a damaged one with its line and
     // keeps the one in force, draws it on the corrections plot, remembers it, and clears it.
     void theOutputCorrectionLoadsRefusesAndClears() {

@@ -369,8 +369,60 @@ class SweepTest : public QObject {
                                 "back)"));
         QCOMPARE(bench.message_color(), QStringLiteral("rgb(34, 139, 34)"));
         QCOMPARE(panel(bench).results->rowCount(), 2);
-        // The panels show the bench as the stop left it.
-        QVERIFY(!bench.view().output_on());
+        // The request in Output Control is the operator's: a stop leaves it as it was.
+        QVERIFY(bench.view().output_on());
+    }
+
+    // RF Off always switches off, whatever the sweep under way has written: nothing yet, or
+    // nothing but refused points, with RF on from an Apply before it. One message tells both.
+    void rfOffStopsASweepWhateverItWrote_data() {
+        QTest::addColumn<QString>("band");
+        QTest::addColumn<int>("turns");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("before its first message")
+            << "2" << 0
+            << "Sweep stopped after 0 of 6 points: 0 of 0 points applied; RF switched off on the "
+               "IF generator and the LO generator (read back)";
+        // Band 1 ends below 27 GHz: every point is refused, none writes.
+        QTest::newRow("every point refused")
+            << "1" << 2
+            << "Sweep stopped after 2 of 6 points: 0 of 2 points applied, 2 refused; RF switched "
+               "off on the IF generator and the LO generator (read back)";
+    }
+    void rfOffStopsASweepWhateverItWrote() {
+        QFETCH(QString, band);
+        QFETCH(int, turns);
+        QFETCH(QString, message);
+        GuiBench bench;
+        Setup setup;
+        setup.band = band;
+        QVERIFY(start_with(bench, setup));
+        auto& output = *bench.view().ui->outputSettings->ui;
+        output.frequency->setText(QStringLiteral("28 GHz"));
+        output.power->setText(QStringLiteral("-10 dBm"));
+        QTest::mouseClick(output.apply, Qt::LeftButton);
+        QVERIFY(bench.model().if_on());
+        QVERIFY(bench.model().lo_on());
+
+        auto* timer = new ManualStepTimer;
+        sweep_controller(bench)->set_step_timer(std::unique_ptr<controller::StepTimer>(timer));
+        click_start_stop(bench);
+        for (int i = 0; i < turns; ++i) timer->fire();
+        QVERIFY(sweep_controller(bench)->running());
+        bench.clear_record();
+        QTest::mouseClick(bench.view().findChild<QPushButton*>("rfOffButton"), Qt::LeftButton);
+        QTRY_VERIFY(!sweep_controller(bench)->running());
+        QTRY_COMPARE(bench.message(), message);
+        QCOMPARE(bench.message_color(), QStringLiteral("rgb(34, 139, 34)"));
+        QCOMPARE(sent_with_prefix(bench, "if-host: OUTP:STAT "),
+                 std::vector<std::string>{"if-host: OUTP:STAT 0"});
+        QCOMPARE(sent_with_prefix(bench, "lo-host: OUTP:STAT "),
+                 std::vector<std::string>{"lo-host: OUTP:STAT 0"});
+        QVERIFY(!bench.model().if_on());
+        QVERIFY(!bench.model().lo_on());
+        // The request stays as typed.
+        QCOMPARE(output.frequency->text(), QStringLiteral("28 GHz"));
+        QCOMPARE(output.power->text(), QStringLiteral("-10 dBm"));
     }
 
     // Closing the window is a way out too: the sweep under way stops as on Stop, RF off read
