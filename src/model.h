@@ -17,6 +17,9 @@
 
 #include "bands/bands.h"
 #include "bench_connection.h"
+#include "bench_links.h"
+#include "bench_reads.h"
+#include "corrections_in_force.h"
 #include "errors.h"
 #include "factory_cal_file/gain_corrections.h"
 #include "generator.h"
@@ -32,9 +35,6 @@ class NonFiniteValueError : public std::runtime_error, public SitedFailure {
   public:
     using std::runtime_error::runtime_error;
 };
-
-// "IF generator", "LO generator", "XMU": how failures and messages name each instrument.
-const char* bench_instrument_name(BenchInstrument instrument);
 
 // The bench: the links to the IF generator, the LO generator and the converter, the band table
 // in force and every correction. Every read asks the instruments again, except within one
@@ -69,12 +69,18 @@ class Model {
     };
 
     // --- addresses, ports and links (observing pointers; null while there is no link)
-    const std::optional<std::string>& if_ip_address() const { return if_ip_address_; }
-    const std::optional<std::string>& lo_ip_address() const { return lo_ip_address_; }
-    const std::optional<std::string>& xmu_ip_address() const { return xmu_ip_address_; }
-    int if_port() const { return if_port_; }
-    int lo_port() const { return lo_port_; }
-    int xmu_port() const { return xmu_port_; }
+    const std::optional<std::string>& if_ip_address() const {
+        return links_.address(BenchInstrument::IF);
+    }
+    const std::optional<std::string>& lo_ip_address() const {
+        return links_.address(BenchInstrument::LO);
+    }
+    const std::optional<std::string>& xmu_ip_address() const {
+        return links_.address(BenchInstrument::XMU);
+    }
+    int if_port() const { return links_.port(BenchInstrument::IF); }
+    int lo_port() const { return links_.port(BenchInstrument::LO); }
+    int xmu_port() const { return links_.port(BenchInstrument::XMU); }
     // The ports given at construction: those of an address that names none.
     int default_if_port() const { return default_if_port_; }
     int default_lo_port() const { return default_lo_port_; }
@@ -82,20 +88,24 @@ class Model {
     // The ports the next links open on (an address that names its own port); the open links
     // keep theirs until they close.
     void set_ports(int if_port, int lo_port, int xmu_port) {
-        if_port_ = if_port;
-        lo_port_ = lo_port;
-        xmu_port_ = xmu_port;
+        links_.set_port(BenchInstrument::IF, if_port);
+        links_.set_port(BenchInstrument::LO, lo_port);
+        links_.set_port(BenchInstrument::XMU, xmu_port);
     }
-    Generator* if_instr() const { return if_instr_.get(); }
-    Generator* lo_instr() const { return lo_instr_.get(); }
-    XMU* xmu_instr() const { return xmu_instr_.get(); }
+    Generator* if_instr() const { return links_.if_instr(); }
+    Generator* lo_instr() const { return links_.lo_instr(); }
+    XMU* xmu_instr() const { return links_.xmu_instr(); }
 
     // --- the power sensor on the converter's output: optional, never part of the safe state
-    const std::optional<std::string>& sensor_ip_address() const { return sensor_ip_address_; }
-    int sensor_port() const { return sensor_port_; }
-    void set_sensor_port(int port) { sensor_port_ = port; }
-    PowerSensor* sensor_instr() const { return sensor_instr_.get(); }
-    const std::optional<std::string>& sensor_identity() const { return sensor_identity_; }
+    const std::optional<std::string>& sensor_ip_address() const {
+        return links_.address(BenchInstrument::Sensor);
+    }
+    int sensor_port() const { return links_.port(BenchInstrument::Sensor); }
+    void set_sensor_port(int port) { links_.set_port(BenchInstrument::Sensor, port); }
+    PowerSensor* sensor_instr() const { return links_.sensor_instr(); }
+    const std::optional<std::string>& sensor_identity() const {
+        return links_.identity(BenchInstrument::Sensor);
+    }
     // Opens the link, asks the identity and sets the sensor to read dBm once per READ?; any
     // instrument that takes the commands will do. A failure as for connect_if().
     bool connect_sensor(const std::string& ip_address);
@@ -106,13 +116,13 @@ class Model {
     double sensor_reading_dBm(double frequency_Hz);
 
     // --- band table and corrections (null: no value)
-    const Bands* bands() const { return bands_.get(); }
+    const Bands* bands() const { return corrections_.bands(); }
     // The band table in force; MissingKeyError while there is none (no converter connected).
-    const Bands& band_table() const;
-    const TouchstoneFile* if_in_corrections() const { return if_in_corrections_.get(); }
-    const TouchstoneFile* lo_in_corrections() const { return lo_in_corrections_.get(); }
-    const TouchstoneFile* xmu_out_corrections() const { return xmu_out_corrections_.get(); }
-    const GainCorrections* xmu_corrections() const { return xmu_corrections_.get(); }
+    const Bands& band_table() const { return corrections_.band_table(); }
+    const TouchstoneFile* if_in_corrections() const { return corrections_.cable(Cable::IF_IN); }
+    const TouchstoneFile* lo_in_corrections() const { return corrections_.cable(Cable::LO_IN); }
+    const TouchstoneFile* xmu_out_corrections() const { return corrections_.cable(Cable::XMU_OUT); }
+    const GainCorrections* xmu_corrections() const { return corrections_.xmu_corrections(); }
 
     // --- connections. A failing step is caught: a trace line on standard output (unless
     // turned off), that instrument disconnected, result false; the address is kept and
@@ -141,40 +151,43 @@ class Model {
 
     // The failure behind the last connect_*() that gave false; no value after one that
     // succeeded.
-    struct ConnectFailure {
-        std::string kind;  // failure_kind() of the exception
-        std::string text;  // its what()
-    };
+    using ConnectFailure = BenchLinks::ConnectFailure;
     const std::optional<ConnectFailure>& last_connect_failure() const {
-        return last_connect_failure_;
+        return links_.last_connect_failure();
     }
     // Whether a failed connect writes its trace line on standard output (on by default); a
     // front end that reports failures itself, or prints data there, turns it off.
-    void set_connect_trace(bool on) { connect_trace_ = on; }
+    void set_connect_trace(bool on) { links_.set_connect_trace(on); }
     // From now on each instrument's exchanges run on a thread of its own (its link is made,
     // used and closed there), and the calling thread waits through `waiter`: the window's
     // thread goes on with its events. Everything else of the model stays on the calling
     // thread. Links open before are closed.
     void use_exchange_threads(ExchangeWaiter waiter);
     // The exchange threads; null until use_exchange_threads().
-    ExchangeThreads* exchange_threads() const { return threads_.get(); }
+    ExchangeThreads* exchange_threads() const { return links_.exchange_threads(); }
 
     // Each new link's answer time-out (GenericInstrument::timeout_ms()), which also bounds its
     // connection and a preset's wait.
-    int link_timeout_ms() const { return link_timeout_ms_; }
-    void set_link_timeout_ms(int timeout_ms) { link_timeout_ms_ = timeout_ms; }
+    int link_timeout_ms() const { return links_.link_timeout_ms(); }
+    void set_link_timeout_ms(int timeout_ms) { links_.set_link_timeout_ms(timeout_ms); }
 
     // Why the converter's factory data could not be read at its last connection (the failure's
     // text); no value when they were read (usable or not) or no converter is connected.
     const std::optional<std::string>& xmu_factory_data_problem() const {
-        return xmu_factory_data_problem_;
+        return corrections_.xmu_factory_data_problem();
     }
 
     // The identity ("*IDN?") each instrument gave when its link was opened; no value while
     // there is no link.
-    const std::optional<std::string>& if_identity() const { return if_identity_; }
-    const std::optional<std::string>& lo_identity() const { return lo_identity_; }
-    const std::optional<std::string>& xmu_identity() const { return xmu_identity_; }
+    const std::optional<std::string>& if_identity() const {
+        return links_.identity(BenchInstrument::IF);
+    }
+    const std::optional<std::string>& lo_identity() const {
+        return links_.identity(BenchInstrument::LO);
+    }
+    const std::optional<std::string>& xmu_identity() const {
+        return links_.identity(BenchInstrument::XMU);
+    }
 
     bool is_if_connected() const;
     bool is_lo_connected() const;
@@ -203,30 +216,26 @@ class Model {
     // Why the last cable-correction load failed, "<file>: line 7: <reason>"; no value after
     // a successful one.
     const std::optional<std::string>& last_correction_error() const {
-        return last_correction_error_;
+        return corrections_.last_correction_error();
     }
-    void clear_if_in_corrections() { if_in_corrections_.reset(); }
-    void clear_lo_in_corrections() { lo_in_corrections_.reset(); }
-    void clear_xmu_out_corrections() { xmu_out_corrections_.reset(); }
+    void clear_if_in_corrections() { corrections_.clear_cable(Cable::IF_IN); }
+    void clear_lo_in_corrections() { corrections_.clear_cable(Cable::LO_IN); }
+    void clear_xmu_out_corrections() { corrections_.clear_cable(Cable::XMU_OUT); }
     // The output correction in force (measured with a sensor); null: none. A file that does
     // not load leaves the one before in force; last_correction_error() says why.
-    const OutputCorrection* output_correction() const { return output_correction_.get(); }
+    const OutputCorrection* output_correction() const { return corrections_.output_correction(); }
     bool load_output_correction(const std::string& filename);
     void set_output_correction(OutputCorrection correction) {
-        output_correction_ = std::make_unique<OutputCorrection>(std::move(correction));
+        corrections_.set_output_correction(std::move(correction));
     }
-    void clear_output_correction() { output_correction_.reset(); }
+    void clear_output_correction() { corrections_.clear_output_correction(); }
     // The IF level's move on top of the open-loop estimate that the output last sent carries
     // (its output correction's, or the one a levelling found), with the IF generator's level
     // and the output frequency it was sent for. The output estimate takes it off while the
     // bench holds that output; any other IF level sent clears it.
-    struct IfOffset {
-        double if_offset_dB = 0.0;
-        double if_generator_power_dBm = 0.0;
-        double frequency_Hz = 0.0;
-    };
-    void set_if_offset_in_force(const IfOffset& offset) { if_offset_ = offset; }
-    const std::optional<IfOffset>& if_offset_in_force() const { return if_offset_; }
+    using IfOffset = CorrectionsInForce::IfOffset;
+    void set_if_offset_in_force(const IfOffset& offset) { corrections_.set_if_offset(offset); }
+    const std::optional<IfOffset>& if_offset_in_force() const { return corrections_.if_offset(); }
 
     // --- plain accessors, straight to the drivers
     std::string xmu_serial_no();
@@ -294,13 +303,13 @@ class Model {
     // --- what actions send and what the bench reads back
     // The number of messages that changed an instrument's state since the model was made: an
     // action that fails knows from it whether it had begun to change the bench.
-    std::size_t writes_sent() const { return writes_sent_; }
+    std::size_t writes_sent() const { return reads_.writes_sent(); }
     // Asked before every such message; it may throw (ActionInterrupted) to stop an action
     // between two messages. None by default.
     void set_interruption_check(std::function<void()> check) {
-        interruption_check_ = std::move(check);
+        reads_.set_interruption_check(std::move(check));
     }
-    const std::function<void()>& interruption_check() const { return interruption_check_; }
+    const std::function<void()>& interruption_check() const { return reads_.interruption_check(); }
     // Compares what was written since the last call with what this update cycle has read of
     // the same values, and forgets what was written. Call it at the end of an update cycle,
     // while the cycle's reads are still remembered: it asks no instrument. One text per value
@@ -333,66 +342,29 @@ class Model {
 
     // --- an instrument that did not answer is not waited on again in the same action
     // A new action begins: every instrument is asked again.
-    void begin_action() { silent_.clear(); }
+    void begin_action() { links_.begin_action(); }
     // The time-out of the instrument's last answer, when it did not answer in this action (and
     // not longer ago than twice its link's time-out): what asking it again now would meet.
-    std::optional<std::string> silent_failure(BenchInstrument instrument) const;
+    std::optional<std::string> silent_failure(BenchInstrument instrument) const {
+        return links_.silent_failure(instrument);
+    }
+
+    // The parts of the bench by duty: the links and their exchanges, the state as last read
+    // (with what was written and not yet read back), the corrections in force.
+    BenchLinks& links() { return links_; }
+    BenchReads& reads() { return reads_; }
+    const CorrectionsInForce& corrections() const { return corrections_; }
 
   private:
-    // In the order of BenchInstrument.
-    enum class Instrument { IF, LO, XMU, SENSOR };
-    using Remembered = std::variant<bool, double, std::string>;
-    // `read()` once per update cycle for this instrument and key; straight through outside one.
-    // A value that `may_time_out` (an instrument may never answer it) neither ends the
-    // instrument's reads in the cycle when it fails nor is read ahead (read_bench_at_once()).
-    template <class T, class Read>
-    T read_once(Instrument instrument, const char* key, Read read, bool may_time_out = false);
-    using Key = std::pair<Instrument, std::string>;
-    // Within an update cycle: asks the values `keys` names that the cycle does not know yet,
-    // each instrument on its own thread at the same time (without exchange threads, nothing).
-    void read_at_once(const std::vector<Key>& keys);
-    // Keeps a failed read's failure for the rest of the cycle when it tells of the instrument
-    // as a whole (gone, silent, broken off).
-    void remember_if_ends_cycle(Instrument instrument, std::exception_ptr failure);
-    // Runs an exchange with the instrument; a failure learns which instrument it was.
-    template <class Exchange>
-    auto on(Instrument instrument, Exchange exchange, bool unbroken = false)
-        -> decltype(exchange());
-    // The same for the safe state's exchanges: their waits are never broken off.
-    template <class Exchange>
-    auto on_unbroken(Instrument instrument, Exchange exchange) -> decltype(exchange());
-    // Runs an exchange on the instrument's thread (or here, without exchange threads).
-    template <class Exchange>
-    auto exchange_on(Instrument instrument, const Exchange& exchange, bool unbroken = false) const
-        -> decltype(exchange());
-    void label_thread(Instrument instrument, const std::string& address, int port);
-    // What open_links_at_once() did for the instrument at `address`: no value when it did not
-    // open that link; else its failure (null when it opened). Taken once.
-    std::optional<std::exception_ptr> take_opened(Instrument instrument,
-                                                  const std::string& address);
-    // Closes every link on its own thread.
-    void release_links();
-    // Before any message that changes the instrument's state: the interruption check, the
-    // cycle's memory of the instrument dropped, the message counted.
-    void begin_write(Instrument instrument);
-    // One message that changes the instrument's state: the interruption check, the cycle's
-    // memory of the instrument dropped, the value kept to compare with the read-back.
+    using Cable = CorrectionsInForce::Cable;
+    // One message that changes the instrument's state, kept to compare with its read-back;
     // `read` asks the value again (confirm_writes()).
     template <class T, class Write>
-    void write(Instrument instrument, const char* key, T sent, Write send, T (Model::*read)());
-    // *RST and the wait for it to finish, on the link `link()` gives.
-    template <class Link>
-    void preset(Instrument instrument, Link link);
-    // Drops what this cycle remembered of the instrument (a write, a new or closed link).
-    void forget(Instrument instrument);
-    // Drops what was written to the instrument and not yet compared (a closed link).
-    void forget_sent(Instrument instrument);
-
-    Generator& if_link() const;
-    Generator& lo_link() const;
-    XMU& xmu_link() const;
-    PowerSensor& sensor_link() const;
-    void set_fallback_band_table();
+    void write(BenchInstrument instrument, const char* key, T sent, Write send, T (Model::*read)());
+    // *RST and the wait for it to finish.
+    void preset(BenchInstrument instrument);
+    // Forgets what the cycle read of the instrument and what was written to it.
+    void forget(BenchInstrument instrument);
     // The band in use for the converter's band `scpi` and the LO frequency it was found at.
     std::optional<std::pair<std::string, double>> find_band_in_use(const std::string& scpi);
     // No value when the table has no band with the converter's SCPI value.
@@ -402,76 +374,10 @@ class Model {
     // has none.
     std::optional<double> gain_at(const std::string& band_scpi, std::optional<double> frequency_Hz);
 
-    std::optional<std::string> if_ip_address_;
-    std::optional<std::string> lo_ip_address_;
-    std::optional<std::string> xmu_ip_address_;
-    std::optional<std::string> if_identity_;
-    std::optional<std::string> lo_identity_;
-    std::optional<std::string> xmu_identity_;
-    std::optional<ConnectFailure> last_connect_failure_;
-    bool connect_trace_ = true;
-    int link_timeout_ms_ = 5000;
-    int if_port_;
-    int lo_port_;
-    int xmu_port_;
     int default_if_port_;
     int default_lo_port_;
     int default_xmu_port_;
-    int sensor_port_;
-    std::optional<std::string> sensor_ip_address_;
-    std::optional<std::string> sensor_identity_;
-    std::unique_ptr<PowerSensor> sensor_instr_;
-    std::unique_ptr<ExchangeThreads> threads_;
-    // What open_links_at_once() did, by instrument, until the connect that takes it.
-    struct Ahead {
-        bool pending = false;
-        std::string address;
-        std::exception_ptr failure;  // the link could not be opened
-        std::optional<std::string> options;
-        std::exception_ptr options_failure;
-        std::optional<std::string> serial_no;
-        std::optional<QByteArray> factory_data;
-        std::exception_ptr factory_failure;
-    };
-    std::array<Ahead, 3> ahead_;
-    std::unique_ptr<Generator> if_instr_;
-    std::unique_ptr<Generator> lo_instr_;
-    std::unique_ptr<XMU> xmu_instr_;
-    std::unique_ptr<Bands> bands_;
-    std::unique_ptr<TouchstoneFile> if_in_corrections_;
-    std::unique_ptr<TouchstoneFile> lo_in_corrections_;
-    std::unique_ptr<TouchstoneFile> xmu_out_corrections_;
-    std::unique_ptr<OutputCorrection> output_correction_;
-    std::optional<IfOffset> if_offset_;
-    std::optional<std::string> last_correction_error_;
-    std::unique_ptr<GainCorrections> xmu_corrections_;
-    std::optional<std::string> xmu_factory_data_problem_;
-    int open_cycles_ = 0;
-    std::map<std::pair<Instrument, std::string>, Remembered> remembered_;
-    // The instruments whose read failed in this update cycle, and how.
-    std::map<Instrument, std::exception_ptr> failed_;
-    // How each value read in a cycle is asked; what this cycle asked, and the last one.
-    std::map<Key, std::function<Remembered()>> readers_;
-    std::vector<Key> asked_;
-    std::vector<Key> learned_;
-    bool learning_ = false;
-    void learn_every_read();
-    // A value written and not yet compared with its read-back, and how to ask it again.
-    struct Sent {
-        Remembered value;
-        std::function<void()> read_again;
-    };
-    std::map<std::pair<Instrument, std::string>, Sent> sent_;
-    std::size_t writes_sent_ = 0;
-    std::function<void()> interruption_check_;
-    // The instruments that timed out in this action: the failure, and when.
-    struct Silence {
-        std::exception_ptr failure;
-        std::chrono::steady_clock::time_point since;
-    };
-    std::map<Instrument, Silence> silent_;
-    // The time-out the instrument met in this action; null when it answered.
-    std::exception_ptr silence(Instrument instrument) const;
-    // Throws that time-out again, without asking the instrument; nothing when it answered.
-    void refuse_if_silent(Instrument instrument) const;
+    BenchLinks links_;
+    BenchReads reads_;
+    CorrectionsInForce corrections_;
 };

@@ -175,8 +175,8 @@ OutputCorrectionWriter::OutputCorrectionWriter(std::string path) : path_(std::mo
     errno = 0;
     file_.open(path_, std::ios::binary | std::ios::trunc);
     if (!file_)
-        throw OutputCorrectionError(path_ + ": cannot be written: " +
-                                    (errno ? std::strerror(errno) : "cannot be opened"));
+        throw OutputCorrectionError(
+            path_ + ": cannot be written: " + (errno ? std::strerror(errno) : "cannot be opened"));
 }
 
 void OutputCorrectionWriter::write(const std::string& text) {

@@ -285,7 +285,8 @@ OutputPlan apply_output(Model& model, const OutputPlan& planned) {
         (plan.ambient_temp_C && ambient_C != *plan.ambient_temp_C))
         plan_again(lo_at_Hz, if_at_Hz, ambient_C);
     model.set_if_generator_power_dBm(plan.if_generator_power_dBm);
-    model.set_if_offset_in_force({plan.if_offset_dB, plan.if_generator_power_dBm, plan.frequency_Hz});
+    model.set_if_offset_in_force(
+        {plan.if_offset_dB, plan.if_generator_power_dBm, plan.frequency_Hz});
     model.set_xmu_gain_state(plan.gain_state_scpi);
     model.set_xmu_band(plan.band_scpi);
     model.set_lo_on(true);

@@ -759,34 +759,47 @@ void correction_fill(const Invocation& in, Model& model, Node& doc, std::ostream
     model.set_interruption_check(&StopSignals::check);
     Node points = Node::list();
     Progress progress(err, frequencies_Hz.size());
-    CorrectionVerdict verdict;
+    MeasuredCorrection measured;
+    std::optional<OutputCorrectionWriter> file;
+    CorrectionProgress heard;
+    // The file is made once every point is planned, before the first message: one that cannot
+    // be made is refused with nothing sent. Each point goes into it as it is measured.
+    heard.planned = [&](const MeasuredCorrection& planned) {
+        file.emplace(*in.output_path);
+        file->begin(planned.correction);
+        doc.set("output", *in.output_path);
+    };
+    heard.point_done = [&](std::size_t index, const LevellingResult& levelled) {
+        points.append(Node::record()
+                          .set("frequency_Hz", frequencies_Hz[index])
+                          .set("correction_dB", levelled.plan.if_offset_dB)
+                          .set("measured_dBm", levelled.measured_dBm)
+                          .set("steps", static_cast<long long>(levelled.steps.size())));
+        file->add_point(frequencies_Hz[index], levelled.plan.if_offset_dB);
+        SweepRecord shown;
+        shown.index = index;
+        shown.frequency_Hz = frequencies_Hz[index];
+        shown.power_dBm = power_dBm;
+        shown.verdict = SweepVerdict::APPLIED;
+        progress.show(shown);
+        StopSignals::check();
+    };
+    std::optional<Refusal> refusal;
     try {
-        verdict = measure_output_correction(
-            model, in.sweep.common, frequencies_Hz, power_dBm, in.levelling,
-            [&](std::size_t index, const LevellingResult& levelled) {
-                points.append(Node::record()
-                                  .set("frequency_Hz", frequencies_Hz[index])
-                                  .set("correction_dB", levelled.plan.if_offset_dB)
-                                  .set("measured_dBm", levelled.measured_dBm)
-                                  .set("steps", static_cast<long long>(levelled.steps.size())));
-                SweepRecord shown;
-                shown.index = index;
-                shown.frequency_Hz = frequencies_Hz[index];
-                shown.power_dBm = power_dBm;
-                shown.verdict = SweepVerdict::APPLIED;
-                progress.show(shown);
-                StopSignals::check();
-            });
+        refusal = measure_output_correction(model, in.sweep.common, frequencies_Hz, power_dBm,
+                                            in.levelling, measured, heard);
     } catch (...) {
+        progress.end();
         doc.set("points", points);
+        if (file && file->points() > 0)
+            err << "xmu-ctl: the " << file->points() << (file->points() == 1 ? " point" : " points")
+                << " measured are kept in '" << file->path() << "'" << std::endl;
         throw;
     }
+    progress.end();
     doc.set("points", points);
-    if (const auto* refusal = std::get_if<Refusal>(&verdict)) throw Refused{*refusal};
-    const auto& measured = std::get<MeasuredCorrection>(verdict);
+    if (refusal) throw Refused{*refusal};
     if (const auto skipped = skipped_points_warning(measured)) warn(doc, err, {*skipped});
-    doc.set("output", *in.output_path);
-    measured.correction.save(*in.output_path);
 }
 
 // --- one command ------------------------------------------------------------------------------

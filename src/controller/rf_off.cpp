@@ -58,7 +58,7 @@ void RfOff::switch_rf_off_now() {
     if (sweep() && sweep()->running()) stopped = sweep()->break_off(kRfOffPressed);
     view_->clear_error();
     // Every generator with an open link, read back, whatever ran before.
-    const SafeState safe = switch_rf_off(*model_);
+    const SafeState safe = ::switch_rf_off(*model_);
     guarded("controller.update_view_from_model()", [this] { update_view_from_model(); });
     QString text = (stopped.isEmpty() ? QString() : stopped + QStringLiteral("; ")) +
                    QString::fromStdString(safe_state_text(safe));

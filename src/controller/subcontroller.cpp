@@ -36,8 +36,7 @@ void SubController::show_success(const QString& message, const std::vector<std::
 void SubController::show_failure(const char* where, const std::exception& failure) {
     log_failure(where, failure);
     // What RF Off broke off is told in RF Off's message.
-    if (controller()->rf_off_pending() && dynamic_cast<const ActionInterrupted*>(&failure))
-        return;
+    if (controller()->rf_off_pending() && dynamic_cast<const ActionInterrupted*>(&failure)) return;
     // A link lost on the way: the panels must not go on showing the bench as connected.
     if (view_->is_connected() && !model_->is_connected())
         guarded("controller.update_view_from_model()", [this] { update_view_from_model(); });

@@ -131,10 +131,9 @@ QList<QHostAddress> TcpTransport::resolve(int timeout_ms) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         std::unique_lock<std::mutex> lock(lookup->mutex);
         while (!lookup->info && std::chrono::steady_clock::now() < end) {
-            lookup->answered.wait_for(
-                lock, std::min<std::chrono::steady_clock::duration>(
-                          end - std::chrono::steady_clock::now(),
-                          std::chrono::milliseconds(kBreakOffSlice_ms)));
+            lookup->answered.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
+                                                end - std::chrono::steady_clock::now(),
+                                                std::chrono::milliseconds(kBreakOffSlice_ms)));
             if (lookup->info) break;
             if (const auto reason = ExchangeThreads::broken_off())
                 throw ActionInterrupted(*reason, 0);

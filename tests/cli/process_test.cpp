@@ -26,6 +26,7 @@
 #include <set>
 
 #include "number_text.h"
+#include "output_correction.h"
 #include "paths.h"
 #include "support/bench_sim_process.h"
 #include "support/qt_app.h"
@@ -1624,6 +1625,90 @@ TEST_F(CtlWithSensor, LevelledApplyReportsTheReadingAndItsSteps) {
                      at(doc, "status.if.level_dBm").toDouble());
     EXPECT_EQ(at(doc, "status.instruments.sensor.identity").toString(),
               "Koravel,PWS100,900017,1.0.2");
+}
+
+// A fill refuses what it cannot do before its first message: frequencies that do not rise, a
+// file that cannot be made. The bench stays as it was (here: an output left on before it).
+TEST_F(CtlWithSensor, ACorrectionFillRefusesBeforeItsFirstMessage) {
+    struct Case {
+        const char* name;
+        QStringList range;
+        QString output;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"falling",
+         {"--start", "28GHz", "--stop", "27GHz", "--step", "0.5GHz"},
+         dir_.filePath("falling.csv"),
+         3,
+         "frequencies must rise: 27.5 GHz follows 28 GHz"},
+        {"one frequency twice",
+         {"--start", "28GHz", "--stop", "28GHz", "--points", "2"},
+         dir_.filePath("twice.csv"),
+         3,
+         "frequencies must rise"},
+        {"no such folder",
+         {"--start", "27GHz", "--stop", "28GHz", "--points", "2"},
+         dir_.filePath("missing/c.csv"),
+         1,
+         "No such file or directory"},
+    };
+    CtlRun on;
+    ASSERT_TRUE(
+        run_ctl(QStringList{"apply", "--frequency", "22 GHz", "--level", "-10"} + addresses(), on));
+    ASSERT_EQ(on.status, 0) << on.err.toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CtlRun fill;
+        ASSERT_TRUE(run_ctl(
+            QStringList{"correction", "fill", "--json", "--level", "-10", "--output", c.output} +
+                c.range + addresses(),
+            fill));
+        EXPECT_EQ(fill.status, c.status) << fill.err.toStdString();
+        EXPECT_THAT(fill.err.toStdString(), HasSubstr(c.said));
+        EXPECT_FALSE(fill.json().contains("safe_state"));
+        CtlRun status;
+        ASSERT_TRUE(run_ctl(QStringList{"status", "--json"} + addresses(), status));
+        EXPECT_TRUE(at(status.json(), "status.if.rf_on").toBool());
+        EXPECT_TRUE(at(status.json(), "status.lo.rf_on").toBool());
+        EXPECT_EQ(at(status.json(), "status.output.frequency_Hz").toDouble(), 22e9);
+    }
+}
+
+// Ctrl-C in the middle of a fill: RF off, read back, and the points measured so far are in
+// the file, which reads as an output correction.
+TEST_F(CtlWithSensor, ACorrectionFillStoppedKeepsItsPointsInTheFile) {
+    const QString output = dir_.filePath("partial.csv");
+    QProcess ctl;
+    ctl.start(QStringLiteral(XMU_CTL_PATH),
+              QStringList{"correction", "fill", "--start", "27GHz", "--stop", "28.5GHz", "--step",
+                          "0.01GHz", "--level", "-10", "--band", "2", "--output", output} +
+                  addresses());
+    ASSERT_TRUE(ctl.waitForStarted(10000));
+    const auto rows = [&] {
+        QFile file(output);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    };
+    QDeadlineTimer deadline(60000);
+    // The header's lines, the columns' line, then two points.
+    while (rows() < 12 && !deadline.hasExpired() && ctl.state() == QProcess::Running)
+        QThread::msleep(5);
+    ASSERT_EQ(ctl.state(), QProcess::Running) << ctl.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(ctl.processId()), SIGINT);
+    ASSERT_TRUE(ctl.waitForFinished(60000));
+    EXPECT_EQ(ctl.exitCode(), 130);
+    const std::string err = ctl.readAllStandardError().toStdString();
+    EXPECT_THAT(err, HasSubstr("RF switched off on the IF generator and the LO generator"));
+    EXPECT_THAT(err, HasSubstr("measured are kept in '" + output.toStdString() + "'"));
+    const OutputCorrection kept = OutputCorrection::load(output.toStdString());
+    EXPECT_GE(kept.frequencies_Hz().size(), 2u);
+    EXPECT_LT(kept.frequencies_Hz().size(), 151u);
+    EXPECT_EQ(kept.frequencies_Hz().front(), 27e9);
+    CtlRun status;
+    ASSERT_TRUE(run_ctl(QStringList{"status", "--json"} + addresses(), status));
+    EXPECT_FALSE(at(status.json(), "status.if.rf_on").toBool());
+    EXPECT_FALSE(at(status.json(), "status.lo.rf_on").toBool());
 }
 
 TEST_F(CtlWithSensor, AFilledCorrectionHoldsALaterSweepWithoutLevelling) {

@@ -324,22 +324,23 @@ void run_sweep(Model& model, bool level) {
 
 INSTANTIATE_TEST_SUITE_P(
     Actions, SensorReadsWhatWasReadBackTest,
-    ::testing::Values(
-        ReadingAction{"levelled_apply",
-                      [](Model& model) {
-                          const OutputPlan plan = planned(model, 28e9, -10.0);
-                          run_action(model, "Apply",
-                                     [&] { level_output(model, plan, LevellingSettings{}); });
-                      }},
-        ReadingAction{"measured_sweep", [](Model& model) { run_sweep(model, false); }},
-        ReadingAction{"levelled_sweep", [](Model& model) { run_sweep(model, true); }},
-        ReadingAction{"correction_fill",
-                      [](Model& model) {
-                          MeasuredCorrection measured;
-                          EXPECT_FALSE(measure_output_correction(model, OutputRequest{},
-                                                                 {27e9, 29e9}, -10.0,
-                                                                 LevellingSettings{}, measured));
-                      }}),
+    ::testing::Values(ReadingAction{"levelled_apply",
+                                    [](Model& model) {
+                                        const OutputPlan plan = planned(model, 28e9, -10.0);
+                                        run_action(model, "Apply", [&] {
+                                            level_output(model, plan, LevellingSettings{});
+                                        });
+                                    }},
+                      ReadingAction{"measured_sweep",
+                                    [](Model& model) { run_sweep(model, false); }},
+                      ReadingAction{"levelled_sweep", [](Model& model) { run_sweep(model, true); }},
+                      ReadingAction{"correction_fill",
+                                    [](Model& model) {
+                                        MeasuredCorrection measured;
+                                        EXPECT_FALSE(measure_output_correction(
+                                            model, OutputRequest{}, {27e9, 29e9}, -10.0,
+                                            LevellingSettings{}, measured));
+                                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A generator that refuses a step's level keeps the one before, and a reading of that output
@@ -409,8 +410,8 @@ TEST_F(LevellingTest, ACorrectionFillEndsSafeWhateverStopsIt) {
         throw OutputNotWritten("cannot write the output correction: No space left on device");
     };
     try {
-        measure_output_correction(*model, OutputRequest{}, {27e9, 28e9}, -10.0,
-                                  LevellingSettings{}, measured, progress);
+        measure_output_correction(*model, OutputRequest{}, {27e9, 28e9}, -10.0, LevellingSettings{},
+                                  measured, progress);
         ADD_FAILURE() << "a correction whose point could not be written went on";
     } catch (const ActionBrokenOff& e) {
         EXPECT_TRUE(e.output_lost()) << e.what();

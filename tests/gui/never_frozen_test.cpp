@@ -118,8 +118,9 @@ class NeverFrozenTest : public QObject {
         QCOMPARE(was_sent(bench, "lo-host: OUTP:STAT 1"), after_writes);
         if (press.startsWith(QStringLiteral("rf off"))) {
             // One press, one message: what it stopped and the state it left.
-            const QString off = QStringLiteral("RF switched off on the IF generator and the LO "
-                                               "generator (read back)");
+            const QString off = QStringLiteral(
+                "RF switched off on the IF generator and the LO "
+                "generator (read back)");
             QTRY_COMPARE(bench.message(),
                          after_writes ? QStringLiteral("Apply stopped; ") + off : off);
             QCOMPARE(bench.view().message_log_entries().size(), logged + 1);

@@ -237,8 +237,10 @@ class SensorTest : public QObject {
     void lateBreakOffInALevellingLeavesRfOff_data() {
         QTest::addColumn<QString>("press");
         QTest::addColumn<QString>("said");
-        QTest::newRow("cancel") << "cancel" << "cancelled by the operator";
-        QTest::newRow("close") << "close" << "the window was closed";
+        QTest::newRow("cancel") << "cancel"
+                                << "cancelled by the operator";
+        QTest::newRow("close") << "close"
+                               << "the window was closed";
     }
     void lateBreakOffInALevellingLeavesRfOff() {
         QFETCH(QString, press);
