@@ -239,18 +239,25 @@ std::string OutputCorrection::range_text() const {
 }
 
 std::vector<CorrectionOrigin::Cable> cables_in_use(const Model& model) {
+    return cables_in_use(model.corrections());
+}
+
+std::vector<CorrectionOrigin::Cable> cables_in_use(const CorrectionsInForce& corrections) {
+    using Cable = CorrectionsInForce::Cable;
     std::vector<CorrectionOrigin::Cable> cables;
     const std::pair<const char*, const TouchstoneFile*> all[] = {
-        {"if", model.if_in_corrections()},
-        {"lo", model.lo_in_corrections()},
-        {"out", model.xmu_out_corrections()}};
+        {"if", corrections.cable(Cable::IF_IN)},
+        {"lo", corrections.cable(Cable::LO_IN)},
+        {"out", corrections.cable(Cable::XMU_OUT)}};
     for (const auto& [role, file] : all)
         if (file && file->network())
             cables.push_back({role, file->filename().value_or(std::string()), file->sha256()});
     return cables;
 }
 
-std::vector<std::string> correction_warnings(Model& model, const OutputCorrection& correction,
+std::vector<std::string> correction_warnings(const CorrectionsInForce& corrections,
+                                             const std::optional<std::string>& xmu_identity,
+                                             const OutputCorrection& correction,
                                              double frequency_Hz, const std::string& band,
                                              const std::string& gain_state) {
     std::vector<std::string> warnings;
@@ -265,7 +272,7 @@ std::vector<std::string> correction_warnings(Model& model, const OutputCorrectio
                            " value)");
     }
     if (origin.xmu_serial_no) {
-        const auto serial = serial_from_identity(model.xmu_identity());
+        const auto serial = serial_from_identity(xmu_identity);
         if (serial && *serial != *origin.xmu_serial_no)
             warnings.push_back(name + " was made on XMU serial number " + *origin.xmu_serial_no +
                                "; this one is " + *serial);
@@ -275,7 +282,7 @@ std::vector<std::string> correction_warnings(Model& model, const OutputCorrectio
     if (origin.gain_state && !same_name(*origin.gain_state, gain_state))
         warnings.push_back(name + " was made in gain state " + *origin.gain_state + "; used in " +
                            gain_state);
-    const auto now = cables_in_use(model);
+    const auto now = cables_in_use(corrections);
     for (const char* role : {"if", "lo", "out"}) {
         const CorrectionOrigin::Cable* then = nullptr;
         const CorrectionOrigin::Cable* current = nullptr;

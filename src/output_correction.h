@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class CorrectionsInForce;
 class Model;
 class TouchstoneFile;
 
@@ -113,13 +114,17 @@ class OutputCorrectionWriter {
 // The serial number an identity ("maker,model,serial,firmware") gives; no value without one.
 std::optional<std::string> serial_from_identity(const std::optional<std::string>& identity);
 
-// The cables the model holds now, as an origin records them.
+// The cables in force now, as an origin records them.
+std::vector<CorrectionOrigin::Cable> cables_in_use(const CorrectionsInForce& corrections);
 std::vector<CorrectionOrigin::Cable> cables_in_use(const Model& model);
 
 // What the operator must be told when `correction` is used at `frequency_Hz` for band `band` in
 // gain state `gain_state` on the model's bench (amber warnings): outside its range; another
 // converter; another band or gain state; a cable added, missing or changed since it was made.
 // The converter's serial number is asked of the model only when the origin names one.
-std::vector<std::string> correction_warnings(Model& model, const OutputCorrection& correction,
+// `xmu_identity` is the converter's identity as its link gave it.
+std::vector<std::string> correction_warnings(const CorrectionsInForce& corrections,
+                                             const std::optional<std::string>& xmu_identity,
+                                             const OutputCorrection& correction,
                                              double frequency_Hz, const std::string& band,
                                              const std::string& gain_state);

@@ -93,9 +93,14 @@ Refusal dead_cable(const char* cable, double frequency_Hz) {
 // (used only with gain corrections) and the generators at the frequencies they are at, then
 // the checks of every level. The one place where the IF and LO generator levels of an output
 // are computed.
-std::optional<Refusal> plan_levels(const Model& model, OutputPlan& plan, double lo_at_generator_Hz,
-                                   double if_at_generator_Hz, std::optional<double> ambient_C) {
-    const GainCorrections* gain = model.xmu_corrections();
+std::optional<Refusal> plan_levels(const CorrectionsInForce& corrections, OutputPlan& plan,
+                                   double lo_at_generator_Hz, double if_at_generator_Hz,
+                                   std::optional<double> ambient_C) {
+    using Cable = CorrectionsInForce::Cable;
+    const TouchstoneFile* output_cable = corrections.cable(Cable::XMU_OUT);
+    const TouchstoneFile* if_cable = corrections.cable(Cable::IF_IN);
+    const TouchstoneFile* lo_cable = corrections.cable(Cable::LO_IN);
+    const GainCorrections* gain = corrections.xmu_corrections();
     plan.ambient_temp_C = gain ? ambient_C : std::nullopt;
     plan.xmu_gain_dB.reset();
     if (gain) {
@@ -107,13 +112,13 @@ std::optional<Refusal> plan_levels(const Model& model, OutputPlan& plan, double 
         plan.xmu_gain_dB =
             gain->s21_dB(plan.frequency_Hz, plan.band_scpi, plan.gain_state_scpi, *ambient_C);
     }
-    plan.output_cable_dB = s21_of(model.xmu_out_corrections(), plan.frequency_Hz);
-    plan.if_cable_dB = s21_of(model.if_in_corrections(), if_at_generator_Hz);
-    plan.lo_cable_dB = s21_of(model.lo_in_corrections(), lo_at_generator_Hz);
+    plan.output_cable_dB = s21_of(output_cable, plan.frequency_Hz);
+    plan.if_cable_dB = s21_of(if_cable, if_at_generator_Hz);
+    plan.lo_cable_dB = s21_of(lo_cable, lo_at_generator_Hz);
     plan.warnings.clear();
-    warn_outside_range(plan.warnings, model.xmu_out_corrections(), kOutputCable, plan.frequency_Hz);
-    warn_outside_range(plan.warnings, model.if_in_corrections(), kIfCable, if_at_generator_Hz);
-    warn_outside_range(plan.warnings, model.lo_in_corrections(), kLoCable, lo_at_generator_Hz);
+    warn_outside_range(plan.warnings, output_cable, kOutputCable, plan.frequency_Hz);
+    warn_outside_range(plan.warnings, if_cable, kIfCable, if_at_generator_Hz);
+    warn_outside_range(plan.warnings, lo_cable, kLoCable, lo_at_generator_Hz);
     plan.warnings.insert(plan.warnings.end(), plan.correction_warnings.begin(),
                          plan.correction_warnings.end());
     if (!is_finite(plan.output_cable_dB)) return dead_cable("XMU Out", plan.frequency_Hz);
@@ -150,8 +155,18 @@ std::optional<Refusal> plan_levels(const Model& model, OutputPlan& plan, double 
 
 }  // namespace
 
+PlanningBench planning_bench(Model& model) {
+    return PlanningBench{model.corrections(), model.xmu_identity(),
+                         [&model] { return model.ambient_temp_C(); }};
+}
+
 OutputVerdict plan_output(Model& model, const OutputRequest& request) {
-    const Bands& bands = model.band_table();
+    return plan_output(planning_bench(model), request);
+}
+
+OutputVerdict plan_output(const PlanningBench& bench, const OutputRequest& request) {
+    const CorrectionsInForce& corrections = bench.corrections;
+    const Bands& bands = corrections.band_table();
     const double frequency_Hz = request.frequency_Hz;
     const double power_dBm = request.power_dBm;
     auto refuse_frequency = [](std::optional<double> suggested_Hz, std::string message) {
@@ -181,7 +196,7 @@ OutputVerdict plan_output(Model& model, const OutputRequest& request) {
                                                       format_frequency_Hz(frequency_Hz) + " (" +
                                                       bands.neighbours_text(frequency_Hz) + ")");
         band = *found;
-    } else if (auto refusal = check_band(model, band)) {
+    } else if (auto refusal = check_band(bands, band)) {
         return std::move(*refusal);
     }
 
@@ -227,33 +242,42 @@ OutputVerdict plan_output(Model& model, const OutputRequest& request) {
                               " (" + GHz_text(plan.if_frequency_Hz) + " GHz) is not above zero");
 
     const OutputCorrection* correction =
-        request.use_output_correction ? model.output_correction() : nullptr;
+        request.use_output_correction ? corrections.output_correction() : nullptr;
     if (correction) {
         plan.if_offset_dB = correction->correction_dB(frequency_Hz);
-        plan.correction_warnings =
-            correction_warnings(model, *correction, frequency_Hz, plan.band, plan.gain_state);
+        plan.correction_warnings = correction_warnings(corrections, bench.xmu_identity, *correction,
+                                                       frequency_Hz, plan.band, plan.gain_state);
     }
-    const std::optional<double> ambient =
-        model.xmu_corrections() ? std::optional<double>(model.ambient_temp_C()) : std::nullopt;
+    const std::optional<double> ambient = corrections.xmu_corrections()
+                                              ? std::optional<double>(bench.ambient_temp_C())
+                                              : std::nullopt;
     if (auto refusal =
-            plan_levels(model, plan, plan.lo_frequency_Hz, plan.if_frequency_Hz, ambient))
+            plan_levels(corrections, plan, plan.lo_frequency_Hz, plan.if_frequency_Hz, ambient))
         return std::move(*refusal);
     return plan;
 }
 
 OutputVerdict plan_with_if_offset(const Model& model, OutputPlan plan, double if_offset_dB) {
+    return plan_with_if_offset(model.corrections(), std::move(plan), if_offset_dB);
+}
+
+OutputVerdict plan_with_if_offset(const CorrectionsInForce& corrections, OutputPlan plan,
+                                  double if_offset_dB) {
     if (!std::isfinite(if_offset_dB))
         return Refusal{RequestField::IF_POWER, "*IF level adjustment is not a finite number",
                        std::nullopt};
     plan.if_offset_dB = if_offset_dB;
-    if (auto refusal = plan_levels(model, plan, plan.lo_frequency_Hz, plan.if_frequency_Hz,
+    if (auto refusal = plan_levels(corrections, plan, plan.lo_frequency_Hz, plan.if_frequency_Hz,
                                    plan.ambient_temp_C))
         return std::move(*refusal);
     return plan;
 }
 
 std::optional<Refusal> check_band(const Model& model, const std::string& band) {
-    const Bands& bands = model.band_table();
+    return check_band(model.band_table(), band);
+}
+
+std::optional<Refusal> check_band(const Bands& bands, const std::string& band) {
     if (bands.find(band)) return std::nullopt;
     return Refusal{
         RequestField::BAND,
@@ -264,7 +288,7 @@ std::optional<Refusal> check_band(const Model& model, const std::string& band) {
 OutputPlan apply_output(Model& model, const OutputPlan& planned) {
     OutputPlan plan = planned;
     auto plan_again = [&](double lo_at_Hz, double if_at_Hz, std::optional<double> ambient_C) {
-        if (auto refusal = plan_levels(model, plan, lo_at_Hz, if_at_Hz, ambient_C))
+        if (auto refusal = plan_levels(model.corrections(), plan, lo_at_Hz, if_at_Hz, ambient_C))
             throw PlanRefusedDuringSend(std::move(*refusal));
     };
     model.set_if_mod(plan.mod);
@@ -341,10 +365,16 @@ std::optional<Refusal> check_generator(const char* generator, const char* cable,
 }  // namespace
 
 std::optional<Refusal> check_if_request(const Model& model, const IfRequest& request) {
+    return check_if_request(model.corrections(), request);
+}
+
+std::optional<Refusal> check_if_request(const CorrectionsInForce& corrections,
+                                        const IfRequest& request) {
     if (request.power_dBm > kIfInputLimit_dBm)
         return Refusal{RequestField::IF_POWER, "*IF In power level must be ≤ 18 dBm",
                        kIfInputLimit_dBm};
-    return check_generator("IF", "IF In", RequestField::IF_POWER, model.if_in_corrections(),
+    return check_generator("IF", "IF In", RequestField::IF_POWER,
+                           corrections.cable(CorrectionsInForce::Cable::IF_IN),
                            request.frequency_Hz, request.power_dBm);
 }
 
@@ -365,10 +395,16 @@ void switch_if_off(Model& model) {
 }
 
 std::optional<Refusal> check_lo_request(const Model& model, const LoRequest& request) {
+    return check_lo_request(model.corrections(), request);
+}
+
+std::optional<Refusal> check_lo_request(const CorrectionsInForce& corrections,
+                                        const LoRequest& request) {
     if (request.power_dBm > kLoInputLimit_dBm)
         return Refusal{RequestField::LO_POWER, "*LO In power level must be ≤ 12 dBm",
                        kLoInputLimit_dBm};
-    return check_generator("LO", "LO In", RequestField::LO_POWER, model.lo_in_corrections(),
+    return check_generator("LO", "LO In", RequestField::LO_POWER,
+                           corrections.cable(CorrectionsInForce::Cable::LO_IN),
                            request.frequency_Hz, request.power_dBm);
 }
 

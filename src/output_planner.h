@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -8,6 +9,8 @@
 
 #include "bands/number.h"
 
+class Bands;
+class CorrectionsInForce;
 class Model;
 
 // The rules of a request to the bench, written once for every front end (the window and the
@@ -110,6 +113,19 @@ using OutputVerdict = std::variant<OutputPlan, Refusal>;
 // nothing at its frequency is refused), then the IF input limit in "Low" (18 dBm) or the output
 // limit in "High" (30 dBm). Needs a band table (MissingKeyError without one); an unknown
 // gain-state name is a MissingKeyError too.
+//
+// The planner works on values: the corrections in force (band table, gain, cables, output
+// correction) and the two readings of the converter a plan may need, each taken only when it
+// does. The Model overloads give it the model's.
+struct PlanningBench {
+    const CorrectionsInForce& corrections;
+    // The converter's identity as its link gave it (for an output correction made elsewhere).
+    std::optional<std::string> xmu_identity;
+    // Asked only with gain corrections, once every range check has passed.
+    std::function<double()> ambient_temp_C;
+};
+PlanningBench planning_bench(Model& model);
+OutputVerdict plan_output(const PlanningBench& bench, const OutputRequest& request);
 OutputVerdict plan_output(Model& model, const OutputRequest& request);
 
 // A message of the window ("*Output power level must ...") as text outside it: without the
@@ -133,6 +149,8 @@ class PlanRefusedDuringSend : public std::runtime_error {
 // The plan's levels again with the IF level moved by `if_offset_dB` from the open-loop estimate,
 // through every check of the levels (the IF input limit in "Low", the output limit in "High").
 // Asks no instrument: the plan's own frequencies and temperature hold.
+OutputVerdict plan_with_if_offset(const CorrectionsInForce& corrections, OutputPlan plan,
+                                  double if_offset_dB);
 OutputVerdict plan_with_if_offset(const Model& model, OutputPlan plan, double if_offset_dB);
 
 // Sends a plan: IF modulation, IQ swap, LO frequency, IF frequency, LO level, (the converter's
@@ -153,6 +171,7 @@ void switch_output_off(Model& model);
 
 // A band name the band table does not know, as Bands::find() reads names (needs a band table,
 // MissingKeyError without one). The message lists every band with its range.
+std::optional<Refusal> check_band(const Bands& bands, const std::string& band);
 std::optional<Refusal> check_band(const Model& model, const std::string& band);
 
 // "IF, LO Control": the converter's band and gain state as they are, band first. Throws
@@ -168,6 +187,8 @@ struct IfRequest {
     bool iq_swap = false;
 };
 // The IF level limit, a frequency above zero and, with an IF cable, a finite generator level.
+std::optional<Refusal> check_if_request(const CorrectionsInForce& corrections,
+                                        const IfRequest& request);
 std::optional<Refusal> check_if_request(const Model& model, const IfRequest& request);
 // Modulation, IQ swap, frequency, level, RF on; the IF cable's correction is taken at the
 // frequency the generator reports. Gives the warnings of the send: the IF cable used outside
@@ -183,6 +204,8 @@ struct LoRequest {
     double power_dBm = 0.0;
 };
 // The LO level limit, a frequency above zero and, with an LO cable, a finite generator level.
+std::optional<Refusal> check_lo_request(const CorrectionsInForce& corrections,
+                                        const LoRequest& request);
 std::optional<Refusal> check_lo_request(const Model& model, const LoRequest& request);
 // Frequency, level, RF on, as apply_if() for the LO cable.
 std::vector<std::string> apply_lo(Model& model, const LoRequest& request);

@@ -277,6 +277,17 @@ void Sweep::record_failed(const std::exception& e) {
     }
 }
 
+void Sweep::fail() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        if (pending_) record_failed(e);
+    } catch (...) {
+    }
+    stopped_ = true;
+    run_.fail();
+}
+
 void Sweep::break_off(const std::string& why) {
     if (pending_) record_failed(ActionInterrupted(why, 0));
     stopped_ = true;

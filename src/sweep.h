@@ -179,6 +179,11 @@ class Sweep {
     // The operator's stop between points (Stop, Ctrl-C): RF off on the generators that can be
     // reached, when the sweep has changed the bench. A point already sent is read back first.
     SafeState stop();
+    // Call within a catch block: ends the sweep on the failure being handled (output that
+    // cannot be written, Ctrl-C) by the rule of every run: a point under way is recorded as
+    // failed, and once the sweep has changed the bench, RF goes off and the failure becomes
+    // ActionBrokenOff. Never returns.
+    [[noreturn]] void fail();
     // Stops at once, asking nothing: a point sent and not read back is recorded as failed with
     // `why`. For RF Off, which makes the bench safe itself whatever the sweep wrote.
     void break_off(const std::string& why);

@@ -19,6 +19,7 @@ Model& Bench::connect() {
     if (model_ && model_->is_if_connected() && model_->is_lo_connected() &&
         model_->is_xmu_connected())
         return *model_;
+    run_.reset();
     if (model_) model_->disconnect_all();
     const UserSettings remembered;  // read only: never saved here
     const BenchSetup none;
@@ -31,6 +32,7 @@ Model& Bench::connect() {
                    BenchInstrument::XMU);
     if (in_.debug.debug) install_simulated_bench(in_.debug);
     model_ = std::make_unique<Model>(if_.port, lo_.port, xmu_.port);
+    run_.emplace(*model_, "Session");
     model_->set_connect_trace(false);
     model_->set_link_timeout_ms(in_.timeout_ms);
     load_cables(*model_, in_, setup_ ? &*setup_ : nullptr);

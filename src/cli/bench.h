@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "bench_action.h"
 #include "cli/address.h"
 #include "cli/arguments.h"
 #include "cli/outcome.h"
@@ -46,6 +47,9 @@ class Bench {
 
     // The model once connect() has made it; null before.
     Model* model() const { return model_.get(); }
+    // The bench's run since its model was made (every line of a session): whether it has been
+    // changed, and its end in the safe state. Null before connect().
+    const BenchRun* run() const { return run_ ? &*run_ : nullptr; }
     const Invocation& invocation() const { return in_; }
 
     // A session's line brings its own cables, over the session's: nothing of an earlier line
@@ -70,6 +74,7 @@ class Bench {
     std::optional<BenchSetup> setup_;
     InstrumentAddress if_, lo_, xmu_, sensor_;
     std::unique_ptr<Model> model_;
+    std::optional<BenchRun> run_;  // on model_
 };
 
 }  // namespace cli

@@ -201,8 +201,8 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
     } catch (const ActionInterrupted& stop) {
         // Stopped before this command's first message; an earlier line of the session may
         // have left RF on all the same.
-        if (Model* model = bench.model(); model && model->writes_sent() > 0) {
-            broken_off(ActionBrokenOff(to_text(in.command), stop, make_bench_safe(*model)));
+        if (const BenchRun* run = bench.run(); run && run->changed_bench()) {
+            broken_off(ActionBrokenOff(to_text(in.command), stop, run->end_safely()));
         } else {
             status = status_of_signal(stop.signal_number());
             doc.set("result", "interrupted");
@@ -256,8 +256,8 @@ int run(const Invocation& in, std::ostream& out, std::ostream& err) {
         }
         Model* model = bench.model();
         // A result that cannot be written is not done: what it set goes off again.
-        if (!out && status == 0 && model && model->writes_sent() > 0) {
-            const SafeState safe = make_bench_safe(*model);
+        if (!out && status == 0 && bench.run() && bench.run()->changed_bench()) {
+            const SafeState safe = bench.run()->end_safely();
             err << "xmu-ctl: standard output cannot be written: " << safe_state_text(safe)
                 << std::endl;
             status = 4;

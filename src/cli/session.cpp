@@ -139,8 +139,8 @@ int session(const Invocation& in, std::ostream& out, std::ostream& err) {
     }
     const int signal_number = StopSignals::received();
     if (Model* model = bench.model()) {
-        if (model->writes_sent() > 0) {
-            const SafeState safe = make_bench_safe(*model);
+        if (bench.run()->changed_bench()) {
+            const SafeState safe = bench.run()->end_safely();
             Node end = Node::record();
             end.set("command", "end");
             end.set("result", safe.confirmed() ? "done" : "failed");

@@ -123,13 +123,10 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
             }
             write_rows();
         }
-    } catch (const OutputNotWritten& lost) {
+    } catch (const OutputNotWritten&) {
         progress.end();
         counts();
-        const bool changed = sweep.changed_bench();
-        const SafeState safe = changed ? sweep.stop() : SafeState{};
-        if (changed) throw ActionBrokenOff("Sweep", lost, safe);
-        throw;
+        sweep.fail();
     } catch (...) {
         keep_rows();
         progress.end();
@@ -137,14 +134,14 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
         throw;
     }
     if (const int signal_number = StopSignals::received()) {
-        const bool changed = sweep.changed_bench();
-        const SafeState safe = sweep.stop();
         keep_rows();
         progress.end();
         counts();
-        const ActionInterrupted stop(stop_text(signal_number), signal_number);
-        if (changed) throw ActionBrokenOff("Sweep", stop, safe);
-        throw stop;
+        try {
+            throw ActionInterrupted(stop_text(signal_number), signal_number);
+        } catch (const ActionInterrupted&) {
+            sweep.fail();
+        }
     }
     progress.end();
     if (const auto safe = sweep.finish()) {
