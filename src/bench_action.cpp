@@ -168,6 +168,10 @@ BenchRun::BenchRun(Model& model, std::string action)
     model_.begin_action();
 }
 
+BenchRun::~BenchRun() {
+    model_.end_action();
+}
+
 bool BenchRun::changed_bench() const {
     return model_.writes_sent() != writes_at_start_;
 }

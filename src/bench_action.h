@@ -105,6 +105,9 @@ class ActionBrokenOff : public std::runtime_error {
 class BenchRun {
   public:
     BenchRun(Model& model, std::string action);
+    ~BenchRun();
+    BenchRun(const BenchRun&) = delete;
+    BenchRun& operator=(const BenchRun&) = delete;
 
     const std::string& action() const { return action_; }
     // A message that changes the bench has gone out since the run began.

@@ -103,8 +103,14 @@ class BenchLinks {
     auto exchange_on(BenchInstrument instrument, const Exchange& exchange,
                      bool unbroken = false) const -> decltype(exchange());
 
-    // A new action begins: every instrument is asked again.
-    void begin_action() { silent_.clear(); }
+    // An action begins: every instrument is asked again; until it ends, an instrument that
+    // times out is not waited on again. Outside an action (connecting, a refresh) a time-out
+    // is no more than its own failure.
+    void begin_action() {
+        silent_.clear();
+        ++actions_;
+    }
+    void end_action() { --actions_; }
     // The time-out the instrument met in this action (and not longer ago than twice its
     // link's time-out), as the operator reads it; no value when it answered.
     std::optional<std::string> silent_failure(BenchInstrument instrument) const;
@@ -155,6 +161,7 @@ class BenchLinks {
         std::chrono::steady_clock::time_point since;
     };
     std::map<BenchInstrument, Silence> silent_;
+    int actions_ = 0;  // under way, nested ones counted
 };
 
 template <class Exchange>
@@ -189,8 +196,9 @@ auto BenchLinks::on(BenchInstrument instrument, Exchange exchange, bool unbroken
         try {
             throw;
         } catch (const InstrumentTimeout&) {
-            silent_[instrument] =
-                Silence{std::current_exception(), std::chrono::steady_clock::now()};
+            if (actions_ > 0)
+                silent_[instrument] =
+                    Silence{std::current_exception(), std::chrono::steady_clock::now()};
             throw;
         }
     }

@@ -343,6 +343,7 @@ class Model {
     // --- an instrument that did not answer is not waited on again in the same action
     // A new action begins: every instrument is asked again.
     void begin_action() { links_.begin_action(); }
+    void end_action() { links_.end_action(); }
     // The time-out of the instrument's last answer, when it did not answer in this action (and
     // not longer ago than twice its link's time-out): what asking it again now would meet.
     std::optional<std::string> silent_failure(BenchInstrument instrument) const {

@@ -151,7 +151,7 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
                 const auto show_status = [&] {
                     shown = true;
                     if (in.command == Command::DOWNLOAD_CAL) return;
-                    doc.set("status", status_node(model));
+                    doc.set("status", status_node(model, in.command == Command::STATUS));
                     if (sets_the_bench_directly(in))
                         if (const auto outside = output_outside_band(model))
                             warn(doc, err, {*outside});

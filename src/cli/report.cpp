@@ -61,7 +61,7 @@ std::optional<double> number_of(const BandDefinition& band, const char* key) {
 
 }  // namespace
 
-Node status_node(Model& model) {
+Node status_node(Model& model, bool measure) {
     Model::UpdateCycle cycle(model);
     Node status = Node::record();
     Node instruments =
@@ -104,12 +104,19 @@ Node status_node(Model& model) {
                                                      .set("input", model.input_temp_C())
                                                      .set("output", model.output_temp_C())));
 
-    status.set(
-        "output",
-        Node::record()
-            .set("on", model.output_on())
-            .set("frequency_Hz", unless_band_unknown([&] { return model.output_frequency_Hz(); }))
-            .set("level_dBm", unless_band_unknown([&] { return model.output_power_dBm(); })));
+    const auto output_frequency_Hz =
+        unless_band_unknown([&] { return model.output_frequency_Hz(); });
+    Node output = Node::record()
+                      .set("on", model.output_on())
+                      .set("frequency_Hz", output_frequency_Hz)
+                      .set("level_dBm", unless_band_unknown([&] { return model.output_power_dBm(); }));
+    // The state as the sensor sees it, beside the estimate.
+    if (measure && model.sensor_instr())
+        output.set("measured_dBm", model.output_on() && output_frequency_Hz
+                                       ? std::optional<double>(
+                                             model.sensor_reading_dBm(*output_frequency_Hz))
+                                       : std::nullopt);
+    status.set("output", output);
     const auto chain = unless_band_unknown([&] { return read_level_chain(model); });
     status.set("level_chain", chain ? level_chain_node(*chain) : Node());
     status.set("cables", Node::record()

@@ -16,7 +16,9 @@ namespace cli {
 // and firmware, IF, LO, the converter's band, gain state, gain and temperatures, the output
 // and the level chain. A value that cannot be known (a band the table lacks, no gain
 // corrections) has no value.
-Node status_node(Model& model);
+// With `measure` and a sensor connected, the output is also read by the sensor
+// ("output.measured_dBm") while it is on.
+Node status_node(Model& model, bool measure = false);
 
 // A message the window shows with its mark ("*Output frequency must be ..."), as xmu-ctl tells
 // it everywhere, the JSON included: without the leading "*", which is the window's way of

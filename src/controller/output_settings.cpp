@@ -217,6 +217,8 @@ void OutputSettings::update_subview_from_model() {
             view_->set_output_mod(request->mod);
             view_->select_output_band_and_iq_swap(text(request->band), text(request->iq_swap));
         }
+        // Shown once: from now on it is the operator's request, kept as it stands.
+        controller()->set_use_default_output_settings(false);
         return;
     }
 

@@ -1627,6 +1627,25 @@ TEST_F(CtlWithSensor, LevelledApplyReportsTheReadingAndItsSteps) {
               "Koravel,PWS100,900017,1.0.2");
 }
 
+// The state is what the bench holds: after a levelled apply, the session's status estimates the
+// output with the levelling's move (the request, not the open loop's figure) and the sensor
+// reads it; the request itself stays as given.
+TEST_F(CtlWithSensor, StatusEstimatesWithTheLevellingAndMeasures) {
+    const QString script = dir_.filePath("session.txt");
+    ASSERT_TRUE(write_file(script,
+                           "apply --frequency 28GHz --level -10 --level-with-sensor\nstatus\n"));
+    CtlRun session;
+    ASSERT_TRUE(run_ctl(QStringList{"run", script} + addresses(), session));
+    ASSERT_EQ(session.status, 0) << session.err.toStdString();
+    const QList<QByteArray> lines = session.out.trimmed().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    const QJsonObject status = QJsonDocument::fromJson(lines[1]).object();
+    EXPECT_NEAR(at(status, "status.output.level_dBm").toDouble(), -10.0, 0.05)
+        << lines[1].toStdString();
+    EXPECT_NEAR(at(status, "status.output.measured_dBm").toDouble(), -10.0, 0.05)
+        << lines[1].toStdString();
+}
+
 // A fill refuses what it cannot do before its first message: frequencies that do not rise, a
 // file that cannot be made. The bench stays as it was (here: an output left on before it).
 TEST_F(CtlWithSensor, ACorrectionFillRefusesBeforeItsFirstMessage) {

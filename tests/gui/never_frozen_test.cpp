@@ -12,32 +12,13 @@
 #include "model.h"
 #include "support/capture_output.h"
 #include "support/gui_bench.h"
+#include "support/gui_busy.h"
 #include "ui_mainwindow.h"
 #include "ui_outputsettings.h"
 #include "widgets/mainwindow.h"
 #include "widgets/outputsettings.h"
 
 namespace {
-
-// Runs `action` (which returns when its slot does) and, from the window's own event loop, calls
-// `when_busy` once the busy line shows. Gives the busy line's text as it first showed.
-QString while_busy(GuiBench& bench, const std::function<void()>& action,
-                   const std::function<void()>& when_busy) {
-    bool seen = false;
-    QString busy;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (seen || !bench.view().is_busy_shown()) return;
-        seen = true;
-        busy = bench.view().busy_text();
-        when_busy();
-    });
-    poll.start();
-    action();
-    poll.stop();
-    return busy;
-}
 
 }  // namespace
 
@@ -94,20 +75,11 @@ class NeverFrozenTest : public QObject {
         bool held = false;
         CaptureOutput err(2);
         const QString busy = while_busy(
-            bench, [&] { apply(bench); },
+            bench.view(), [&] { apply(bench); },
             [&] {
                 // No second action while one waits.
                 held = !apply_button->isEnabled();
-                auto* view = &bench.view();
-                if (press == "rf off")
-                    QTest::mouseClick(view->findChild<QPushButton*>("rfOffButton"), Qt::LeftButton);
-                else if (press == "rf off shortcut")
-                    QTest::keyClick(view, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
-                else if (press == "cancel")
-                    QTest::mouseClick(view->findChild<QPushButton*>("cancelButton"),
-                                      Qt::LeftButton);
-                else
-                    view->close();
+                ::press(bench.view(), press);
             });
         QCOMPARE(busy, QStringLiteral("Waiting for XMU xmu-host: %1 (0 s of 5)").arg(query));
         QVERIFY(held);

@@ -383,8 +383,9 @@ class OutputSettingsControllerTest : public QObject {
         const auto first = panel.writes();
         QVERIFY(std::find(first.begin(), first.end(),
                           "if-host: SOUR1:POW:LEV:IMM:AMPL -10.123456789 dBm") != first.end());
+        // The request stays as typed.
         QCOMPARE(bench.view().ui->outputSettings->ui->power->text(),
-                 QStringLiteral("-10.1235 dBm"));
+                 QStringLiteral("-10.123456789"));
         panel.apply();
         QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
         QCOMPARE(panel.writes(), first);
@@ -544,8 +545,8 @@ class OutputSettingsControllerTest : public QObject {
         QCOMPARE(bench.message(), QStringLiteral("Output settings applied"));
         QCOMPARE(panel.writes(),
                  (std::vector<std::string>{"if-host: OUTP:STAT 0", "lo-host: OUTP:STAT 0"}));
-        // The flag stays set: the default request shows again, RF On checked.
-        QVERIFY(bench.view().output_on());
+        // The request stays as the operator left it: RF On unchecked, the rest as shown.
+        QVERIFY(!bench.view().output_on());
         QCOMPARE(bench.view().output_power_dBm(), std::optional<double>(-30.0));
     }
 

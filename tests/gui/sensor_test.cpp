@@ -23,6 +23,7 @@
 #include "output_correction.h"
 #include "support/capture_output.h"
 #include "support/gui_bench.h"
+#include "support/gui_busy.h"
 #include "sweep_plot.h"
 #include "ui_externalcorrections.h"
 #include "ui_mainwindow.h"
@@ -215,18 +216,10 @@ class SensorTest : public QObject {
         QVERIFY(start(bench));
         bench.stall(kSensor.toStdString(), "READ?");
         CaptureOutput err(2);
-        bool closed = false;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (closed || !bench.view().is_busy_shown()) return;
-            closed = true;
-            bench.view().close();
-        });
-        poll.start();
-        QTest::mouseClick(level_button(bench), Qt::LeftButton);
-        poll.stop();
-        QVERIFY(closed);
+        const QString busy = while_busy(
+            bench.view(), [&] { QTest::mouseClick(level_button(bench), Qt::LeftButton); },
+            [&] { bench.view().close(); });
+        QVERIFY(!busy.isEmpty());
         QTRY_VERIFY(!bench.view().is_busy_shown());
         QVERIFY(generators_off(bench));
     }
@@ -250,22 +243,10 @@ class SensorTest : public QObject {
         // The converter's input temperature: asked by the panels, never by the levelling.
         bench.stall("xmu-host", "MEAS:TEMP1?");
         CaptureOutput err(2);
-        bool pressed = false;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (pressed || !bench.view().is_busy_shown()) return;
-            pressed = true;
-            if (press == "cancel")
-                QTest::mouseClick(bench.view().findChild<QPushButton*>("cancelButton"),
-                                  Qt::LeftButton);
-            else
-                bench.view().close();
-        });
-        poll.start();
-        QTest::mouseClick(level_button(bench), Qt::LeftButton);
-        poll.stop();
-        QVERIFY(pressed);
+        const QString busy = while_busy(
+            bench.view(), [&] { QTest::mouseClick(level_button(bench), Qt::LeftButton); },
+            [&] { ::press(bench.view(), press); });
+        QVERIFY(!busy.isEmpty());
         QTRY_VERIFY(!bench.view().is_busy_shown());
         QVERIFY(generators_off(bench));
         const QString message = bench.message();

@@ -24,6 +24,7 @@
 #include "number_text.h"
 #include "support/capture_output.h"
 #include "support/gui_bench.h"
+#include "support/gui_busy.h"
 #include "sweep_plot.h"
 #include "ui_connect.h"
 #include "ui_mainwindow.h"
@@ -34,6 +35,7 @@
 #include "widgets/connect.h"
 #include "widgets/mainwindow.h"
 #include "widgets/outputsettings.h"
+#include "widgets/powerlevels.h"
 #include "widgets/sweep.h"
 
 namespace {
@@ -143,6 +145,16 @@ std::vector<std::string> sent_with_prefix(GuiBench& bench, const std::string& pr
     return found;
 }
 
+// Since the record was cleared, RF off went once to each generator and nothing switched RF on;
+// both read back off.
+bool only_rf_off_sent(GuiBench& bench) {
+    return sent_with_prefix(bench, "if-host: OUTP:STAT ") ==
+               std::vector<std::string>{"if-host: OUTP:STAT 0"} &&
+           sent_with_prefix(bench, "lo-host: OUTP:STAT ") ==
+               std::vector<std::string>{"lo-host: OUTP:STAT 0"} &&
+           !bench.model().if_on() && !bench.model().lo_on();
+}
+
 QStringList verdicts(const std::vector<SweepRecord>& records) {
     QStringList list;
     for (const auto& r : records) list << QString::fromLatin1(to_text(r.verdict));
@@ -197,6 +209,7 @@ class SweepTest : public QObject {
         auto* sweep = sweep_controller(bench);
         QVERIFY(sweep);
         const QSize window_size = bench.view().size();
+        const auto request_before = bench.view().output_frequency_Hz();
         bench.clear_record();
         click_start_stop(bench);
         QTRY_VERIFY_WITH_TIMEOUT(!sweep->running(), 30000);
@@ -226,16 +239,18 @@ class SweepTest : public QObject {
                               !sent_with_prefix(bench, "if-host: OUTP:STAT 0").empty();
         QCOMPARE(off_sent, rf_off_at_end);
         QCOMPARE(bench.model().output_on(), !rf_off_at_end);
-        // The window's update cycle ran at the end: the output panel shows the last point sent.
+        // The window's update cycle ran at the end: the level chain shows the last point sent,
+        // while Output Control keeps the operator's request.
         if (!rf_off_at_end) {
             const auto& records = sweep->records();
             const auto last = std::find_if(records.rbegin(), records.rend(), [](const auto& r) {
                 return r.verdict == SweepVerdict::APPLIED;
             });
-            const auto shown_Hz = bench.view().output_frequency_Hz();
-            QVERIFY(shown_Hz);
-            QVERIFY2(std::abs(*shown_Hz - last->frequency_Hz) < 1.0,
-                     qPrintable(QString::number(*shown_Hz, 'g', 17)));
+            const auto shown_dBm = bench.view().power_levels()->output_dBm();
+            QVERIFY(shown_dBm && last->output_estimate_dBm);
+            QVERIFY2(std::abs(*shown_dBm - *last->output_estimate_dBm) < 1e-3,
+                     qPrintable(QString::number(*shown_dBm, 'g', 17)));
+            QCOMPARE(bench.view().output_frequency_Hz(), request_before);
         }
 
         // The plot: both curves over the applied points only, in ascending frequency.
@@ -357,12 +372,7 @@ class SweepTest : public QObject {
         QVERIFY(!timer->active());
         QCOMPARE(verdicts(sweep->records()), (QStringList{"applied", "applied"}));
         QVERIFY(sent_with_prefix(bench, "if-host: SOUR1:FREQ:CW ").empty());
-        QCOMPARE(sent_with_prefix(bench, "if-host: OUTP:STAT "),
-                 std::vector<std::string>{"if-host: OUTP:STAT 0"});
-        QCOMPARE(sent_with_prefix(bench, "lo-host: OUTP:STAT "),
-                 std::vector<std::string>{"lo-host: OUTP:STAT 0"});
-        QVERIFY(!bench.model().if_on());
-        QVERIFY(!bench.model().lo_on());
+        QVERIFY(only_rf_off_sent(bench));
         QCOMPARE(bench.message(),
                  QStringLiteral("Sweep stopped after 2 of 6 points: 2 of 2 points applied; RF "
                                 "switched off on the IF generator and the LO generator (read "
@@ -414,12 +424,7 @@ class SweepTest : public QObject {
         QTRY_VERIFY(!sweep_controller(bench)->running());
         QTRY_COMPARE(bench.message(), message);
         QCOMPARE(bench.message_color(), QStringLiteral("rgb(34, 139, 34)"));
-        QCOMPARE(sent_with_prefix(bench, "if-host: OUTP:STAT "),
-                 std::vector<std::string>{"if-host: OUTP:STAT 0"});
-        QCOMPARE(sent_with_prefix(bench, "lo-host: OUTP:STAT "),
-                 std::vector<std::string>{"lo-host: OUTP:STAT 0"});
-        QVERIFY(!bench.model().if_on());
-        QVERIFY(!bench.model().lo_on());
+        QVERIFY(only_rf_off_sent(bench));
         // The request stays as typed.
         QCOMPARE(output.frequency->text(), QStringLiteral("28 GHz"));
         QCOMPARE(output.power->text(), QStringLiteral("-10 dBm"));
@@ -457,23 +462,10 @@ class SweepTest : public QObject {
         QVERIFY(bench.model().if_on());
         bench.stall("xmu-host", "SOUR:FREQ:CHAN?");
         CaptureOutput err(2);
-        bool pressed = false;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (pressed || !bench.view().is_busy_shown()) return;
-            pressed = true;
-            if (press == "close")
-                bench.view().close();
-            else
-                QTest::mouseClick(bench.view().findChild<QPushButton*>(
-                                      press == "rf off" ? "rfOffButton" : "cancelButton"),
-                                  Qt::LeftButton);
-        });
-        poll.start();
-        timer->fire();  // point 2 read back: the converter does not answer
-        poll.stop();
-        QVERIFY(pressed);
+        // Point 2 read back: the converter does not answer.
+        const QString busy = while_busy(
+            bench.view(), [&] { timer->fire(); }, [&] { ::press(bench.view(), press); });
+        QVERIFY(!busy.isEmpty());
         QTRY_VERIFY(!sweep->running());
         QTRY_VERIFY(!bench.view().is_busy_shown());
         QVERIFY(!bench.model().if_on());
