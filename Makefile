@@ -7,6 +7,7 @@
 #   make test-repeat           the tests that talk over sockets, run xmu-ctl or drive the window, REPEAT times each
 #   make format                format every C++ file with the committed .clang-format
 #   make format-check          fail when a C++ file is not formatted
+#   make markdown-check        fail when a Markdown file no longer reads as meant (also a test)
 #   make package               build, then the Debian package build/xmu-control_<version>_<arch>.deb
 #   make man [PAGE=xmu-ctl]    read a manual page of the build (xmu-control, xmu-ctl, xmu-bench-sim)
 BUILD ?= build
@@ -29,7 +30,7 @@ THREAD_TESTS := ^(core_exchange_threads_test|core_debug_bench_test|core_link_tes
 TSAN_OPTIONS_ALL := suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps configure build run test test-repeat test-asan test-tsan bench clean format format-check package man
+.PHONY: deps configure build run test test-repeat test-asan test-tsan bench clean format format-check markdown-check package man
 
 deps:
 	bash scripts/install-deps.sh
@@ -84,3 +85,6 @@ format: deps
 
 format-check: deps
 	git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) --dry-run --Werror
+
+markdown-check: deps
+	python3 scripts/check-markdown.py

@@ -14,6 +14,7 @@ PACKAGES=(
   librsvg2-bin dpkg-dev file
   desktop-file-utils appstream lintian xauth
   python3 python3-pyvisa python3-pyvisa-py
+  cmark python3-yaml
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

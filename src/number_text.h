@@ -22,6 +22,10 @@ std::optional<long long> parse_integer(std::string_view text);
 // White space removed from both ends (blank, tab, CR, LF, VT, FF).
 std::string_view trim(std::string_view text);
 
+// The text without the UTF-8 byte-order mark that spreadsheets and some editors write at the
+// start of a text file; any other text unchanged.
+std::string_view without_byte_order_mark(std::string_view text);
+
 // An outside text for a message: in single quotes whole when it has at most `max` bytes,
 // otherwise its first `max` bytes (never half a UTF-8 character), "..." and its length:
 // "'1.5x'", "'aaaa...' (50000000 bytes)".

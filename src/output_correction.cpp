@@ -63,7 +63,8 @@ OutputCorrection OutputCorrection::load(const std::string& filename) {
     CorrectionOrigin& origin = correction.origin_;
     bool columns_seen = false;
     int line_number = 0;
-    std::stringstream in(bytes.toStdString());
+    std::stringstream in(std::string(without_byte_order_mark(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))));
     for (std::string raw; std::getline(in, raw);) {
         ++line_number;
         auto at_line = [&](const std::string& why) {

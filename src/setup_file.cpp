@@ -9,9 +9,12 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "gain_states.h"
 #include "host_address.h"
+#include "names.h"
 #include "number_text.h"
 #include "regular_file.h"
 #include "touchstone_file.h"
@@ -156,8 +159,13 @@ class Reader {
         for (const auto& item : map) {
             if (!item.first.IsScalar()) fail(item.first.Mark(), "a key must be a text");
             const auto found = known.find(item.first.Scalar());
-            if (found == known.end())
-                fail(item.first.Mark(), "unknown key '" + item.first.Scalar() + "'");
+            if (found == known.end()) {
+                std::vector<std::string> keys;
+                for (const auto& entry : known) keys.push_back(entry.first);
+                const auto nearest = nearest_name(item.first.Scalar(), keys);
+                fail(item.first.Mark(), "unknown key '" + item.first.Scalar() + "'" +
+                                            (nearest ? "; did you mean '" + *nearest + "'?" : ""));
+            }
             key_mark_ = item.first.Mark();
             found->second(item.second);
         }

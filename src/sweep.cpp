@@ -140,7 +140,7 @@ std::vector<SweepPoint> read_sweep_points(std::istream& in, const std::string& f
     };
     while (std::getline(in, line)) {
         ++number;
-        const std::string text(trim(line));
+        const std::string text(trim(number == 1 ? without_byte_order_mark(line) : line));
         if (text.empty() || text.front() == '#') continue;
         const auto comma = text.find(',');
         if (comma == std::string::npos) fail("'" + text + "' is not \"frequency,level\"");

@@ -315,6 +315,7 @@ struct Parser {
     }
 
     Network run(std::string_view text) {
+        text = without_byte_order_mark(text);
         std::size_t line_no = 0;
         std::size_t pos = 0;
         while (pos <= text.size() && !finished) {

@@ -218,6 +218,18 @@ std::string format_frequency_Hz(double frequency_Hz) {
     return out;
 }
 
+std::optional<std::string> unit_guess(std::string_view text, Unit unit,
+                                      const std::function<bool(double)>& fits) {
+    if (unit != Unit::Hz) return std::nullopt;
+    const auto bare = plain_number(text);
+    if (!bare || std::signbit(*bare)) return std::nullopt;
+    for (const char prefix : {'G', 'M', 'k'}) {
+        const auto value = scaled(trim(text), *frequency_prefix_exponent(prefix));
+        if (value && fits(*value)) return format_frequency_Hz(*value);
+    }
+    return std::nullopt;
+}
+
 std::string format_decimals(double value, int decimals, bool trim_zeros) {
     if (!std::isfinite(value)) return number_text(value);
     // A double has at most 1074 significant decimals; more are zeros that only cost memory.

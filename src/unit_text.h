@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,13 @@ std::string accepted_units(Unit unit);
 std::string accepted_level_units();
 
 std::string format_frequency_Hz(double frequency_Hz);
+
+// A number typed without a unit ("28"), which reads in the unit's base (28 Hz), with the first
+// unit prefix (G, M, k) that `fits` takes, as the field shows it ("28 GHz"): what the typist
+// may have meant. No value for a text with a unit, when no prefix fits, and for levels, gains
+// and temperatures, whose bare number is already in their unit.
+std::optional<std::string> unit_guess(std::string_view text, Unit unit,
+                                      const std::function<bool(double)>& fits);
 
 // How many decimals the window shows of a level or gain (trailing zeros trimmed) and of a
 // temperature (kept).

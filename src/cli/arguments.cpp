@@ -665,6 +665,7 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
         case Command::APPLY:
         case Command::PLAN:
             in.output.frequency_Hz = frequency_Hz.value_or(0.0);
+            in.output_frequency_text = parser.value(o.frequency).toStdString();
             in.output.power_dBm = level_dBm.value_or(0.0);
             output_options(in.output);
             if (in.command == Command::APPLY && parser.isSet(o.level_with_sensor)) {

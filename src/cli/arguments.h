@@ -67,6 +67,8 @@ struct Invocation {
 
     bool rf_off = false;   // apply, plan, if, lo: switch RF off, nothing else
     OutputRequest output;  // apply, plan; "band" takes band and gain state from it
+    // apply, plan: --frequency as typed.
+    std::string output_frequency_text;
     // apply: level the output with the sensor, within these bounds.
     bool level_with_sensor = false;
     LevellingSettings levelling;

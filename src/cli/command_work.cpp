@@ -39,7 +39,8 @@ std::optional<Refusal> request_output(
         return std::nullopt;
     }
     const OutputVerdict verdict = plan_output(model, in.output);
-    if (const auto* refusal = std::get_if<Refusal>(&verdict)) return *refusal;
+    if (const auto* refusal = std::get_if<Refusal>(&verdict))
+        return with_unit_guess(*refusal, in.output_frequency_text, model.band_table());
     const auto& plan = std::get<OutputPlan>(verdict);
     doc.set("plan", plan_node(plan));
     OutputPlan sent;

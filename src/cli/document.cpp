@@ -139,7 +139,10 @@ void write(const Node& node, const std::string& name, const std::string& indent,
             out += indent + key + ":\n";
             write(value, key, indent + "  ", out);
         } else {
-            out += indent + key + ": " + scalar_text(value, key) + "\n";
+            // A plain word ("ambient") has no unit of its own: it takes the unit the record
+            // stands under ("temperatures_C").
+            const bool plain_word = key.find('_') == std::string::npos;
+            out += indent + key + ": " + scalar_text(value, plain_word ? name : key) + "\n";
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "level_chain.h"
 #include "model.h"
 #include "touchstone_file.h"
+#include "unit_text.h"
 
 namespace cli {
 
@@ -130,6 +131,15 @@ Node status_node(Model& model, bool measure) {
 
 std::string shown_message(const std::string& message) {
     return without_mark(message);
+}
+
+Refusal with_unit_guess(Refusal refusal, const std::string& typed, const Bands& bands) {
+    if (refusal.field != RequestField::OUTPUT_FREQUENCY) return refusal;
+    const auto guess = unit_guess(typed, Unit::Hz, [&bands](double frequency_Hz) {
+        return bands.find_band_by_output_frequency(frequency_Hz).has_value();
+    });
+    if (guess) refusal.message += "; did you mean " + *guess + "?";
+    return refusal;
 }
 
 Node refusal_node(const Refusal& refusal, bool json) {

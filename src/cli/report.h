@@ -6,6 +6,7 @@
 #include "levelling.h"
 #include "output_planner.h"
 
+class Bands;
 class FactoryCalFile;
 class Model;
 class TouchstoneFile;
@@ -28,6 +29,10 @@ std::string shown_message(const std::string& message);
 // The refusal's field, message and suggestion: in JSON the suggestion is a number in base units,
 // in the readable text a value with its unit ("45 GHz").
 Node refusal_node(const Refusal& refusal, bool json);
+// An output frequency refused as typed without a unit ("28", read as 28 Hz): its message asks
+// whether a unit was meant ("...; did you mean 28 GHz?") when a band covers the number with
+// that unit. Any other refusal as it is.
+Refusal with_unit_guess(Refusal refusal, const std::string& typed, const Bands& bands);
 Node plan_node(const OutputPlan& plan);
 // What levelling with the sensor reached: the last reading, its difference from the request,
 // the steps, the IF level and its correction from the estimate, and each step's reading.

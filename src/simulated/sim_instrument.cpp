@@ -107,18 +107,44 @@ Instrument::Command Instrument::flag(const char* header, bool& state) {
 
 Instrument::Command Instrument::quantity(const char* header, double& state, ScpiUnit unit,
                                          const std::optional<Range>& range, double default_value) {
+    return number_setting(header, state, unit, range, default_value, false);
+}
+
+Instrument::Command Instrument::count(const char* header, double& state,
+                                      const std::optional<Range>& range, double default_value) {
+    return number_setting(header, state, ScpiUnit::none, range, default_value, true);
+}
+
+Instrument::Command Instrument::number_setting(const char* header, double& state, ScpiUnit unit,
+                                               const std::optional<Range>& range,
+                                               double default_value, bool whole) {
     Command command(header);
     const std::optional<Range>* limits = &range;
-    command.set = [&state, unit, limits, default_value](const ProgramUnit& u) {
-        state = numeric_value(single_parameter(u), unit, *limits, default_value);
+    const auto read = [unit, limits, default_value, whole](const std::string& parameter) {
+        const double value = numeric_value(parameter, unit, *limits, default_value);
+        return whole ? std::round(value) : value;
     };
-    command.query = [&state, unit, limits, default_value](const ProgramUnit& u) {
-        if (u.parameters.empty()) return text(number_text(state));
+    const auto written = [whole](double value) {
+        return text(whole ? std::to_string(std::llround(value)) : number_text(value));
+    };
+    command.set = [&state, read](const ProgramUnit& u) { state = read(single_parameter(u)); };
+    command.query = [&state, read, written](const ProgramUnit& u) {
+        if (u.parameters.empty()) return written(state);
         const std::string& which = single_parameter(u);
         // Only MIN, MAX or DEF may follow the query.
         if (which.empty() || !std::isalpha(static_cast<unsigned char>(which.front())))
             throw ScpiError(-104, "Data type error");
-        return text(number_text(numeric_value(which, unit, *limits, default_value)));
+        return written(read(which));
+    };
+    return command;
+}
+
+Instrument::Command Instrument::action(const char* header, bool needs_link,
+                                       std::function<void()> act) {
+    Command command(header, needs_link);
+    command.set = [act = std::move(act)](const ProgramUnit& unit) {
+        no_parameters(unit);
+        act();
     };
     return command;
 }
@@ -134,14 +160,6 @@ Instrument::Command Instrument::reading(const char* header, std::function<QByteA
 }
 
 void Instrument::add_common_commands() {
-    auto action = [](const char* header, bool needs_link, std::function<void()> act) {
-        Command command(header, needs_link);
-        command.set = [act = std::move(act)](const ProgramUnit& unit) {
-            no_parameters(unit);
-            act();
-        };
-        return command;
-    };
     auto status_register = [](const char* header, std::uint8_t& value, std::uint8_t ignored) {
         Command command(header);
         command.set = [&value, ignored](const ProgramUnit& unit) {

@@ -81,6 +81,12 @@ class Instrument {
     // (when it holds one), and "<header>? [MIN|MAX|DEF]"; DEFault is `default_value`.
     static Command quantity(const char* header, double& state, ScpiUnit unit,
                             const std::optional<Range>& range, double default_value);
+    // A whole number without a unit, as quantity() takes it, rounded to a whole number and
+    // answered as one ("16").
+    static Command count(const char* header, double& state, const std::optional<Range>& range,
+                         double default_value);
+    // A command without parameters and without a query form: "<header>".
+    static Command action(const char* header, bool needs_link, std::function<void()> act);
     // A query alone.
     static Command reading(const char* header, std::function<QByteArray()> answer,
                            bool needs_link = true);
@@ -97,6 +103,10 @@ class Instrument {
     std::string options_;
 
   private:
+    // quantity() and count(): `whole` rounds what is set and answers a whole number.
+    static Command number_setting(const char* header, double& state, ScpiUnit unit,
+                                  const std::optional<Range>& range, double default_value,
+                                  bool whole);
     // The table entry that a unit's header names, in the form it asks for; none when unknown.
     const Command* find(const ProgramUnit& unit, const std::vector<WrittenNode>& nodes) const;
     // Whether the header names a command but with a suffix it does not have ("SOUR2:FREQ" on a

@@ -126,7 +126,9 @@ Sensor::Sensor(std::shared_ptr<BenchOutput> output) : output_(std::move(output))
         quantity("[SENSe]:FREQuency[:CW]", frequency_Hz_, ScpiUnit::hertz, frequency_range_Hz_,
                  kDefaultFrequency_Hz),
         flag("INITiate:CONTinuous", continuous_),
-        quantity("[SENSe]:AVERage:COUNt", averages_, ScpiUnit::none, averages_range_, 1),
+        // A reading is always at hand: a triggered measurement is one FETCh? reads at once.
+        action("INITiate[:IMMediate]", true, [] {}),
+        count("[SENSe]:AVERage:COUNt", averages_, averages_range_, 1),
         zero,
         measurement("READ"),
         measurement("FETCh"),

@@ -80,7 +80,8 @@ class BenchOutput {
 
 // A simulated power sensor on the converter's output. It answers the common power-meter
 // commands: "UNIT:POW DBM|W", "SENS:FREQ <Hz>" (the calibration factor's frequency),
-// "INIT:CONT ON|OFF", "READ?", "FETC?", "MEAS?", "SENS:AVER:COUN <n>", "CAL:ZERO:AUTO ONCE".
+// "INIT:CONT ON|OFF", "INIT[:IMM]", "READ?", "FETC?", "MEAS?", "SENS:AVER:COUN <n>" (a whole
+// number), "CAL:ZERO:AUTO ONCE".
 //
 // Its reading is the level the bench output gives, plus noise; with RF off, or below it, it
 // reads its floor, kFloor_dBm. A reading at a calibration frequency other than the output's

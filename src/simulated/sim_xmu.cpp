@@ -1,5 +1,7 @@
 #include "simulated/sim_xmu.h"
 
+#include <algorithm>
+
 #include "number_text.h"
 #include "simulated/parameters.h"
 
@@ -40,6 +42,7 @@ XMU::XMU() {
     identity_ = "Koravel," + p.model + "," + std::to_string(p.serial_no) + "," + p.firmware;
     factory_cal_ = p.factory_cal;
     user_cal_ = p.user_cal;
+    XMU::reset_settings();  // the start settings, the outputs among them
 
     // Calibration data: a block each way, with or without an open link.
     auto calibration = [](const char* header, QByteArray& data) {
@@ -100,7 +103,7 @@ XMU::XMU() {
 void XMU::reset_settings() {
     band_ = "BAND1";
     gain_state_ = "LO";
-    aux_out_ = "0";
+    aux_out_.assign(static_cast<std::size_t>(std::max(xmu_parameters().aux_out_bits, 1)), '0');
 }
 
 void XMU::switch_outputs(const ProgramUnit& unit, char state) {

@@ -12,8 +12,8 @@ namespace simulated {
 // A simulated XMU converter. Identity and calibration data come from xmu_parameters() when it
 // is created, temperatures at every reading. The auxiliary outputs are numbered switches
 // ("ROUT:CLOS i" / "ROUT:OPEN i", 1 to aux_out_bits, or a channel list "(@1,3:5)"); they read
-// "0" before the first switch and one digit per output afterwards. Calibration data stay
-// readable while closed.
+// one digit per output, all open at the start ("ROUT:CLOS:STAT?" answers "0,0,...,0").
+// Calibration data stay readable while closed.
 //
 // Without choices the band and gain state are stored as the text given, unchanged; with them a
 // band or gain state that is none of them is refused with "Data out of range", and one that is
@@ -50,7 +50,7 @@ class XMU : public Instrument {
 
     std::string band_ = "BAND1";
     std::string gain_state_ = "LO";
-    std::string aux_out_ = "0";
+    std::string aux_out_;  // one digit per output, output 1 first
     QByteArray factory_cal_;
     QByteArray user_cal_;
     std::optional<std::vector<std::string>> bands_;

@@ -638,6 +638,21 @@ INSTANTIATE_TEST_SUITE_P(
                            "-inf"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The fields of a record named with a unit ("temperatures_C") are numbers of that unit unless
+// they name their own; under a name without a unit a number stays whole.
+TEST(Rendering, ARecordNamedWithAUnitGivesItToItsPlainFields) {
+    const cli::Node node =
+        cli::Node::record()
+            .set("temperatures_C", cli::Node::record()
+                                       .set("ambient", 25.0)
+                                       .set("input", 26.996)
+                                       .set("offset_dB", 0.30000000000000004))
+            .set("levelling", cli::Node::record().set("residual", 0.30000000000000004));
+    EXPECT_EQ(cli::readable_text(node),
+              "temperatures_C:\n  ambient: 25.00\n  input: 27.00\n  offset_dB: 0.3\n"
+              "levelling:\n  residual: 0.30000000000000004\n");
+}
+
 TEST(Rendering, NumbersDoNotFollowTheLocale) {
     // The process's C locale may be one with a decimal comma (the test runs again under
     // de_DE.UTF-8): both renderings still write a point.

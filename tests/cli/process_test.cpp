@@ -914,6 +914,41 @@ INSTANTIATE_TEST_SUITE_P(
             "does not exist"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An output frequency typed without a unit reads in hertz; refused, the message asks whether
+// the unit that fits was meant, in the JSON and on standard error alike.
+struct BareFrequencyCase {
+    const char* name;
+    const char* frequency;
+    const char* message;  // the refusal's whole message
+};
+
+class BareFrequency : public ::testing::TestWithParam<BareFrequencyCase> {};
+
+TEST_P(BareFrequency, RefusedWithTheUnitThatFits) {
+    ensure_core_application();
+    TempHome home;
+    CtlRun run;
+    ASSERT_TRUE(
+        run_ctl({"plan", "--json", "--factory-cal", XMU_SOURCE_DIR "/src/simulated/factory_cal.txt",
+                 "--frequency", GetParam().frequency, "--level", "-10"},
+                run));
+    EXPECT_EQ(run.status, 3) << run.err.toStdString();
+    EXPECT_EQ(at(run.json(), "refusal.message").toString().toStdString(), GetParam().message);
+    EXPECT_THAT(run.err.toStdString(),
+                HasSubstr(std::string("xmu-ctl: refused: ") + GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BareFrequency,
+    ::testing::Values(
+        BareFrequencyCase{"giga", "28",
+                          "Output frequency must be ≥ 20.0 GHz; did you mean 28 GHz?"},
+        BareFrequencyCase{"mega", "30000",
+                          "Output frequency must be ≥ 20.0 GHz; did you mean 30 GHz?"},
+        BareFrequencyCase{"no_unit_fits", "50", "Output frequency must be ≥ 20.0 GHz"},
+        BareFrequencyCase{"with_a_unit", "28 Hz", "Output frequency must be ≥ 20.0 GHz"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- trace and the remembered addresses ---------------------------------------------------------
 
 TEST_F(CtlOverTcp, TraceShowsEveryExchangeOnStandardError) {

@@ -51,6 +51,32 @@ INSTANTIATE_TEST_SUITE_P(
                       SameNameCase{"[", "{", false},  // 0x5B and 0x7B
                       SameNameCase{"@", "`", false}, SameNameCase{"\xc3\x89", "\xc3\xa9", false}));
 
+// The name a slip of the pen meant: the nearest known one, case aside, when it is near enough.
+struct NearestCase {
+    const char* word;
+    const char* nearest;  // "" for none
+};
+
+class NearestName : public ::testing::TestWithParam<NearestCase> {};
+
+TEST_P(NearestName, IsASlipOfThePenAway) {
+    const std::vector<std::string> keys{"if_ip_address", "lo_ip_address", "xmu_ip_address",
+                                        "start_Hz",      "step_Hz",       "stop_Hz"};
+    const auto found = nearest_name(GetParam().word, keys);
+    EXPECT_EQ(found.value_or(""), GetParam().nearest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NearestName,
+    ::testing::Values(NearestCase{"if_ip_adress", "if_ip_address"},   // a letter dropped
+                      NearestCase{"IF_IP_ADDRESS", "if_ip_address"},  // case aside
+                      NearestCase{"xmu_address", "xmu_ip_address"},   // three letters off
+                      NearestCase{"stepp_Hz", "step_Hz"},
+                      NearestCase{"stpo_Hz", "step_Hz"},     // as near as stop_Hz: the first
+                      NearestCase{"sensor_ip_address", ""},  // five letters from lo_ip_address
+                      NearestCase{"colour", ""}, NearestCase{"", ""}, NearestCase{"st", ""}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
 // Bands "3a" (BAND3) and "1" (BAND1), as a table the converter may hold.
 std::shared_ptr<const BandDefinitions> small_table() {
     return std::make_shared<const BandDefinitions>(

@@ -65,6 +65,22 @@ TEST(OutputCorrectionTest, ReadsPointsAndOriginAndInterpolates) {
     EXPECT_EQ(read.text(), c.text());
 }
 
+// A spreadsheet saves the file with a byte-order mark before its first line: the same
+// correction, whether that line is the title or the columns.
+TEST(OutputCorrectionTest, AByteOrderMarkIsNoPartOfTheFirstLine) {
+    QTemporaryDir dir;
+    const std::string good(kGood);
+    const std::string columns_first = good.substr(good.find("frequency_Hz,"));
+    for (const std::string& text : {good, columns_first}) {
+        const OutputCorrection plain = OutputCorrection::load(write_file(dir, "c.csv", text));
+        const OutputCorrection marked =
+            OutputCorrection::load(write_file(dir, "bom.csv", "\xEF\xBB\xBF" + text));
+        EXPECT_EQ(marked.frequencies_Hz(), plain.frequencies_Hz());
+        EXPECT_EQ(marked.corrections_dB(), plain.corrections_dB());
+        EXPECT_EQ(marked.origin().xmu_serial_no, plain.origin().xmu_serial_no);
+    }
+}
+
 // Where it was made may hold anything an instrument answered or a file was named: the file it
 // is saved in still reads back whole.
 TEST(OutputCorrectionTest, AnOriginWithLineBreaksStillReadsBack) {

@@ -54,7 +54,7 @@ class ScpiClient {
     bool connected_ = false;
 };
 
-enum class Port { If, Lo, Xmu };
+enum class Port { If, Lo, Xmu, Sensor };
 
 int port_of(const BenchSimProcess& bench, Port port) {
     switch (port) {
@@ -62,6 +62,8 @@ int port_of(const BenchSimProcess& bench, Port port) {
             return bench.if_port();
         case Port::Lo:
             return bench.lo_port();
+        case Port::Sensor:
+            return bench.sensor_port();
         case Port::Xmu:
             break;
     }
@@ -83,7 +85,8 @@ class ScpiForms : public ::testing::TestWithParam<Form> {
     static void SetUpTestSuite() {
         ensure_core_application();
         home_ = std::make_unique<TempHome>();
-        bench_ = std::make_unique<BenchSimProcess>(QStringList{"--fresh-state"});
+        bench_ =
+            std::make_unique<BenchSimProcess>(QStringList{"--fresh-state", "--sensor-port", "0"});
     }
     static void TearDownTestSuite() {
         bench_.reset();
@@ -336,7 +339,9 @@ INSTANTIATE_TEST_SUITE_P(
              Port::Xmu,
              {"SOUR:FREQ:CHAN BAND4;:INP:GAIN HI;:ROUT:CLOS 2", "*RST"},
              "SOUR:FREQ:CHAN?;:INP:GAIN?;:ROUT:CLOS:STAT?",
-             "BAND1;LO;0"},
+             "BAND1;LO;0,0,0,0,0,0,0,0,0,0,0,0"},
+        // One field per output, before any output was switched too.
+        Form{"outputs_at_start", Port::Xmu, {}, "ROUT:CLOS:STAT?", "0,0,0,0,0,0,0,0,0,0,0,0"},
         Form{"channel_list",
              Port::Xmu,
              {"ROUT:CLOS (@1,3:4)", "ROUT:OPEN 3"},
@@ -346,8 +351,14 @@ INSTANTIATE_TEST_SUITE_P(
              Port::Xmu,
              {"ROUT:CLOS (@12:13)"},
              "ROUT:CLOS:STAT?",
-             "0",
+             "0,0,0,0,0,0,0,0,0,0,0,0",
              kOutOfRange},
+        // The sensor: a count is a whole number; a triggered measurement is read at once.
+        Form{"sensor_average_count", Port::Sensor, {"SENS:AVER:COUN 16"}, "AVER:COUN?", "16"},
+        Form{"sensor_average_count_rounded", Port::Sensor, {"AVER:COUN 7.6"}, "AVER:COUN?", "8"},
+        Form{"sensor_average_count_limit", Port::Sensor, {}, "AVER:COUN? MAX", "1024"},
+        Form{"sensor_init_then_fetch", Port::Sensor, {"INIT:CONT OFF"}, "INIT;FETC?", "-70.0"},
+        Form{"sensor_init_immediate", Port::Sensor, {"INIT:IMM"}, "FETCh?", "-70.0"},
         Form{"temperatures_in_one_message",
              Port::Xmu,
              {},

@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "end of sequence"},
         Damaged{"notAMapping", "- 10.0.0.1\n", 1, 1, "a set-up must be a mapping"},
         Damaged{"unknownKey", "if_ip_address: 10.0.0.1\nif_ip_adress: 10.0.0.2\n", 2, 1,
-                "unknown key 'if_ip_adress'"},
+                "unknown key 'if_ip_adress'; did you mean 'if_ip_address'?"},
         Damaged{"badPort", "xmu_ip_address: xmu.lab:70000\n", 1, 17,
                 "port '70000' is not 1 to 65535"},
         Damaged{"emptyAddress", "lo_ip_address:\n", 1, 1, "'lo_ip_address' must be a text"},
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damaged{"boolean", "sweep:\n  mod: perhaps\n", 2, 8, "'mod' must be true or false"},
         Damaged{"sweepNotAMapping", "sweep: 5\n", 1, 8, "'sweep' must be a mapping"},
         Damaged{"unknownSweepKey", "sweep:\n  start_Hz: 24e9\n  stepp_Hz: 1e9\n", 3, 3,
-                "unknown key 'stepp_Hz'"}),
+                "unknown key 'stepp_Hz'; did you mean 'step_Hz'?"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupFileTest, AnUnwritableFileIsAnError) {

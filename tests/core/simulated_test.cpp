@@ -190,7 +190,7 @@ TEST_F(SimulatedBench, BandAndGainStateStoredUnchanged) {
 
 TEST_F(SimulatedBench, AuxOutputsAreNumberedOutputs) {
     auto x = open<XMU>();
-    EXPECT_EQ(x->aux_out(), "0b0");
+    EXPECT_EQ(x->aux_out(), "0b000000000000");  // one digit per output from the start
     x->set_aux_out("0b0011");
     EXPECT_EQ(x->aux_out(), "0b001100000000");
     x->set_aux_out("1");

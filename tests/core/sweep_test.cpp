@@ -180,6 +180,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {{28, -10}, {28.5, -9.5}, {29, 0}},
                  ""},
         FileCase{"no_header", "20 GHz,-10\n", {{20, -10}}, ""},
+        // A spreadsheet's byte-order mark before the first line.
+        FileCase{"byte_order_mark",
+                 "\xEF\xBB\xBF"
+                 "frequency,level\n20 GHz,-10\n",
+                 {{20, -10}},
+                 ""},
+        FileCase{"byte_order_mark_no_header",
+                 "\xEF\xBB\xBF"
+                 "20 GHz,-10\n",
+                 {{20, -10}},
+                 ""},
         FileCase{"not_a_frequency",
                  "frequency,level\nabc,-10\n",
                  {},

@@ -257,6 +257,15 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"DbAngle", "# GHz S DB R 50\n1 0 0 -20 0 0 0 0 0\n", 1e9, {0.1, 0.0}},
         FormatCase{
             "AnyOrderAnyCaseNoBlank", "  #db r 75 s mhz\n1 0 0 0 -90 0 0 0 0\n", 1e6, {0.0, -1.0}},
+        // As spreadsheets and some editors write the file: a byte-order mark before line 1.
+        FormatCase{"ByteOrderMark",
+                   "\xEF\xBB\xBF# MHz S RI R 50\n2000 0 0 0.3 0.4 0 0 0 0\n",
+                   2e9,
+                   {0.3, 0.4}},
+        FormatCase{"ByteOrderMarkBeforeAComment",
+                   "\xEF\xBB\xBF! cable\n# MHz S RI R 50\n2000 0 0 0.3 0.4 0 0 0 0\n",
+                   2e9,
+                   {0.3, 0.4}},
         FormatCase{"OnlyFirstOptionLineCounts",
                    "# MHz S RI\n# GHz S DB\n1 0 0 1 0 0 0 0 0\n",
                    1e6,

@@ -191,4 +191,38 @@ TEST(LevelUnits, TheWindowFieldsKeepToDbm) {
     EXPECT_FALSE(parse_quantity("-40 dBW", Unit::dBm));
 }
 
+// A number typed without a unit, read in hertz where a prefix was meant: the guess is the first
+// prefix that fits (here an output frequency, 20 to 45 GHz, or a band's LO, 10 to 20 MHz).
+struct GuessCase {
+    const char* name;
+    const char* text;
+    Unit unit;
+    const char* guess;  // "" for none
+};
+
+class UnitGuess : public ::testing::TestWithParam<GuessCase> {};
+
+TEST_P(UnitGuess, NamesThePrefixThatFits) {
+    const GuessCase& c = GetParam();
+    const auto fits = [](double value) {
+        return (value >= 20e9 && value <= 45e9) || (value >= 10e6 && value <= 20e6);
+    };
+    EXPECT_EQ(unit_guess(c.text, c.unit, fits).value_or(""), c.guess);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnitGuess,
+                         ::testing::Values(GuessCase{"giga", "28", Unit::Hz, "28 GHz"},
+                                           GuessCase{"giga_fraction_blanks", " 28.5 ", Unit::Hz,
+                                                     "28.5 GHz"},
+                                           GuessCase{"mega", "25000", Unit::Hz, "25 GHz"},
+                                           GuessCase{"mega_only", "12", Unit::Hz, "12 MHz"},
+                                           GuessCase{"kilo", "12000", Unit::Hz, "12 MHz"},
+                                           GuessCase{"none_fits", "50", Unit::Hz, ""},
+                                           GuessCase{"has_a_unit", "28 Hz", Unit::Hz, ""},
+                                           GuessCase{"has_a_prefix", "28 k", Unit::Hz, ""},
+                                           GuessCase{"negative", "-28", Unit::Hz, ""},
+                                           GuessCase{"not_a_number", "abc", Unit::Hz, ""},
+                                           GuessCase{"level_is_in_its_unit", "28", Unit::dBm, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

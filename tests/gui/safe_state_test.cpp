@@ -217,6 +217,25 @@ class SafeStateTest : public QObject {
         QVERIFY(!bench.model().lo_on());
     }
 
+    // RF Off with both generators out of reach: the message is the safe state's text, begun
+    // with a capital as a message is.
+    void rfOffWithTheGeneratorsOutOfReachSaysSoFromTheStart() {
+        GuiBench bench;
+        for (const char* generator : {"if-host", "lo-host"})
+            bench.close_link_at(generator, "OUTP:STAT");
+        QVERIFY(bench.start_connected());
+        for (const char* generator : {"if-host", "lo-host"})
+            bench.refuse(generator);  // no second connection either
+        QTest::mouseClick(bench.view().findChild<QPushButton*>("rfOffButton"), Qt::LeftButton);
+        QTRY_VERIFY2(bench.message().startsWith(QStringLiteral("*The IF generator could not be "
+                                                               "reached, RF state unknown")),
+                     qPrintable(bench.message()));
+        QCOMPARE(bench.message_color(), QStringLiteral("red"));
+        QVERIFY2(
+            bench.message().contains(QStringLiteral("; the LO generator could not be reached")),
+            qPrintable(bench.message()));
+    }
+
     // One planner and one sender: the window's Apply sends, message for message and across the
     // instruments in the same order, what xmu-ctl's dry run says apply would send.
     void windowSendsWhatThePlanPrints_data() {
