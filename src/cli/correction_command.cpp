@@ -55,9 +55,8 @@ void correction_fill(const Invocation& in, Model& model, Node& doc, std::ostream
         progress.end();
         doc.set("points", points);
         if (file && file->points() > 0)
-            err << "xmu-ctl: the " << file->points()
-                << (file->points() == 1 ? " point" : " points") << " measured are kept in '"
-                << file->path() << "'" << std::endl;
+            err << "xmu-ctl: the " << file->points() << (file->points() == 1 ? " point" : " points")
+                << " measured are kept in '" << file->path() << "'" << std::endl;
         throw;
     }
     progress.end();

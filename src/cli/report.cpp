@@ -107,16 +107,17 @@ Node status_node(Model& model, bool measure) {
 
     const auto output_frequency_Hz =
         unless_band_unknown([&] { return model.output_frequency_Hz(); });
-    Node output = Node::record()
-                      .set("on", model.output_on())
-                      .set("frequency_Hz", output_frequency_Hz)
-                      .set("level_dBm", unless_band_unknown([&] { return model.output_power_dBm(); }));
+    Node output =
+        Node::record()
+            .set("on", model.output_on())
+            .set("frequency_Hz", output_frequency_Hz)
+            .set("level_dBm", unless_band_unknown([&] { return model.output_power_dBm(); }));
     // The state as the sensor sees it, beside the estimate.
     if (measure && model.sensor_instr())
-        output.set("measured_dBm", model.output_on() && output_frequency_Hz
-                                       ? std::optional<double>(
-                                             model.sensor_reading_dBm(*output_frequency_Hz))
-                                       : std::nullopt);
+        output.set("measured_dBm",
+                   model.output_on() && output_frequency_Hz
+                       ? std::optional<double>(model.sensor_reading_dBm(*output_frequency_Hz))
+                       : std::nullopt);
     status.set("output", output);
     const auto chain = unless_band_unknown([&] { return read_level_chain(model); });
     status.set("level_chain", chain ? level_chain_node(*chain) : Node());
