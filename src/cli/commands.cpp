@@ -156,7 +156,8 @@ class Bench {
         load_cables(*model_, line);
     }
 
-    // The cables given, each in place of the set-up's (when there is one).
+    // The cables and the output correction given, each in place of the set-up's (when there
+    // is one).
     static void load_cables(Model& model, const Invocation& in, const BenchSetup* setup = nullptr) {
         const BenchSetup none;
         const BenchSetup& also = setup ? *setup : none;
@@ -180,9 +181,11 @@ class Bench {
             if (const auto warning = loaded ? loaded->s21_warning() : std::nullopt)
                 std::cerr << "xmu-ctl: warning: " << *cable.file << ": " << *warning << std::endl;
         }
-        if (in.output_correction && !model.load_output_correction(*in.output_correction))
-            throw OutputCorrectionError(model.last_correction_error().value_or(
-                "cannot load '" + *in.output_correction + "'"));
+        const auto& correction =
+            in.output_correction ? in.output_correction : also.output_correction;
+        if (correction && !model.load_output_correction(*correction))
+            throw OutputCorrectionError(
+                model.last_correction_error().value_or("cannot load '" + *correction + "'"));
     }
 
   private:

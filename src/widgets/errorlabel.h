@@ -4,9 +4,11 @@
 #include <functional>
 #include <memory>
 
-#include "widgets/elidedlabel.h"
+#include <QLabel>
+#include <QStringList>
 
 class QMouseEvent;
+class QPaintEvent;
 
 namespace widgets {
 
@@ -23,12 +25,14 @@ class MessageTimer {
     std::function<void()> expired;
 };
 
-// The one-line message label under the tabs. A message clears itself after
+// The message label under the tabs, two lines high. A message clears itself after
 // MESSAGE_LIFETIME_S; a new message replaces the old one and gets its full lifetime.
-// A message never changes the window's size: one wider than the label is shown elided in the
-// middle, and the whole text is the label's tool tip (and its text()). A click on the label
-// is offered as clicked(), so that the window can open its log of every message shown.
-class ErrorLabel : public ElidedLabel {
+// A message is wrapped at its blanks into the two lines, so its figures are never cut; only a
+// message that needs more than two lines ends in " …" after its last whole word on the
+// second, and is shown whole in the message log. A message never changes the window's size:
+// the whole text is the label's tool tip (and its text()). A click on the label is offered as
+// clicked(), so that the window can open its log of every message shown.
+class ErrorLabel : public QLabel {
     Q_OBJECT
   public:
     static constexpr double MESSAGE_LIFETIME_S = 10.0;
@@ -53,8 +57,14 @@ class ErrorLabel : public ElidedLabel {
     // Replaces the lifetime timer (a pending clearing is cancelled).
     void set_timer(std::unique_ptr<MessageTimer> timer);
 
-    // No width of its own, whatever the message: the layout gives it what is left.
+    static constexpr int kLines = 2;
+    // The message as drawn, its lines joined by line feeds.
+    QString shown_text() const;
+
+    // No width of its own, whatever the message: the layout gives it what is left. Always
+    // kLines high, so that a longer message moves nothing.
     QSize sizeHint() const override { return minimumSizeHint(); }
+    QSize minimumSizeHint() const override;
 
   signals:
     void clicked();
@@ -62,6 +72,7 @@ class ErrorLabel : public ElidedLabel {
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     QString color_;
