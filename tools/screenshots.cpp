@@ -15,8 +15,10 @@
 #include <QFileDialog>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -335,6 +337,15 @@ int main(int argc, char** argv) {
     window.set_output_mod(true);
     emit window.apply_output_clicked();
     save_tabs(window, folder, QStringLiteral("connected"));
+
+    // The Help tab's end: the keys, where the settings and logs are, the manual pages.
+    {
+        window.set_tab_index(to_int(Tabs::HELP));
+        auto* help = window.findChild<QTextBrowser*>(QStringLiteral("helpText"));
+        help->verticalScrollBar()->setValue(help->verticalScrollBar()->maximum());
+        save(window, folder, QStringLiteral("help_keys_and_files"));
+        help->verticalScrollBar()->setValue(0);
+    }
 
     // An exchange under way: what the bench waits for, with Cancel, beside the message of the
     // action before; the panels held.

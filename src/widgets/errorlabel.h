@@ -4,11 +4,9 @@
 #include <functional>
 #include <memory>
 
-#include <QLabel>
-#include <QStringList>
+#include "widgets/wrappedlabel.h"
 
 class QMouseEvent;
-class QPaintEvent;
 
 namespace widgets {
 
@@ -25,14 +23,13 @@ class MessageTimer {
     std::function<void()> expired;
 };
 
-// The message label under the tabs, two lines high. A message clears itself after
-// MESSAGE_LIFETIME_S; a new message replaces the old one and gets its full lifetime.
-// A message is wrapped at its blanks into the two lines, so its figures are never cut; only a
-// message that needs more than two lines ends in " …" after its last whole word on the
-// second, and is shown whole in the message log. A message never changes the window's size:
-// the whole text is the label's tool tip (and its text()). A click on the label is offered as
-// clicked(), so that the window can open its log of every message shown.
-class ErrorLabel : public QLabel {
+// The message label under the tabs, two lines high (WrappedLabel: a message's figures are
+// never cut). A message clears itself after MESSAGE_LIFETIME_S; a new message replaces the old
+// one and gets its full lifetime. A message never changes the window's size: one longer than
+// two lines ends in " …", and the whole text is the label's tool tip (and its text()) and in
+// the message log. A click on the label is offered as clicked(), so that the window can open
+// its log of every message shown.
+class ErrorLabel : public WrappedLabel {
     Q_OBJECT
   public:
     static constexpr double MESSAGE_LIFETIME_S = 10.0;
@@ -57,22 +54,12 @@ class ErrorLabel : public QLabel {
     // Replaces the lifetime timer (a pending clearing is cancelled).
     void set_timer(std::unique_ptr<MessageTimer> timer);
 
-    static constexpr int kLines = 2;
-    // The message as drawn, its lines joined by line feeds.
-    QString shown_text() const;
-
-    // No width of its own, whatever the message: the layout gives it what is left. Always
-    // kLines high, so that a longer message moves nothing.
-    QSize sizeHint() const override { return minimumSizeHint(); }
-    QSize minimumSizeHint() const override;
-
   signals:
     void clicked();
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
   private:
     QString color_;

@@ -20,9 +20,9 @@
 #include "paths.h"
 #include "ui_mainwindow.h"
 #include "user_settings.h"
-#include "widgets/elidedlabel.h"
 #include "widgets/errorlabel.h"
 #include "widgets/mainwindow.h"
+#include "widgets/wrappedlabel.h"
 
 using widgets::MainWindow;
 
@@ -417,7 +417,7 @@ class MainWindowTest : public QObject {
         w.connect();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        auto* label = w.findChild<widgets::ElidedLabel*>("busyLabel");
+        auto* label = w.findChild<widgets::WrappedLabel*>("busyLabel");
         auto* cancel = w.findChild<QPushButton*>("cancelButton");
         QVERIFY(label);
         QVERIFY(cancel);
@@ -443,11 +443,14 @@ class MainWindowTest : public QObject {
             QVERIFY(cancel->isEnabled());
             QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
             QCOMPARE(label->toolTip(), text);
-            // Whole beside a message, when it is no longer than usual; elided, not wider.
+            // Whole beside a message in its two lines, when it is no longer than usual; cut
+            // at the end of the second, not wider, when it is longer.
             if (text.size() < 60)
-                QCOMPARE(label->shown_text(), text);
+                QCOMPARE(label->shown_text().replace(QLatin1Char('\n'), QLatin1Char(' ')), text);
             else
                 QVERIFY(label->shown_text().size() < text.size());
+            // The message keeps as much room as the busy line.
+            QVERIFY(w.ui->errorLabel->width() >= label->width() - 1);
             QCOMPARE(w.size(), size);
             QCOMPARE(w.ui->tabWidget->geometry(), tabs);
             QCOMPARE(w.findChild<QWidget*>("rfOffButton")->geometry().height(), rf_off.height());
