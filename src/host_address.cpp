@@ -103,3 +103,11 @@ std::string host_port_text(const std::string& host, int port) {
     const bool ipv6 = host.find(':') != std::string::npos;
     return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
+
+std::string address_with_port_in_use(const std::string& text, int port_in_use) {
+    if (port_in_use == kDefaultInstrumentPort) return text;
+    const auto parsed = parse_host_port(text);
+    const HostPort* address = std::get_if<HostPort>(&parsed);
+    if (!address || address->port) return text;
+    return host_port_text(address->host, port_in_use);
+}

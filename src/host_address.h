@@ -31,3 +31,10 @@ bool is_acceptable_host_port(const QString& text);
 
 // "HOST:PORT", an IPv6 host in brackets ("[fe80::1]:5025"): as messages show an address.
 std::string host_port_text(const std::string& host, int port);
+
+// An address as it is kept (the settings file, a set-up), so that a later start without port
+// options reaches the same instrument: `text` as typed when it names its port or when
+// `port_in_use` is kDefaultInstrumentPort anyway; else "HOST:PORT" with the port in use
+// ("127.0.0.1" connected on 5031 is kept as "127.0.0.1:5031"). A text that is no address, or
+// empty, is kept as it is.
+std::string address_with_port_in_use(const std::string& text, int port_in_use);

@@ -16,6 +16,7 @@
 #include "host_address.h"
 #include "names.h"
 #include "number_text.h"
+#include "output_correction.h"
 #include "regular_file.h"
 #include "touchstone_file.h"
 
@@ -35,7 +36,7 @@ bool operator==(const BenchSetup& a, const BenchSetup& b) {
     return a.if_address == b.if_address && a.lo_address == b.lo_address &&
            a.xmu_address == b.xmu_address && a.sensor_address == b.sensor_address &&
            a.if_cable == b.if_cable && a.lo_cable == b.lo_cable && a.out_cable == b.out_cable &&
-           a.output == b.output && a.sweep == b.sweep;
+           a.output_correction == b.output_correction && a.output == b.output && a.sweep == b.sweep;
 }
 
 const std::vector<SetupAddressKey>& setup_address_keys() {
@@ -58,6 +59,8 @@ const std::vector<SetupCableKey>& setup_cable_keys() {
 }
 
 namespace {
+
+const char* const kOutputCorrectionKey = "output_correction_file";
 
 // Reads one file's nodes, each fault named with the file, the node's line and column.
 class Reader {
@@ -133,21 +136,40 @@ class Reader {
         return value;
     }
 
-    // The file checked as a cable correction: it must load as the window loads it.
-    std::string cable(const YAML::Node& node, const std::string& key,
-                      const std::string& instrument) const {
+    // The path the value names, a relative one beside the set-up file; a fault when there
+    // is no such file. `what` names the file in the fault ("IF cable file").
+    std::string existing_file(const YAML::Node& node, const std::string& key,
+                              const std::string& what) const {
         const QString given = QString::fromStdString(text(node, key));
         const QString path = QDir::isAbsolutePath(given)
                                  ? given
                                  : QDir(QString::fromStdString(folder_)).filePath(given);
         const std::string file = QDir::cleanPath(path).toStdString();
-        TouchstoneFile touchstone;
         if (!QFileInfo::exists(QString::fromStdString(file)))
-            fail(node.Mark(), instrument + " cable file '" + file + "' does not exist");
+            fail(node.Mark(), what + " '" + file + "' does not exist");
+        return file;
+    }
+
+    // The file checked as a cable correction: it must load as the window loads it.
+    std::string cable(const YAML::Node& node, const std::string& key,
+                      const std::string& instrument) const {
+        const std::string file = existing_file(node, key, instrument + " cable file");
+        TouchstoneFile touchstone;
         if (!touchstone.load_from_file(file))
             fail(node.Mark(),
                  instrument + " cable file " +
                      touchstone.last_error().value_or("'" + file + "' cannot be read"));
+        return file;
+    }
+
+    // The file checked as an output correction: it must load as the window loads it.
+    std::string output_correction(const YAML::Node& node, const std::string& key) const {
+        const std::string file = existing_file(node, key, "output correction file");
+        try {
+            OutputCorrection::load(file);
+        } catch (const OutputCorrectionError& e) {
+            fail(node.Mark(), std::string("output correction file ") + e.what());
+        }
         return file;
     }
 
@@ -247,6 +269,9 @@ BenchSetup read_setup_text(const std::string& text, const std::string& name,
         known[key.key] = [&r, &setup, key](const YAML::Node& n) {
             setup.*key.file = r.cable(n, key.key, key.instrument);
         };
+    known[kOutputCorrectionKey] = [&](const YAML::Node& n) {
+        setup.output_correction = r.output_correction(n, kOutputCorrectionKey);
+    };
     known["output"] = [&](const YAML::Node& n) { setup.output = read_output(r, n); };
     known["sweep"] = [&](const YAML::Node& n) { setup.sweep = read_sweep(r, n); };
     try {
@@ -291,6 +316,8 @@ std::string setup_text(const BenchSetup& setup) {
     for (const SetupCableKey& key : setup_cable_keys())
         if (const auto& file = setup.*key.file)
             out << YAML::Key << key.key << YAML::Value << YAML::DoubleQuoted << *file;
+    if (const auto& file = setup.output_correction)
+        out << YAML::Key << kOutputCorrectionKey << YAML::Value << YAML::DoubleQuoted << *file;
     if (const auto& o = setup.output) {
         out << YAML::Key << "output" << YAML::Value << YAML::BeginMap;
         emit_number(out, "frequency_Hz", o->frequency_Hz);

@@ -18,6 +18,7 @@
 //   if_cable_file: /lab/cables/if.s2p        # relative: beside the set-up file
 //   lo_cable_file: /lab/cables/lo.s2p
 //   out_cable_file: /lab/cables/out.s2p
+//   output_correction_file: /lab/out-correction.csv   # measured with the sensor
 //   output: {frequency_Hz: 28000000000, level_dBm: -10, band: Auto, gain_state: Low,
 //            iq_swap: Auto, mod: false}
 //   sweep: {start_Hz: 24000000000, stop_Hz: 28000000000, by_step: true, step_Hz: 500000000,
@@ -62,6 +63,9 @@ struct BenchSetup {
     std::optional<std::string> if_cable;
     std::optional<std::string> lo_cable;
     std::optional<std::string> out_cable;
+    // The output correction measured on this bench (OutputCorrection's file), a path as the
+    // cable files'.
+    std::optional<std::string> output_correction;
     std::optional<SetupOutput> output;
     std::optional<SetupSweep> sweep;
 
@@ -90,7 +94,8 @@ struct SetupCableKey {
 const std::vector<SetupCableKey>& setup_cable_keys();
 
 // Reads and checks the whole set-up: the YAML, every key known and every value of its kind,
-// each address an address, each cable file a Touchstone file that loads. Throws
+// each address an address, each cable file a Touchstone file that loads, the output correction
+// a file that loads as one. Throws
 // SetupFileError on the first fault; nothing is given back of a file with one.
 BenchSetup read_setup_file(const std::string& path);
 // The same from text; `name` names the file in errors and `folder` is where relative cable

@@ -9,14 +9,18 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -42,6 +46,9 @@ const char* const kTabNames[] = {"remote_access", "calibration", "controls", "sw
 // does.
 bool lose_converter = false;
 const char* lose_at = "MEAS:TEMP";
+// Once set, the converter is gone at once, with no message: a bench switched off while the
+// window is idle. Read on the converter's thread.
+std::atomic<bool> converter_switched_off{false};
 
 // A simulated converter whose link can be lost, with the peer named as on a network.
 class LosableTransport : public Transport {
@@ -63,7 +70,7 @@ class LosableTransport : public Transport {
         return inner_->read_exactly(count, timeout_ms);
     }
     QByteArray discard_pending() override { return inner_->discard_pending(); }
-    bool connected() override { return !lost_ && inner_->connected(); }
+    bool connected() override { return !lost_ && !converter_switched_off && inner_->connected(); }
     void close() override { inner_->close(); }
     std::string peer_name() const override { return peer_; }
 
@@ -171,8 +178,9 @@ void save_levelled_sweep(widgets::MainWindow& window, const QString& folder) {
 
 // Output Control's request levelled with the sensor: "<folder>/levelled_apply.png". Then an
 // output correction measured over band 2 and loaded, on the corrections plot:
-// "<folder>/output_correction_plot.png" (its file is written as `correction_file`, which the
-// caller removes).
+// "<folder>/output_correction_plot.png", and its points on the Calibration tab:
+// "<folder>/output_correction_calibration.png" (its file is written as `correction_file`,
+// which the caller removes).
 void save_sensor_actions(widgets::MainWindow& window, const QString& folder,
                          const QString& correction_file) {
     window.set_tab_index(to_int(Tabs::CONTROLS));
@@ -191,6 +199,9 @@ void save_sensor_actions(widgets::MainWindow& window, const QString& folder,
     window.set_tab_index(to_int(Tabs::PLOTS));
     QApplication::processEvents();
     save(window, folder, QStringLiteral("output_correction_plot"));
+    // Where it is loaded, with its points, and measured again from.
+    window.set_tab_index(to_int(Tabs::CALIBRATION));
+    save(window, folder, QStringLiteral("output_correction_calibration"));
 }
 
 void save_sweep_with_plot(widgets::MainWindow& window, const QString& folder, const QString& name) {
@@ -327,12 +338,44 @@ int main(int argc, char** argv) {
     emit window.apply_output_clicked();
     save_tabs(window, folder, QStringLiteral("connected"));
 
-    // An exchange under way: what the bench waits for, with Cancel; the panels held.
+    // The Help tab's end: the keys, where the settings and logs are, the manual pages.
+    {
+        window.set_tab_index(to_int(Tabs::HELP));
+        auto* help = window.findChild<QTextBrowser*>(QStringLiteral("helpText"));
+        help->verticalScrollBar()->setValue(help->verticalScrollBar()->maximum());
+        save(window, folder, QStringLiteral("help_keys_and_files"));
+        help->verticalScrollBar()->setValue(0);
+    }
+
+    // An exchange under way: what the bench waits for, with Cancel, beside the message of the
+    // action before; the panels held.
     window.set_tab_index(to_int(Tabs::CONTROLS));
-    window.clear_error();  // as an action does when it starts
+    window.show_error(
+        QStringLiteral("*Could not read the temperatures: XMU 10.0.0.3:5025: "
+                       "nothing received within 5000 ms (MEAS:TEMP2?)"));
     window.show_busy(QStringLiteral("Waiting for XMU 10.0.0.3: MEAS:TEMP3? (3 s of 5)"));
     save(window, folder, QStringLiteral("busy_line"));
     window.hide_busy();
+    window.clear_error();
+
+    // A message longer than a line: wrapped at its blanks, its figures whole.
+    {
+        const QString bad_setup = QDir(folder).absoluteFilePath(QStringLiteral("bad.yaml"));
+        QFile file(bad_setup);
+        file.open(QIODevice::WriteOnly);
+        file.write(
+            "if_ip_address: 192.168.10.21\noutput: {frequency_Hz: 28e9, level_dBm: -10, "
+            "gain_state: Medium}\n");
+        file.close();
+        controller::set_open_file_dialog(
+            [&](QWidget*, const QString&, const QString&, const QString&) { return bad_setup; });
+        window.set_tab_index(to_int(Tabs::CONNECT));
+        emit window.open_setup_clicked();
+        controller::set_open_file_dialog({});
+        QFile::remove(bad_setup);
+        save(window, folder, QStringLiteral("long_message"));
+        window.clear_error();
+    }
 
     save_band_selector(window, folder);
     save_sweep_at_rest(window, folder);
@@ -409,6 +452,17 @@ int main(int argc, char** argv) {
     emit window.refresh_temperature_clicked();
     save(window, folder, QStringLiteral("link_lost_after_refresh"));
     lose_converter = false;
+
+    // The converter switched off while the window is idle: noticed within seconds, with no
+    // button pressed.
+    window.ui->connect->findChild<QPushButton*>(QStringLiteral("button"))->click();
+    window.set_tab_index(to_int(Tabs::CONTROLS));
+    converter_switched_off = true;
+    for (QDeadlineTimer deadline(10000); window.is_connected() && !deadline.hasExpired();)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    save(window, folder, QStringLiteral("link_lost_while_idle"));
+    converter_switched_off = false;
+    window.ui->connect->findChild<QPushButton*>(QStringLiteral("button"))->click();
 
     save_levelled_sweep(window, folder);
     const QString correction_file =

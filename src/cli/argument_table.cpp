@@ -11,8 +11,8 @@
 
 namespace cli::argument_table {
 
-QCommandLineOption option(const char* name, const char* description, const char* value = nullptr,
-                          const char* default_value = nullptr) {
+QCommandLineOption option(const char* name, const char* description, const char* value,
+                          const char* default_value) {
     QCommandLineOption o(QString::fromLatin1(name), QString::fromUtf8(description));
     if (value) o.setValueName(QString::fromLatin1(value));
     if (default_value) o.setDefaultValue(QString::fromLatin1(default_value));

@@ -92,9 +92,10 @@ void Bench::load_cables(Model& model, const Invocation& in, const BenchSetup* se
         if (const auto warning = loaded ? loaded->s21_warning() : std::nullopt)
             std::cerr << "xmu-ctl: warning: " << *cable.file << ": " << *warning << std::endl;
     }
-    if (in.output_correction && !model.load_output_correction(*in.output_correction))
+    const auto& correction = in.output_correction ? in.output_correction : also.output_correction;
+    if (correction && !model.load_output_correction(*correction))
         throw OutputCorrectionError(
-            model.last_correction_error().value_or("cannot load '" + *in.output_correction + "'"));
+            model.last_correction_error().value_or("cannot load '" + *correction + "'"));
 }
 
 BenchFailure Bench::bench_failure(const ConnectFailure& failure, const std::string& address) {

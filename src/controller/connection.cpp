@@ -9,8 +9,10 @@
 #include "controller/controller.h"
 #include "controller/corrections.h"
 #include "controller/guarded.h"
+#include "controller/link_watch.h"
 #include "controller/trace.h"
 #include "controller/wait_cursor.h"
+#include "host_address.h"
 #include "model.h"
 #include "user_settings.h"
 #include "widgets/mainwindow.h"
@@ -19,6 +21,7 @@ namespace controller {
 
 Connection::Connection(widgets::MainWindow* view, Model* model, Controller* parent)
     : SubController(view, model, parent) {
+    new LinkWatch(this);
     const auto& settings = user_settings();
     // What the session remembers; when it remembers nothing yet, a bench that needs no typing.
     const std::optional<BenchAddresses> addresses =
@@ -170,12 +173,16 @@ std::optional<ConnectFailure> Connection::connect() {
                                             : QStringLiteral("Instruments connected"));
     }
 
+    // An address typed without a port is kept with the port it was reached on, so that the
+    // next start, without this one's port options, connects to the same instruments.
     auto& settings = user_settings();
-    settings.set_if_ip_address(if_address);
-    settings.set_lo_ip_address(lo_address);
-    settings.set_xmu_ip_address(xmu_address);
-    settings.set_sensor_ip_address(sensor_address.empty() ? std::nullopt
-                                                          : std::optional(sensor_address));
+    settings.set_if_ip_address(address_with_port_in_use(if_address, model_->default_if_port()));
+    settings.set_lo_ip_address(address_with_port_in_use(lo_address, model_->default_lo_port()));
+    settings.set_xmu_ip_address(address_with_port_in_use(xmu_address, model_->default_xmu_port()));
+    settings.set_sensor_ip_address(
+        sensor_address.empty()
+            ? std::nullopt
+            : std::optional(address_with_port_in_use(sensor_address, model_->sensor_port())));
     if (!settings.save())
         std::cerr << "ERROR cannot save the instrument addresses to '"
                   << settings.filename().toStdString() << "'" << std::endl;

@@ -13,6 +13,7 @@
 #include "controller/wait_cursor.h"
 #include "factory_download.h"
 #include "model.h"
+#include "unit_text.h"
 #include "user_settings.h"
 #include "widgets/mainwindow.h"
 
@@ -113,6 +114,11 @@ QString load_remembered_cables(Model& model) {
     if (problems.isEmpty()) return {};
     return QStringLiteral("*Remembered cable corrections not loaded: ") +
            problems.join(QStringLiteral("; "));
+}
+
+std::pair<QString, QString> correction_point_texts(double frequency_Hz, double correction_dB) {
+    return {QString::fromStdString(format_frequency_Hz(frequency_Hz)),
+            QString::fromStdString(shown_quantity(correction_dB, Unit::dB))};
 }
 
 void Corrections::connect_qt_signals_and_slots() {
@@ -277,6 +283,7 @@ void Corrections::update_subview_from_model() {
         view_->set_lo_in_corrections_filename(std::nullopt);
         view_->set_xmu_out_corrections_filename(std::nullopt);
         view_->set_output_correction_filename(std::nullopt);
+        view_->set_output_correction_points({});
         return;
     }
     auto name_of = [](const TouchstoneFile* correction) -> std::optional<QString> {
@@ -291,6 +298,12 @@ void Corrections::update_subview_from_model() {
         output && !output->filename().empty()
             ? std::optional(QString::fromStdString(output->filename()))
             : std::nullopt);
+    std::vector<std::pair<QString, QString>> points;
+    if (output)
+        for (std::size_t i = 0; i < output->frequencies_Hz().size(); ++i)
+            points.push_back(
+                correction_point_texts(output->frequencies_Hz()[i], output->corrections_dB()[i]));
+    view_->set_output_correction_points(points);
 }
 
 }  // namespace controller

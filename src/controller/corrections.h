@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <utility>
 
 #include "controller/subcontroller.h"
 
@@ -15,6 +16,9 @@ void remember_cables(const Model& model);
 // as the window shows it ("" when every file loaded): a file that is missing or damaged now
 // leaves its correction out and stays remembered.
 QString load_remembered_cables(Model& model);
+
+// One point of an output correction as the window shows it: "28.5 GHz", "0.4123 dB".
+std::pair<QString, QString> correction_point_texts(double frequency_Hz, double correction_dB);
 
 // The corrections panels: loads and clears the three cable corrections, explains why a file
 // did not load (the correction in force before stays), warns of a loaded cable that passes

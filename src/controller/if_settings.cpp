@@ -31,13 +31,13 @@ void IFSettings::apply_if_settings() {
     if (!view_->has_acceptable_if_frequency()) {
         view_->focus_if_frequency();
         view_->select_if_frequency();
-        view_->show_error(QStringLiteral("*Enter valid IF frequency"));
+        view_->show_field_error(QStringLiteral("*Enter valid IF frequency"));
         return;
     }
     if (!view_->has_acceptable_if_power()) {
         view_->focus_if_power();
         view_->select_if_power();
-        view_->show_error(QStringLiteral("*Enter valid IF power"));
+        view_->show_field_error(QStringLiteral("*Enter valid IF power"));
         return;
     }
     IfRequest request;

@@ -27,13 +27,13 @@ void LOSettings::apply_lo_settings() {
     if (!view_->has_acceptable_lo_frequency()) {
         view_->focus_lo_frequency();
         view_->select_lo_frequency();
-        view_->show_error(QStringLiteral("*Enter valid LO frequency"));
+        view_->show_field_error(QStringLiteral("*Enter valid LO frequency"));
         return;
     }
     if (!view_->has_acceptable_lo_power()) {
         view_->focus_lo_power();
         view_->select_lo_power();
-        view_->show_error(QStringLiteral("*Enter valid LO power level"));
+        view_->show_field_error(QStringLiteral("*Enter valid LO power level"));
         return;
     }
     LoRequest request;

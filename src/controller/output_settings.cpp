@@ -41,13 +41,13 @@ std::optional<OutputRequest> OutputSettings::chosen_request() {
     if (locked && !view_->has_acceptable_output_frequency()) {
         view_->focus_output_frequency();
         view_->select_output_frequency();
-        view_->show_error(QStringLiteral("*Enter valid output frequency"));
+        view_->show_field_error(QStringLiteral("*Enter valid output frequency"));
         return std::nullopt;
     }
     if (locked && !view_->has_acceptable_output_power()) {
         view_->focus_output_power();
         view_->select_output_power();
-        view_->show_error(QStringLiteral("*Enter valid output power"));
+        view_->show_field_error(QStringLiteral("*Enter valid output power"));
         return std::nullopt;
     }
 

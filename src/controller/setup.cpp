@@ -12,6 +12,7 @@
 #include "controller/trace.h"
 #include "controller/wait_cursor.h"
 #include "gain_states.h"
+#include "host_address.h"
 #include "model.h"
 #include "widgets/mainwindow.h"
 #include "widgets/sweep.h"
@@ -27,21 +28,24 @@ QString text(const std::string& s) {
 }
 
 // One address of the window: its field and the set-up's member.
+// One address of the window: its field, the set-up's member and the port the model reaches an
+// address without one on.
 struct AddressField {
     std::optional<std::string> BenchSetup::*address;
     QString (widgets::MainWindow::*get)() const;
     void (widgets::MainWindow::*set)(const QString&);
+    int (Model::*port)() const;
 };
 
 const AddressField address_fields[] = {
     {&BenchSetup::if_address, &widgets::MainWindow::if_ip_address,
-     &widgets::MainWindow::set_if_ip_address},
+     &widgets::MainWindow::set_if_ip_address, &Model::default_if_port},
     {&BenchSetup::lo_address, &widgets::MainWindow::lo_ip_address,
-     &widgets::MainWindow::set_lo_ip_address},
+     &widgets::MainWindow::set_lo_ip_address, &Model::default_lo_port},
     {&BenchSetup::xmu_address, &widgets::MainWindow::xmu_ip_address,
-     &widgets::MainWindow::set_xmu_ip_address},
+     &widgets::MainWindow::set_xmu_ip_address, &Model::default_xmu_port},
     {&BenchSetup::sensor_address, &widgets::MainWindow::sensor_ip_address,
-     &widgets::MainWindow::set_sensor_ip_address},
+     &widgets::MainWindow::set_sensor_ip_address, &Model::sensor_port},
 };
 
 // One cable correction of the model and the set-up's member.
@@ -91,7 +95,9 @@ BenchSetup Setups::current() const {
     BenchSetup setup;
     for (const AddressField& field : address_fields) {
         const QString address = std::invoke(field.get, *view_).trimmed();
-        if (!address.isEmpty()) setup.*field.address = address.toStdString();
+        if (!address.isEmpty())
+            setup.*field.address =
+                address_with_port_in_use(address.toStdString(), std::invoke(field.port, *model_));
     }
     for (const CableSlot& slot : cable_slots) {
         const TouchstoneFile* correction = std::invoke(slot.correction, *model_);
@@ -99,6 +105,10 @@ BenchSetup Setups::current() const {
             setup.*slot.file =
                 QFileInfo(text(*correction->filename())).absoluteFilePath().toStdString();
     }
+    const OutputCorrection* correction = model_->output_correction();
+    if (correction && !correction->filename().empty())
+        setup.output_correction =
+            QFileInfo(text(correction->filename())).absoluteFilePath().toStdString();
     // The request Output Control holds; without one (not connected), the one the last set-up
     // brought.
     const auto frequency_Hz = view_->output_frequency_Hz();
@@ -204,6 +214,13 @@ bool Setups::open(const QString& path) {
         } else {
             std::invoke(slot.clear, *model_);
         }
+    }
+    // The output correction likewise: measured on this bench, it goes with its set-up.
+    if (const auto& file = setup.output_correction) {
+        if (!model_->load_output_correction(*file))
+            not_loaded << text(model_->last_correction_error().value_or(*file));
+    } else {
+        model_->clear_output_correction();
     }
     remember_cables(*model_);
     if (setup.output) {

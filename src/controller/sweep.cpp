@@ -154,8 +154,10 @@ std::optional<std::vector<SweepPoint>> Sweep::chosen_points() {
     };
     for (const auto& check : checks) {
         if (!check.needed || panel->has_acceptable(check.field)) continue;
+        // Also when asked from the Calibration tab: the field is shown where it can be fixed.
+        view_->set_tab_index(to_int(Tabs::SWEEP));
         panel->focus_and_select(check.field);
-        view_->show_error(QString::fromLatin1(check.message));
+        view_->show_field_error(QString::fromLatin1(check.message));
         return std::nullopt;
     }
     if (!model_->is_connected()) {
@@ -419,6 +421,8 @@ void Sweep::measure_output_correction() {
     panel->set_current_point(QStringLiteral("Output correction of %1 points started").arg(total));
     panel->set_running(true);
     view_->set_sweep_running(true);
+    // The Calibration tab's table of the correction fills as the points are measured.
+    view_->set_output_correction_points({});
     controller()->set_use_default_output_settings(false);
     // The points measured so far, kept whatever ends the run.
     const OutputRequest common = common_request();
@@ -449,13 +453,14 @@ void Sweep::measure_output_correction() {
         CorrectionProgress progress;
         progress.point_done = [&](std::size_t index, const LevellingResult& levelled) {
             panel->set_progress(++done, total);
-            panel->set_current_point(
-                QStringLiteral("Correction point %1 of %2: %3, %4 after %5 steps")
-                    .arg(index + 1)
-                    .arg(total)
-                    .arg(text(format_frequency_Hz(frequencies_Hz[index])),
-                         text(shown_quantity(levelled.plan.if_offset_dB, Unit::dB)))
-                    .arg(levelled.steps.size()));
+            const auto [frequency, correction] =
+                correction_point_texts(frequencies_Hz[index], levelled.plan.if_offset_dB);
+            view_->add_output_correction_point(frequency, correction);
+            panel->set_current_point(QStringLiteral("Correction point %1 of %2: %3, %4 after %5 steps")
+                                         .arg(index + 1)
+                                         .arg(total)
+                                         .arg(frequency, correction)
+                                         .arg(levelled.steps.size()));
         };
         refusal = ::measure_output_correction(*model_, common, frequencies_Hz, power_dBm,
                                               LevellingSettings{}, result, progress);

@@ -72,6 +72,12 @@ void Band::set_band(const std::optional<QString>& name) {
     refresh_display();
 }
 
+void Band::forget_band() {
+    current_band_.reset();
+    unknown_ = false;
+    refresh_display();
+}
+
 void Band::set_bands(const QStringList& bands, const QStringList& labels) {
     if (bands.contains(AUTO)) throw PreconditionError("\"Auto\" cannot be a band name");
     if (bands == bands_ && labels == labels_) return;

@@ -42,6 +42,8 @@ class Band : public QWidget {
     // unknown; beside "Auto" the label shows "?", otherwise the combo shows nothing until a
     // band is set or chosen.
     void set_band(const std::optional<QString>& name);
+    // No band in use to tell (no converter connected): the label beside "Auto" shows nothing.
+    void forget_band();
 
     QStringList bands() const { return bands_; }
     // Precondition: "Auto" is not among the names. `labels`, when given, are what the list shows

@@ -64,6 +64,7 @@ class CurvePlot : public QwtPlot {
     // The unit of the values in the readout and the markers' labels: "dB" unless set.
     void set_value_unit(const QString& unit);
     void set_colors(const PlotColors& colors);
+    const PlotColors& colors() const { return colors_; }
 
     // Draws the content. The same content again draws nothing; new content keeps a zoom the
     // operator made unless its curves or its range differ from the last ones.

@@ -25,7 +25,7 @@ class EventLoopTimer : public MessageTimer {
 
 }  // namespace
 
-ErrorLabel::ErrorLabel(QWidget* parent) : ElidedLabel(parent) {
+ErrorLabel::ErrorLabel(QWidget* parent) : WrappedLabel(parent) {
     setCursor(Qt::PointingHandCursor);
     set_timer(std::make_unique<EventLoopTimer>());
     set_color(QStringLiteral("red"));
@@ -70,7 +70,7 @@ void ErrorLabel::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton)
         event->accept();
     else
-        ElidedLabel::mousePressEvent(event);
+        WrappedLabel::mousePressEvent(event);
 }
 
 void ErrorLabel::mouseReleaseEvent(QMouseEvent* event) {
@@ -79,7 +79,7 @@ void ErrorLabel::mouseReleaseEvent(QMouseEvent* event) {
         emit clicked();
         return;
     }
-    ElidedLabel::mouseReleaseEvent(event);
+    WrappedLabel::mouseReleaseEvent(event);
 }
 
 }  // namespace widgets

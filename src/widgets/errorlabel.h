@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "widgets/elidedlabel.h"
+#include "widgets/wrappedlabel.h"
 
 class QMouseEvent;
 
@@ -23,12 +23,13 @@ class MessageTimer {
     std::function<void()> expired;
 };
 
-// The one-line message label under the tabs. A message clears itself after
-// MESSAGE_LIFETIME_S; a new message replaces the old one and gets its full lifetime.
-// A message never changes the window's size: one wider than the label is shown elided in the
-// middle, and the whole text is the label's tool tip (and its text()). A click on the label
-// is offered as clicked(), so that the window can open its log of every message shown.
-class ErrorLabel : public ElidedLabel {
+// The message label under the tabs, two lines high (WrappedLabel: a message's figures are
+// never cut). A message clears itself after MESSAGE_LIFETIME_S; a new message replaces the old
+// one and gets its full lifetime. A message never changes the window's size: one longer than
+// two lines ends in " …", and the whole text is the label's tool tip (and its text()) and in
+// the message log. A click on the label is offered as clicked(), so that the window can open
+// its log of every message shown.
+class ErrorLabel : public WrappedLabel {
     Q_OBJECT
   public:
     static constexpr double MESSAGE_LIFETIME_S = 10.0;
@@ -52,9 +53,6 @@ class ErrorLabel : public ElidedLabel {
     void set_lifetime_ms(int ms) { lifetime_ms_ = ms; }
     // Replaces the lifetime timer (a pending clearing is cancelled).
     void set_timer(std::unique_ptr<MessageTimer> timer);
-
-    // No width of its own, whatever the message: the layout gives it what is left.
-    QSize sizeHint() const override { return minimumSizeHint(); }
 
   signals:
     void clicked();

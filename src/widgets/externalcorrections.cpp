@@ -4,6 +4,9 @@
 #include "ui_touchstone_widget.h"
 
 #include <QCoreApplication>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
 
 namespace widgets {
 
@@ -47,6 +50,11 @@ ExternalCorrections::ExternalCorrections(QWidget* parent)
             QStringLiteral(" (*)"));
     QObject::connect(ui->loadOutputCorrection, &QPushButton::clicked, this,
                      &ExternalCorrections::load_output_correction_clicked);
+    QObject::connect(ui->measureOutputCorrection, &QPushButton::clicked, this,
+                     &ExternalCorrections::measure_output_correction_clicked);
+    ui->outputCorrectionTable->horizontalHeader()->setSectionResizeMode(
+        0, QHeaderView::ResizeToContents);
+    set_sensor_connected(false);
 }
 
 ExternalCorrections::~ExternalCorrections() = default;
@@ -88,6 +96,40 @@ void ExternalCorrections::choose_lo_filename() {
 }
 void ExternalCorrections::choose_xmu_filename() {
     ui->xmuCorrection->choose_file();
+}
+
+void ExternalCorrections::set_correction_points(
+    const std::vector<std::pair<QString, QString>>& points) {
+    ui->outputCorrectionTable->setRowCount(0);
+    for (const auto& [frequency, correction] : points) add_correction_point(frequency, correction);
+}
+
+void ExternalCorrections::add_correction_point(const QString& frequency,
+                                               const QString& correction) {
+    QTableWidget* table = ui->outputCorrectionTable;
+    const int row = table->rowCount();
+    table->insertRow(row);
+    const QString texts[] = {frequency, correction};
+    for (int column = 0; column < 2; ++column) {
+        auto* item = new QTableWidgetItem(texts[column]);
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        table->setItem(row, column, item);
+    }
+    table->scrollToBottom();
+}
+
+int ExternalCorrections::correction_point_count() const {
+    return ui->outputCorrectionTable->rowCount();
+}
+
+void ExternalCorrections::set_sensor_connected(bool connected) {
+    ui->measureOutputCorrection->setEnabled(connected);
+    ui->measureOutputCorrection->setToolTip(
+        connected
+            ? QStringLiteral("Level each point of the Sweep tab's range with the power "
+                             "sensor and save what the IF level moved by as an output "
+                             "correction")
+            : QStringLiteral("Connect a power sensor on Remote Access to measure the output"));
 }
 
 }  // namespace widgets

@@ -35,6 +35,12 @@ void IQSwap::set_state(const std::optional<QString>& state) {
     update_label();
 }
 
+void IQSwap::forget_state() {
+    current_state_.reset();
+    unknown_ = false;
+    update_label();
+}
+
 void IQSwap::set_auto_enabled(bool enabled) {
     auto_enabled_ = enabled;
     refresh_display();

@@ -30,6 +30,8 @@ class IQSwap : public QWidget {
     // unknown; beside "Auto" the label shows "?", otherwise the combo shows nothing until a
     // state is set or chosen.
     void set_state(const std::optional<QString>& state);
+    // No state in use to tell (no converter connected): the label beside "Auto" shows nothing.
+    void forget_state();
 
     bool auto_enabled() const { return auto_enabled_; }
     void set_auto_enabled(bool enabled);

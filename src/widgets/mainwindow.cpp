@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -10,9 +11,14 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTabWidget>
+#include <QTextBrowser>
 #include <algorithm>
 
+#include "mode.h"
+#include "paths.h"
 #include "ui_mainwindow.h"
+#include "user_settings.h"
 #include "version.h"
 #include "widgets/look.h"
 #include "widgets/placeholder_look.h"
@@ -91,6 +97,9 @@ MainWindow::MainWindow(QWidget* parent)
     QObject::connect(ui->sweep, &Sweep::save_clicked, this, &MainWindow::save_sweep_clicked);
     QObject::connect(ui->sweep, &Sweep::measure_output_correction_clicked, this,
                      &MainWindow::measure_output_correction_clicked);
+    QObject::connect(ui->externalCorrections,
+                     &ExternalCorrections::measure_output_correction_clicked, this,
+                     &MainWindow::measure_output_correction_clicked);
     add_setup_buttons();
     put_pages_in_scroll_areas();
 
@@ -103,6 +112,21 @@ MainWindow::MainWindow(QWidget* parent)
     QObject::connect(rf_off_shortcut, &QShortcut::activated, this, &MainWindow::rf_off_clicked);
     QObject::connect(ui->cancelButton, &QPushButton::clicked, this, &MainWindow::cancel_clicked);
     hide_busy();
+    // Quitting from the keyboard takes the window's own close: what runs on the bench ends the
+    // safe way first (closing()).
+    auto* quit_shortcut = new QShortcut(QKeySequence(Qt::CTRL + Qt::Key_Q), this, nullptr, nullptr,
+                                        Qt::ApplicationShortcut);
+    quit_shortcut->setObjectName(QStringLiteral("quitShortcut"));
+    QObject::connect(quit_shortcut, &QShortcut::activated, this, &QWidget::close);
+    auto* help_shortcut =
+        new QShortcut(QKeySequence(Qt::Key_F1), this, nullptr, nullptr, Qt::ApplicationShortcut);
+    help_shortcut->setObjectName(QStringLiteral("helpShortcut"));
+    QObject::connect(help_shortcut, &QShortcut::activated, this,
+                     [this] { set_tab_index(to_int(Tabs::HELP)); });
+    fill_help();
+    QObject::connect(ui->tabWidget, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == to_int(Tabs::HELP)) fill_help();
+    });
 
     // The message log: a pane of its own beside the window, so that opening it never changes
     // the window's size; docked where the operator drops it.
@@ -156,11 +180,13 @@ void MainWindow::put_pages_in_scroll_areas() {
         scroll->setObjectName(page->objectName() + QStringLiteral("Scroll"));
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
-        // The page's own background shows, as it did without the scroll area.
-        scroll->viewport()->setAutoFillBackground(false);
-        page->setAutoFillBackground(false);
         tabs->removeTab(i);
         scroll->setWidget(page);
+        // The tab pane's background shows, as it did without the scroll area: set after
+        // setWidget(), which makes the page fill its background (the light grey of the
+        // system's palette, under which the plots' and panels' light texts could not be read).
+        scroll->viewport()->setAutoFillBackground(false);
+        page->setAutoFillBackground(false);
         tabs->insertTab(i, scroll, title);
     }
     tabs->setCurrentIndex(current);
@@ -177,6 +203,10 @@ bool MainWindow::event(QEvent* event) {
                 scrolls << scroll;
         for (QScrollArea* scroll : scrolls)
             scroll->setMinimumSize(scroll->widget()->minimumSizeHint());
+        // The bar's buttons keep their whole words, however long the busy line and the
+        // message beside them (the style sheet lets the Log button be as narrow as its word).
+        for (QPushButton* button : {ui->cancelButton, ui->messageLogButton, ui->rfOffButton})
+            button->setMinimumWidth(button->sizeHint().width());
         const QSize whole = minimumSizeHint();
         for (QScrollArea* scroll : scrolls) scroll->setMinimumSize(0, 0);
         setMinimumSize(kMinimumWidth, kMinimumHeight);
@@ -212,8 +242,9 @@ void MainWindow::set_panels_enabled(bool enabled) {
     for (QWidget* panel : std::initializer_list<QWidget*>{
              ui->preset, ui->externalCorrections, ui->internalCalibration, ui->controlMode,
              ui->outputSettings, ui->ifSettings, ui->loSettings, ui->temperature, ui->powerLevels,
-             ui->firmware, ui->sweep})
+             ui->firmware})
         panel->setEnabled(enabled);
+    ui->sweep->set_connected(enabled);
 }
 
 void MainWindow::set_sweep_running(bool running) {
@@ -294,6 +325,7 @@ void MainWindow::connect() {
 void MainWindow::disconnect() {
     set_is_connected(false);
     set_panels_enabled(false);
+    ui->outputSettings->forget_in_use();
 }
 
 bool MainWindow::is_locked() const {
@@ -311,6 +343,16 @@ void MainWindow::update_control_mode() {
 void MainWindow::show_error(const QString& message) {
     show_message(message, kRed);
 }
+void MainWindow::show_field_error(const QString& message) {
+    show_error(message);
+    auto* field = qobject_cast<QLineEdit*>(focusWidget());
+    if (!field) return;
+    field_error_ = QObject::connect(field, &QLineEdit::textChanged, this, [this, field, message] {
+        if (!field->hasAcceptableInput()) return;
+        if (message_text() == message) clear_error();
+        QObject::disconnect(field_error_);
+    });
+}
 void MainWindow::show_success(const QString& message) {
     show_message(message, kGreen);
 }
@@ -318,6 +360,7 @@ void MainWindow::show_warning(const QString& message) {
     show_message(message, kAmber);
 }
 void MainWindow::show_message(const QString& message, const QString& color) {
+    QObject::disconnect(field_error_);
     ui->errorLabel->showMessage(message, color);
     ui->messageLog->add(message, color);
 }
@@ -333,6 +376,15 @@ QColor MainWindow::placeholder_color() const {
 }
 void MainWindow::set_placeholder_color(const QColor& color) {
     placeholder_look_->set_color(color);
+}
+
+void MainWindow::fill_help() {
+    QFile file(QStringLiteral(":/widgets/help/help.html"));
+    if (!file.open(QIODevice::ReadOnly)) return;
+    QString html = QString::fromUtf8(file.readAll());
+    html.replace(QStringLiteral("{settings}"), user_settings().filename().toHtmlEscaped());
+    html.replace(QStringLiteral("{logs}"), log_dir().toHtmlEscaped());
+    ui->helpText->setHtml(html);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -436,9 +488,17 @@ void MainWindow::set_output_correction_filename(const std::optional<QString>& f)
 void MainWindow::choose_output_correction() {
     ui->externalCorrections->choose_output_correction_filename();
 }
+void MainWindow::set_output_correction_points(
+    const std::vector<std::pair<QString, QString>>& points) {
+    ui->externalCorrections->set_correction_points(points);
+}
+void MainWindow::add_output_correction_point(const QString& frequency, const QString& correction) {
+    ui->externalCorrections->add_correction_point(frequency, correction);
+}
 void MainWindow::set_sensor_connected(bool connected) {
     ui->outputSettings->set_sensor_connected(connected);
     sweep_panel()->set_sensor_connected(connected);
+    ui->externalCorrections->set_sensor_connected(connected);
 }
 
 void MainWindow::choose_if_in_corrections() {

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "mode.h"
 #include "plot_data.h"
@@ -45,6 +47,10 @@ class MainWindow : public QMainWindow {
     bool is_locked() const;
     void update_control_mode();
     void show_error(const QString& message);
+    // A red message about the field that has the keyboard focus, whose text does not read
+    // ("*Enter valid start frequency"): it goes as soon as the field's text reads, unless
+    // another message has replaced it.
+    void show_field_error(const QString& message);
     void show_success(const QString& message);
     // The message shown now, whole.
     QString message_text() const;
@@ -104,6 +110,10 @@ class MainWindow : public QMainWindow {
     void choose_xmu_out_corrections();
     std::optional<QString> output_correction_filename() const;
     void set_output_correction_filename(const std::optional<QString>& filename);
+    // The output correction's points under its file (frequency and correction texts), and one
+    // more as a measurement takes it.
+    void set_output_correction_points(const std::vector<std::pair<QString, QString>>& points);
+    void add_output_correction_point(const QString& frequency, const QString& correction);
     void choose_output_correction();
     // What a connected power sensor offers: "Level with sensor", measuring sweeps and
     // "Measure output correction...".
@@ -268,8 +278,11 @@ class MainWindow : public QMainWindow {
     // The tab pages' own enabled state, from the busy line and a running sweep.
     void update_pages_enabled();
     void place_message_log();
+    // The Help tab's text, with the session's settings file and logs folder.
+    void fill_help();
 
     PlaceholderLook* placeholder_look_;
+    QMetaObject::Connection field_error_;  // the field a message is about, while it is shown
     bool sweep_running_ = false;
     bool message_log_placed_ = false;
     QByteArray schematic_data_;  // until the schematic is first drawn

@@ -88,6 +88,11 @@ void OutputSettings::set_iq_swap(const std::optional<QString>& state) {
     ui->iqSwap->set_state(state);
 }
 
+void OutputSettings::forget_in_use() {
+    ui->band->forget_band();
+    ui->iqSwap->forget_state();
+}
+
 QString OutputSettings::gain_state() const {
     return ui->gain->state();
 }

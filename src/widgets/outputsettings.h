@@ -43,6 +43,8 @@ class OutputSettings : public QGroupBox {
     // The IQ-swap selector (see IQSwap; no value: unknown).
     QString iq_swap() const;
     void set_iq_swap(const std::optional<QString>& state);
+    // Without a converter: the band and IQ swap in use are not told beside "Auto".
+    void forget_in_use();
 
     // The gain-state selector (see Gain; no value: unknown).
     QString gain_state() const;

@@ -304,15 +304,23 @@ void Sweep::follow_range() {
     following_ = false;
 }
 
+void Sweep::set_connected(bool connected) {
+    connected_ = connected;
+    update_inputs_enabled();
+}
+
 void Sweep::update_inputs_enabled() {
-    const bool editable = !running_;
+    // Everything follows the bench but the results and their saving.
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (child != ui->results && child != ui->save) child->setEnabled(connected_);
+    const bool editable = connected_ && !running_;
     for (QWidget* input : std::initializer_list<QWidget*>{
              ui->start, ui->stop, ui->byStep, ui->byPoints, ui->level, ui->dwell, ui->band,
              ui->gain, ui->iqSwap, ui->mod, ui->rfOffAtEnd})
         input->setEnabled(editable);
     ui->step->setEnabled(editable && by_step());
     ui->points->setEnabled(editable && !by_step());
-    ui->save->setEnabled(editable && can_save_);
+    ui->save->setEnabled(!running_ && can_save_);
     ui->measure->setEnabled(editable && sensor_connected_ && !ui->levelWithSensor->isChecked());
     ui->levelWithSensor->setEnabled(editable && sensor_connected_);
     ui->measureOutputCorrection->setEnabled(editable && sensor_connected_);

@@ -97,8 +97,13 @@ class Sweep : public QGroupBox {
     void clear_results(bool measured = false);
     void add_result(const Row& row);
     int result_count() const;
-    // "Save CSV..." can be used (when not running) while there are results to save.
+    // "Save CSV..." can be used (when not running) while there are results to save, with the
+    // bench connected or not.
     void set_can_save(bool can_save);
+    // Without the bench nothing can be typed or started; the table and "Save CSV..." stay in
+    // reach, so that the rows taken before a link was lost can still be saved.
+    bool connected() const { return connected_; }
+    void set_connected(bool connected);
 
   signals:
     void start_stop_clicked();
@@ -120,6 +125,7 @@ class Sweep : public QGroupBox {
     int message_width_ = 0;  // of the longest message shown
     bool can_save_ = false;
     bool sensor_connected_ = false;
+    bool connected_ = true;
 };
 
 }  // namespace widgets

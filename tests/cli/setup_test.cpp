@@ -83,6 +83,9 @@ TEST_P(SetupOption, GivesWhatIsNotGiven) {
     write_flat_s2p(dir.path(), "if.s2p", -1.0);
     write_flat_s2p(dir.path(), "out.s2p", -3.0);
     write_flat_s2p(dir.path(), "given.s2p", -2.0);
+    for (const char* name : {"correction.csv", "given.csv"})
+        ASSERT_TRUE(write_file(dir.filePath(name),
+                               "frequency_Hz,correction_dB\n20000000000,0.5\n45000000000,0.25\n"));
     const QString file = dir.filePath("bench.yaml");
     if (c.setup) {
         ASSERT_TRUE(write_file(file, c.setup));
@@ -101,7 +104,9 @@ TEST_P(SetupOption, GivesWhatIsNotGiven) {
     // A cable file by its name: the document gives its path.
     for (const auto& [path, value] : c.values) {
         const QString found = at(run.json(), path);
-        if (QString::fromLatin1(path).startsWith("status.cables.") && found != "null")
+        if ((QString::fromLatin1(path).startsWith("status.cables.") ||
+             QString::fromLatin1(path) == "status.output_correction") &&
+            found != "null")
             EXPECT_EQ(QFileInfo(found).fileName(), QString::fromUtf8(value)) << path;
         else
             EXPECT_EQ(found, QString::fromUtf8(value)) << path;
@@ -121,6 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"status.cables.if", "if.s2p"},
                                  {"status.cables.lo", "null"},
                                  {"status.cables.out", "out.s2p"}}},
+                      SetupCase{"anOutputCorrection",
+                                "output_correction_file: correction.csv\n",
+                                {},
+                                0,
+                                {{"status.output_correction", "correction.csv"}}},
+                      SetupCase{"anOutputCorrectionGivenWins",
+                                "output_correction_file: correction.csv\n",
+                                {"--output-correction", "DIR/given.csv"},
+                                0,
+                                {{"status.output_correction", "given.csv"}}},
                       SetupCase{"aSensor",
                                 "sensor_ip_address: setup-sensor:5031\n",
                                 {},

@@ -78,4 +78,24 @@ TEST(HostPortText, BracketsAnIpv6Host) {
     EXPECT_EQ(again.port, 5026);
 }
 
+// What the settings and set-ups keep of an address, so that a start without port options
+// connects where this one did.
+TEST(AddressWithPortInUse, NamesThePortOnlyWhereAStartWithoutOptionsWouldMissIt) {
+    const struct {
+        const char* typed;
+        int port_in_use;
+        const char* kept;
+    } cases[] = {
+        {"127.0.0.1", 5031, "127.0.0.1:5031"},
+        {"127.0.0.1", kDefaultInstrumentPort, "127.0.0.1"},
+        {"127.0.0.1:6000", 5031, "127.0.0.1:6000"},  // its own port is the one in use
+        {"fe80::1", 5031, "[fe80::1]:5031"},
+        {"if-host", 5031, "if-host:5031"},
+        {"", 5031, ""},
+        {"bad host", 5031, "bad host"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(address_with_port_in_use(c.typed, c.port_in_use), c.kept) << c.typed;
+}
+
 }  // namespace

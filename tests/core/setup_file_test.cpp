@@ -39,6 +39,8 @@ TEST_F(SetupFileTest, WhatIsWrittenReadsBackTheSame) {
     setup.sensor_address = "sensor.lab:5030";
     setup.if_cable = cable("if.s2p");
     setup.out_cable = cable("out cable.s2p");  // a blank in the name
+    setup.output_correction =
+        write("correction.csv", "frequency_Hz,correction_dB\n20000000000,0.5\n30000000000,0.25\n");
     setup.output = SetupOutput{28e9, -10.000000000000002, "3", "High", "On", true};
     SetupSweep sweep;
     sweep.start_Hz = 24e9;
@@ -100,6 +102,7 @@ TEST_P(DamagedSetup, IsRefusedWithTheLineAndTheReason) {
     const Damaged& d = GetParam();
     cable("if.s2p");
     write("broken.s2p", "# Hz S RI R 50\n1e9 0 0 x\n");
+    write("broken.csv", "frequency_Hz,correction_dB\n20e9,0\n21e9,x\n");
     const std::string file = write("bench.yaml", d.text);
     try {
         const BenchSetup setup = read_setup_file(file);
@@ -128,6 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "'if gen' is not an IP address"},
         Damaged{"missingCable", "lo_cable_file: nowhere.s2p\n", 1, 16, "LO cable file '"},
         Damaged{"damagedCable", "if_cable_file: broken.s2p\n", 1, 16, "line 2"},
+        Damaged{"missingOutputCorrection", "output_correction_file: nowhere.csv\n", 1, 25,
+                "output correction file '"},
+        Damaged{"damagedOutputCorrection", "output_correction_file: broken.csv\n", 1, 25,
+                "broken.csv: line 3"},
         Damaged{"frequencyNotANumber", "output:\n  frequency_Hz: 28 GHz\n  level_dBm: -10\n", 2, 17,
                 "'frequency_Hz' must be a finite number"},
         Damaged{"levelNotFinite", "output: {frequency_Hz: 28e9, level_dBm: .inf}\n", 1, 41,

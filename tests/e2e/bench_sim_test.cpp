@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -124,6 +125,28 @@ class BenchSimTest : public QObject {
         QVERIFY(std::abs(*view.output_power_dBm() + 12.0) < 1e-4);
         QVERIFY(view.output_on());
         QCOMPARE(view.firmware_version(), QStringLiteral("TamroV1.0.10"));
+    }
+
+    // The simulator killed while the window is idle: the sockets' own state tells, within a
+    // few seconds and with no button pressed.
+    void aBenchKilledWhileIdleIsNoticed() {
+        TempHome home;
+        auto bench = std::make_unique<BenchSimProcess>();
+        QVERIFY(bench->if_port() > 0);
+        QVERIFY(remember(
+            "if ip address: 127.0.0.1\nlo ip address: 127.0.0.1\nxmu ip address: 127.0.0.1\n"));
+        ScopedTransportFactory scope(tcp_transport_factory());
+        widgets::MainWindow view;
+        Model model(bench->if_port(), bench->lo_port(), bench->xmu_port());
+        controller::Controller controller(&view, &model);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.start_up_pending(), 60000);
+        QVERIFY(view.is_connected());
+
+        bench.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            view.ui->errorLabel->text().startsWith(QStringLiteral("*Connection to ")), 5000);
+        QVERIFY(!view.is_connected());
+        QVERIFY(!view.ui->outputSettings->isEnabled());
     }
 
     // The IF's name resolves slowly: the start-up connection, begun at the first paint, is

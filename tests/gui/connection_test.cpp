@@ -1,6 +1,7 @@
 // Connecting, the connect failure table, remembered addresses at start, lost links.
 #include <yaml-cpp/yaml.h>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -11,7 +12,10 @@
 #include "support/gui_bench.h"
 #include "ui_mainwindow.h"
 #include "user_settings.h"
+#include "widgets/band.h"
+#include "widgets/iqswap.h"
 #include "widgets/mainwindow.h"
+#include "widgets/outputsettings.h"
 
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
@@ -23,6 +27,16 @@ QLineEdit* address_field(widgets::MainWindow& view, const QString& name) {
 
 bool nothing_connected(Model& model) {
     return !model.if_instr() && !model.lo_instr() && !model.xmu_instr() && !model.is_connected();
+}
+
+// What the Band and IQ Swap selectors tell beside "Auto" of the converter's state in use.
+QStringList in_use(widgets::MainWindow& view) {
+    return {view.ui->outputSettings->findChild<widgets::Band*>("band")
+                ->findChild<QLabel*>("label")
+                ->text(),
+            view.ui->outputSettings->findChild<widgets::IQSwap*>("iqSwap")
+                ->findChild<QLabel*>("label")
+                ->text()};
 }
 
 QByteArray read_file(const QString& path) {
@@ -504,6 +518,33 @@ class ConnectionTest : public QObject {
         QCOMPARE(QString::fromStdString(saved["sensor ip address"].as<std::string>("")), fields[3]);
     }
 
+    // Started on other ports than the standard one (as the simulator's recipe starts it), an
+    // address typed without a port is remembered with the port it was reached on: the next
+    // start without port options connects to the same instruments.
+    void addressesWithoutAPortAreRememberedWithThePortInUse() {
+        QByteArray remembered;
+        {
+            GuiBench bench;
+            bench.set_default_ports(5031, 5032, 5033);
+            QVERIFY(bench.start());
+            bench.view().show();
+            bench.connect_bench("127.0.0.1", "127.0.0.1", "127.0.0.1:6000");
+            QCOMPARE(bench.message(), QStringLiteral("Instruments connected"));
+            remembered = read_file(bench.settings_path());
+            const YAML::Node saved = YAML::Load(remembered.toStdString());
+            QCOMPARE(saved["if ip address"].as<std::string>(), std::string("127.0.0.1:5031"));
+            QCOMPARE(saved["lo ip address"].as<std::string>(), std::string("127.0.0.1:5032"));
+            QCOMPARE(saved["xmu ip address"].as<std::string>(), std::string("127.0.0.1:6000"));
+        }
+        GuiBench again;
+        again.write_settings(remembered);
+        QVERIFY(again.start());
+        QVERIFY2(again.view().is_connected(), qPrintable(again.message()));
+        QCOMPARE(again.model().if_port(), 5031);
+        QCOMPARE(again.model().lo_port(), 5032);
+        QCOMPARE(again.model().xmu_port(), 6000);
+    }
+
     void aKeyAddedByHandSurvivesTheNextSave() {
         GuiBench bench;
         bench.write_settings(
@@ -542,6 +583,52 @@ class ConnectionTest : public QObject {
         QVERIFY(nothing_connected(bench.model()));
         QVERIFY(!bench.view().ui->outputSettings->isEnabled());
         QCOMPARE(bench.view().ambient_temp_C(), std::optional<double>());
+    }
+
+    // A link that goes down while the window is idle is noticed within a few seconds, with no
+    // button pressed: in red, naming the instrument, every panel disconnected.
+    void aLinkLostWhileIdleIsNoticed_data() {
+        QTest::addColumn<QString>("lost");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("IF") << "if"
+                            << "*Connection to IF lost";
+        QTest::newRow("XMU") << "xmu"
+                             << "*Connection to XMU lost";
+    }
+
+    void aLinkLostWhileIdleIsNoticed() {
+        QFETCH(QString, lost);
+        QFETCH(QString, message);
+        GuiBench bench;
+        QVERIFY(bench.start());
+        bench.connect_bench();
+        QVERIFY(bench.view().is_connected());
+        bench.view().select_auto();
+        bench.view().set_band(bench.view().bands().first());
+        QVERIFY(!in_use(bench.view()).first().isEmpty());
+        (lost == "if" ? static_cast<GenericInstrument*>(bench.model().if_instr())
+                      : bench.model().xmu_instr())
+            ->close();
+        QTRY_COMPARE_WITH_TIMEOUT(bench.message(), message, 5000);
+        QCOMPARE(bench.message_color(), QStringLiteral("red"));
+        QVERIFY(!bench.view().is_connected());
+        QVERIFY(nothing_connected(bench.model()));
+        QCOMPARE(bench.view().output_frequency_Hz(), std::optional<double>());
+        QVERIFY(!bench.view().output_on());
+        QCOMPARE(in_use(bench.view()), QStringList({QString(), QString()}));
+    }
+
+    // After Disconnect the selectors no longer tell the band and IQ swap the converter used.
+    void disconnectForgetsTheBandAndIqSwapInUse() {
+        GuiBench bench;
+        QVERIFY(bench.start());
+        bench.connect_bench();
+        bench.view().select_auto();
+        bench.view().set_band(bench.view().bands().first());
+        bench.view().set_output_iq_swap(QStringLiteral("On"));
+        QCOMPARE(in_use(bench.view()), QStringList({bench.view().bands().first(), "On"}));
+        bench.view().ui->connect->findChild<QPushButton*>("button")->click();
+        QCOMPARE(in_use(bench.view()), QStringList({QString(), QString()}));
     }
 };
 

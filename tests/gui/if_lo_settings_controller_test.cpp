@@ -180,7 +180,14 @@ class IfLoSettingsControllerTest : public QObject {
         // Not even a read: no update cycle ran.
         QVERIFY(bench.sent().empty());
         QVERIFY(!QApplication::overrideCursor());
-        if (!suggested) return;
+        if (!suggested) {
+            // The message stays while the field does not read, and goes once it does.
+            p.type(field, QStringLiteral("x"));
+            QCOMPARE(bench.message(), message);
+            p.type(field, field == "frequency" ? QStringLiteral("4 GHz") : QStringLiteral("0"));
+            QCOMPARE(bench.message(), QString());
+            return;
+        }
 
         const auto shown =
             panel == "ifSettings" ? bench.view().if_power_dBm() : bench.view().lo_power_dBm();

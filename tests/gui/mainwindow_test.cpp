@@ -12,14 +12,17 @@
 #include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QtTest>
 #include <memory>
 
 #include "mode.h"
+#include "paths.h"
 #include "ui_mainwindow.h"
-#include "widgets/elidedlabel.h"
+#include "user_settings.h"
 #include "widgets/errorlabel.h"
 #include "widgets/mainwindow.h"
+#include "widgets/wrappedlabel.h"
 
 using widgets::MainWindow;
 
@@ -217,31 +220,68 @@ class MainWindowTest : public QObject {
         QVERIFY(!label.timer_pending());
     }
 
-    // A message never changes the window's size: a long one is elided to the label's width
-    // and shown whole in the tool tip.
+    // A message never changes the window's size. It is wrapped at its blanks into the label's
+    // two lines, so a figure is never cut; only one that needs more than two lines ends in
+    // " …" after a whole word. The whole text is the tool tip (and the message log).
+    void longMessageKeepsTheWindowSize_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("short") << QStringLiteral("*Invalid IF IP address or hostname") << true;
+        QTest::newRow("figures at both ends")
+            << QStringLiteral(
+                   "Output levelled: -10 dBm measured at 30.25 GHz after 3 steps "
+                   "(IF level -28.0139 dBm); the limit was +17 dBm")
+            << true;
+        QTest::newRow("a reader's place")
+            << QStringLiteral(
+                   "*Error loading bad.yaml: line 12, column 17: a sweep's points "
+                   "must be a whole number of at least 2, not 1.5")
+            << true;
+        QTest::newRow("two lines of its own")
+            << QStringLiteral(
+                   "*Could not read the temperatures: XMU 10.0.0.3:5025: timed out\n"
+                   "*IF frequency 4.25 GHz read back as 4.3 GHz")
+            << true;
+        QTest::newRow("more than two lines")
+            << "*Error loading cable.s2p: " + QStringLiteral("word ").repeated(60) + "12.5 GHz"
+            << false;
+    }
+
     void longMessageKeepsTheWindowSize() {
+        QFETCH(QString, message);
+        QFETCH(bool, whole);
         MainWindow w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const QSize before = w.size();
-        const QString message =
-            "*Error loading " + QString(150, QLatin1Char('x')) + QStringLiteral("/cable.s2p");
+        const QRect label_before = w.ui->errorLabel->geometry();
         w.show_error(message);
         QApplication::processEvents();
         QCOMPARE(w.size(), before);
-        QVERIFY(w.ui->errorLabel->width() <= before.width());
+        QCOMPARE(w.ui->errorLabel->geometry(), label_before);
         QCOMPARE(w.ui->errorLabel->text(), message);
         QCOMPARE(w.ui->errorLabel->toolTip(), message);
         const QString shown = w.ui->errorLabel->shown_text();
-        QVERIFY2(shown.size() < message.size(), qPrintable(shown));
-        QVERIFY(shown.startsWith("*Error"));
-        QVERIFY(shown.endsWith("cable.s2p"));
-        QVERIFY(w.ui->errorLabel->fontMetrics().horizontalAdvance(shown) <=
-                w.ui->errorLabel->contentsRect().width());
-        // A short one is shown as it is.
-        w.show_error("*Invalid IF IP address or hostname");
-        QCOMPARE(w.ui->errorLabel->shown_text(),
-                 QStringLiteral("*Invalid IF IP address or hostname"));
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() <= widgets::ErrorLabel::kLines, qPrintable(shown));
+        for (const QString& line : lines)
+            QVERIFY2(w.ui->errorLabel->fontMetrics().horizontalAdvance(line) <=
+                         w.ui->errorLabel->contentsRect().width(),
+                     qPrintable(line));
+        // Every line fits in the label's height.
+        QVERIFY(lines.size() * w.ui->errorLabel->fontMetrics().lineSpacing() <=
+                w.ui->errorLabel->contentsRect().height());
+        const QString words = QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        const QString message_words = QString(message).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (whole) {
+            QCOMPARE(words, message_words);
+        } else {
+            QVERIFY2(shown.endsWith(QStringLiteral(" …")), qPrintable(shown));
+            // What is shown is the message's beginning, cut after a whole word.
+            const QString kept = words.chopped(2);
+            QVERIFY(message_words.startsWith(kept));
+            QCOMPARE(message_words.at(kept.size()), QLatin1Char(' '));
+        }
     }
 
     // An empty field's placeholder text is dimmed in the style sheet's colour, not drawn as
@@ -377,7 +417,7 @@ class MainWindowTest : public QObject {
         w.connect();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        auto* label = w.findChild<widgets::ElidedLabel*>("busyLabel");
+        auto* label = w.findChild<widgets::WrappedLabel*>("busyLabel");
         auto* cancel = w.findChild<QPushButton*>("cancelButton");
         QVERIFY(label);
         QVERIFY(cancel);
@@ -403,11 +443,14 @@ class MainWindowTest : public QObject {
             QVERIFY(cancel->isEnabled());
             QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
             QCOMPARE(label->toolTip(), text);
-            // Whole beside a message, when it is no longer than usual; elided, not wider.
+            // Whole beside a message in its two lines, when it is no longer than usual; cut
+            // at the end of the second, not wider, when it is longer.
             if (text.size() < 60)
-                QCOMPARE(label->shown_text(), text);
+                QCOMPARE(label->shown_text().replace(QLatin1Char('\n'), QLatin1Char(' ')), text);
             else
                 QVERIFY(label->shown_text().size() < text.size());
+            // The message keeps as much room as the busy line.
+            QVERIFY(w.ui->errorLabel->width() >= label->width() - 1);
             QCOMPARE(w.size(), size);
             QCOMPARE(w.ui->tabWidget->geometry(), tabs);
             QCOMPARE(w.findChild<QWidget*>("rfOffButton")->geometry().height(), rf_off.height());
@@ -426,6 +469,61 @@ class MainWindowTest : public QObject {
         QCOMPARE(w.ui->tabWidget->geometry(), tabs);
         QCOMPARE(w.ui->errorLabel->geometry(), message);
         QCOMPARE(w.findChild<QWidget*>("rfOffButton")->geometry(), rf_off);
+    }
+
+    // Beside the busy line and a message, in the narrowest window, the buttons keep their
+    // whole texts.
+    void busyLineLeavesTheButtonsWhole() {
+        MainWindow w;
+        w.connect();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.show_error("*Could not read the temperatures: XMU 10.0.0.3:5025: timed out after 5 s");
+        w.show_busy("Waiting for XMU " + QString(120, QLatin1Char('x')) +
+                    ": MEAS:TEMP3? (4 s of 5)");
+        w.resize(w.minimumSizeHint().width(), w.height());
+        w.resize(1, w.height());
+        QApplication::processEvents();
+        for (const char* name : {"cancelButton", "messageLogButton", "rfOffButton"}) {
+            auto* button = w.findChild<QPushButton*>(name);
+            QVERIFY(button);
+            QVERIFY2(button->width() >= button->sizeHint().width(), name);
+            QVERIFY(button->geometry().right() <= w.width());
+        }
+    }
+
+    // The Help tab tells how to begin, the keys, where the settings and logs are and how to
+    // read the manual pages; F1 shows it from any tab.
+    void helpTabTellsHowToBegin() {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.set_tab_index(to_int(Tabs::CONTROLS));
+        QTest::keyClick(&w, Qt::Key_F1);
+        QCOMPARE(w.tab_index(), to_int(Tabs::HELP));
+        auto* help = w.findChild<QTextBrowser*>("helpText");
+        QVERIFY(help);
+        QVERIFY(help->isVisible());
+        const QString text = help->toPlainText();
+        for (const QString& part :
+             {QStringLiteral("Quick start"), QStringLiteral("Connect"), QStringLiteral("Apply"),
+              QStringLiteral("Level with sensor"), QStringLiteral("Sweep"),
+              QStringLiteral("Save set-up..."), QStringLiteral("Ctrl+Shift+O"),
+              QStringLiteral("Ctrl+Q"), QStringLiteral("F1"), user_settings().filename(), log_dir(),
+              QStringLiteral("man xmu-control"), QStringLiteral("man xmu-ctl")})
+            QVERIFY2(text.contains(part), qPrintable(part));
+        QVERIFY(!text.contains(QLatin1Char('{')));
+    }
+
+    // Ctrl+Q quits through the window's own close, which ends what runs on the bench safely.
+    void ctrlQClosesTheWindow() {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QSignalSpy closing(&w, &MainWindow::closing);
+        QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(closing.count(), 1);
+        QVERIFY(!w.isVisible());
     }
 
     void cancelIsOfferedWhileBusy() {

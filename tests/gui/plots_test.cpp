@@ -4,12 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "controller/controller.h"
 #include "controller/file_dialog.h"
@@ -38,6 +41,8 @@
 #include <qwt_plot_marker.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_map.h>
+#include <qwt_scale_widget.h>
+#include <qwt_text_label.h>
 
 namespace {
 
@@ -135,6 +140,34 @@ bool read_csv(const QString& path, QStringList& header,
         }
     }
     return true;
+}
+
+// The relative luminance of a colour and the contrast ratio of two, as the accessibility
+// guidelines for the web define them (WCAG 2).
+double luminance(const QColor& color) {
+    const auto linear = [](int channel) {
+        const double v = channel / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color.red()) + 0.7152 * linear(color.green()) +
+           0.0722 * linear(color.blue());
+}
+double contrast_ratio(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour most pixels of `rect` have: what a text there is drawn on.
+QColor background_in(const QImage& image, const QRect& rect) {
+    std::map<QRgb, int> counts;
+    const QRect inside = rect & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[image.pixel(x, y)];
+    const auto most =
+        std::max_element(counts.begin(), counts.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? QColor() : QColor(most->first);
 }
 
 }  // namespace
@@ -433,6 +466,63 @@ class PlotsTest : public QObject {
     // Numbers are written as everywhere in the program, whatever the user's locale.
     // Markers' labels stay inside the canvas and clear of each other: a marker at the right or
     // top edge, two markers close together, three on one spot.
+    // Every text of the plots can be read: a contrast ratio of at least 4.5 to 1 between its
+    // colour, as the widgets hold it, and what lies under it, as the window draws it.
+    void everyTextOfThePlotsCanBeRead() {
+        GuiBench bench;
+        QVERIFY(bench.start_connected());
+        QTemporaryDir dir;
+        for (const QString row : {"IF", "LO", "XMU"})
+            load(bench, row, write_sloped_cable(dir.path(), row + ".s2p"));
+        QVERIFY(apply_output(bench, 30e9, QStringLiteral("Low")));
+        bench.view().set_tab_index(to_int(Tabs::PLOTS));
+        QTRY_COMPARE(corrections_plot(bench).marker_label_places().size(), std::size_t(3));
+        const QImage window = bench.view().grab().toImage();
+        const qreal ratio = window.devicePixelRatio();
+
+        struct Text {
+            QString what;
+            const QWidget* widget;
+            QRect rect;  // in the widget
+            QColor color;
+        };
+        std::vector<Text> texts;
+        for (widgets::CurvePlot* plot : {&corrections_plot(bench), &gain_plot(bench)}) {
+            const QString name = plot->title().text();
+            texts.push_back({name + ": title", plot->titleLabel(), plot->titleLabel()->rect(),
+                             plot->title().color()});
+            for (int axis : {QwtPlot::xBottom, QwtPlot::yLeft}) {
+                const QwtScaleWidget* scale = plot->axisWidget(axis);
+                texts.push_back({name + ": axis " + scale->title().text(), scale, scale->rect(),
+                                 scale->palette().color(QPalette::Text)});
+            }
+            const auto entries = plot->legend()->findChildren<QwtLegendLabel*>();
+            QVERIFY(!entries.isEmpty());
+            for (const QwtLegendLabel* entry : entries)
+                texts.push_back({name + ": legend " + entry->text().text(), entry, entry->rect(),
+                                 entry->palette().color(QPalette::Text)});
+            const auto places = plot->marker_label_places();
+            for (std::size_t i = 0; i < places.size(); ++i)
+                texts.push_back({name + ": marker " + plot->marker_label_texts()[int(i)],
+                                 plot->canvas(), places[i].toRect(), plot->colors().marker});
+        }
+        const auto* hint = bench.view().ui->plots->findChild<QLabel*>(QStringLiteral("hint"));
+        QVERIFY(hint);
+        texts.push_back({"hint", hint, hint->rect(), hint->palette().color(QPalette::WindowText)});
+
+        for (const Text& text : texts) {
+            QVERIFY2(text.widget->isVisible(), qPrintable(text.what));
+            const QRect in_window(text.widget->mapTo(&bench.view(), text.rect.topLeft()) * ratio,
+                                  text.rect.size() * ratio);
+            const QColor background = background_in(window, in_window);
+            const double ratio_found = contrast_ratio(text.color, background);
+            QVERIFY2(ratio_found >= 4.5,
+                     qPrintable(QStringLiteral("%1: %2 on %3, %4:1")
+                                    .arg(text.what, text.color.name(), background.name())
+                                    .arg(ratio_found, 0, 'f', 2)));
+        }
+    }
+
     void markerLabelsStayInsideAndApart_data() {
         QTest::addColumn<QList<QPointF>>("anchors");
         const QList<QPointF> none;
@@ -467,21 +557,37 @@ class PlotsTest : public QObject {
             QCOMPARE(places[0].bottomLeft(), QPointF(207, 143));
     }
 
-    // On the plot itself: the labels as drawn lie inside the canvas and apart.
+    // On the plot itself: the labels as drawn lie inside the canvas and apart, also where the
+    // curves lie on top of each other and their markers on one spot.
+    void markerLabelsAsDrawnStayInsideAndApart_data() {
+        QTest::addColumn<QList<double>>("marker_GHz");
+        QTest::addColumn<QList<double>>("marker_dB");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("along the curves")
+            << QList<double>{6, 11.25, 50} << QList<double>{-0.5, -0.75, -3.0}
+            << QStringList{"6 GHz, -0.5 dB", "11.25 GHz, -0.75 dB", "50 GHz, -3 dB"};
+        QTest::newRow("curves on top of each other")
+            << QList<double>{30, 30, 30} << QList<double>{-1.5, -1.5, -1.5}
+            << QStringList{"30 GHz, -1.5 dB", "30 GHz, -1.5 dB", "30 GHz, -1.5 dB"};
+    }
+
     void markerLabelsAsDrawnStayInsideAndApart() {
+        QFETCH(QList<double>, marker_GHz);
+        QFETCH(QList<double>, marker_dB);
+        QFETCH(QStringList, texts);
         widgets::CurvePlot plot;
         plot.resize(500, 300);
         PlotContent content;
         const std::vector<PlotPoint> line{{1e9, -0.1}, {50e9, -3.0}};
-        content.curves = {PlotCurve{"IF In", line, PlotPoint{6e9, -0.5}},
-                          PlotCurve{"LO In", line, PlotPoint{11.25e9, -0.75}},
-                          PlotCurve{"XMU Out", line, PlotPoint{50e9, -3.0}}};
+        const char* names[] = {"IF In", "LO In", "XMU Out"};
+        for (int i = 0; i < 3; ++i)
+            content.curves.push_back(
+                PlotCurve{names[i], line, PlotPoint{marker_GHz[i] * 1e9, marker_dB[i]}});
         plot.set_content(content);
         plot.show();
         QVERIFY(QTest::qWaitForWindowExposed(&plot));
         QTRY_COMPARE(plot.marker_label_places().size(), std::size_t(3));
-        QCOMPARE(plot.marker_label_texts(),
-                 (QStringList{"6 GHz, -0.5 dB", "11.25 GHz, -0.75 dB", "50 GHz, -3 dB"}));
+        QCOMPARE(plot.marker_label_texts(), texts);
         const auto places = plot.marker_label_places();
         const QRectF canvas = plot.canvas()->contentsRect();
         for (std::size_t i = 0; i < places.size(); ++i) {

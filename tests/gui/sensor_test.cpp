@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "controller/controller.h"
+#include "controller/corrections.h"
 #include "controller/file_dialog.h"
 #include "controller/sweep.h"
 #include "model.h"
@@ -389,8 +390,17 @@ class SensorTest : public QObject {
     }
 
     // "Measure output correction..." levels each point, saves the correction where the
-    // operator chose, loads it and leaves RF off.
+    // operator chose, loads it and leaves RF off; from the Sweep tab, or from the Calibration
+    // tab where the correction is loaded, over the Sweep tab's range. The Calibration tab's
+    // table of the correction fills point by point as they are measured.
+    void measuringAnOutputCorrectionSavesAndLoadsIt_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addRow("Sweep tab") << "sweep";
+        QTest::addRow("Calibration tab") << "calibration";
+    }
+
     void measuringAnOutputCorrectionSavesAndLoadsIt() {
+        QFETCH(QString, from);
         QTemporaryDir dir;
         const QString path = QDir(dir.path()).filePath(QStringLiteral("bench correction.csv"));
         QStringList offered;
@@ -402,7 +412,24 @@ class SensorTest : public QObject {
         GuiBench bench;
         QVERIFY(start(bench));
         type_range(bench, 3);
-        QTest::mouseClick(sweep_ui(bench).measureOutputCorrection, Qt::LeftButton);
+        auto& calibration = *bench.view().ui->externalCorrections->ui;
+        // For each row as it comes: how many readings the sensor had given by then.
+        std::vector<int> readings_at_row;
+        QObject::connect(calibration.outputCorrectionTable->model(),
+                         &QAbstractItemModel::rowsInserted, [&] {
+                             int readings = 0;
+                             for (const auto& m : bench.sent())
+                                 if (m == "sensor-host: READ?") ++readings;
+                             readings_at_row.push_back(readings);
+                         });
+        if (from == "sweep") {
+            QTest::mouseClick(sweep_ui(bench).measureOutputCorrection, Qt::LeftButton);
+        } else {
+            bench.view().set_tab_index(to_int(Tabs::CALIBRATION));
+            QVERIFY(calibration.measureOutputCorrection->isEnabled());
+            QTest::mouseClick(calibration.measureOutputCorrection, Qt::LeftButton);
+            QCOMPARE(bench.view().tab_index(), to_int(Tabs::CALIBRATION));
+        }
         QCOMPARE(offered, QStringList{QStringLiteral("xmu_output_correction.csv")});
         QCOMPARE(bench.message(), QStringLiteral("Output correction of 3 points saved in "
                                                  "'bench correction.csv' and loaded"));
@@ -413,6 +440,20 @@ class SensorTest : public QObject {
         QCOMPARE(bench.view().output_correction_filename(), std::optional<QString>(path));
         QVERIFY(generators_off(bench));
         QVERIFY(sweep_ui(bench).startStop->isEnabled());
+
+        // The first three rows came one by one, each after more readings than the one before.
+        QVERIFY(readings_at_row.size() >= 3);
+        QVERIFY(readings_at_row[0] > 0);
+        QVERIFY(readings_at_row[0] < readings_at_row[1]);
+        QVERIFY(readings_at_row[1] < readings_at_row[2]);
+        // In the end the table shows the correction loaded.
+        QCOMPARE(calibration.outputCorrectionTable->rowCount(), 3);
+        for (int row = 0; row < 3; ++row) {
+            const auto [frequency, correction] = controller::correction_point_texts(
+                saved.frequencies_Hz()[std::size_t(row)], saved.corrections_dB()[std::size_t(row)]);
+            QCOMPARE(calibration.outputCorrectionTable->item(row, 0)->text(), frequency);
+            QCOMPARE(calibration.outputCorrectionTable->item(row, 1)->text(), correction);
+        }
     }
 
     // A correction whose file cannot be written is not lost: the operator is asked for another

@@ -114,6 +114,9 @@ class SetupTest : public QObject {
         QTemporaryDir dir;
         const QString if_cable = write_flat_s2p(dir.path(), "if.s2p", -1.5);
         const QString out_cable = write_flat_s2p(dir.path(), "out.s2p", -3.0);
+        const QString correction =
+            write_file(dir.filePath("correction.csv"),
+                       "frequency_Hz,correction_dB\n20000000000,0.5\n45000000000,0.25\n");
         const QString file = dir.filePath("bench.yaml");
         {
             GuiBench bench;
@@ -124,6 +127,7 @@ class SetupTest : public QObject {
             QVERIFY(bench.view().is_connected());
             QVERIFY(bench.model().load_if_in_corrections(if_cable.toStdString()));
             QVERIFY(bench.model().load_xmu_out_corrections(out_cable.toStdString()));
+            QVERIFY(bench.model().load_output_correction(correction.toStdString()));
             bench.view().set_output_frequency_Hz(28e9);
             bench.view().set_output_power_dBm(-12.5);
             bench.view().set_gain_state(QStringLiteral("High"));
@@ -162,6 +166,9 @@ class SetupTest : public QObject {
         QCOMPARE(cable_of(bench.model().if_in_corrections()), if_cable.toStdString());
         QVERIFY(!bench.model().lo_in_corrections());
         QCOMPARE(cable_of(bench.model().xmu_out_corrections()), out_cable.toStdString());
+        // The output correction measured on this bench goes with it.
+        QVERIFY(bench.model().output_correction());
+        QCOMPARE(bench.model().output_correction()->filename(), correction.toStdString());
         auto* sweep = bench.view().sweep_panel();
         QCOMPARE(sweep->start_Hz(), std::optional<double>(24e9));
         QCOMPARE(sweep->stop_Hz(), std::optional<double>(26e9));
@@ -184,6 +191,7 @@ class SetupTest : public QObject {
         const YAML::Node settings = YAML::Load(read_file(bench.settings_path()).toStdString());
         QCOMPARE(settings["if cable file"].as<std::string>(), if_cable.toStdString());
         QVERIFY(!settings["lo cable file"]);
+        QCOMPARE(settings["output correction file"].as<std::string>(), correction.toStdString());
     }
 
     // A set-up that cannot be used is refused with its name, line and reason, and nothing

@@ -535,7 +535,11 @@ class SweepTest : public QObject {
 
         // Disconnected by the lost link, the sweep panel waits for a new connection.
         QCOMPARE(ui.start->isEnabled(), end != "link lost");
+        QCOMPARE(ui.startStop->isEnabled(), end != "link lost");
         QCOMPARE(ui.startStop->text(), QStringLiteral("Start"));
+        // The rows taken can be saved, whatever ended the sweep.
+        QVERIFY(ui.results->rowCount() > 0);
+        QVERIFY(ui.save->isEnabled());
         for (QWidget* page : {bench.view().ui->remoteAccessTab, bench.view().ui->calibrationTab,
                               bench.view().ui->controlsTab, bench.view().ui->xmuInfoTab})
             QVERIFY2(page->isEnabled(), qPrintable(page->objectName()));
@@ -755,6 +759,16 @@ class SweepTest : public QObject {
         if (!focused.isEmpty()) QCOMPARE(bench.focused(), focused);
         QVERIFY(bench.sent().empty());
         QCOMPARE(enabled_controls(bench).size(), 9);
+        if (focused.isEmpty()) return;
+        // A message about a field stays while the field does not read, and goes once it does.
+        auto* field = bench.view().sweep_panel()->findChild<QLineEdit*>(focused);
+        QVERIFY(field);
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("x"));
+        QCOMPARE(bench.message(), message);
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("28 GHz"));
+        QCOMPARE(bench.message(), QString());
     }
 };
 

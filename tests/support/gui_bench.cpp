@@ -87,7 +87,7 @@ void GuiBench::close_link_at(const std::string& address, const std::string& head
 bool GuiBench::start() {
     user_settings() = UserSettings();
     view_ = std::make_unique<widgets::MainWindow>();
-    model_ = std::make_unique<Model>();
+    model_ = std::make_unique<Model>(default_ports_[0], default_ports_[1], default_ports_[2]);
     controller_ = std::make_unique<controller::Controller>(view_.get(), model_.get());
     QDeadlineTimer deadline(60000);
     while (controller_->start_up_pending() && !deadline.hasExpired())

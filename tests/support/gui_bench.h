@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,11 @@ class GuiBench {
     // so a settings file written before counts), then runs the event loop until the start-up
     // connection to remembered addresses has been tried (false: it was not within a minute).
     bool start();
+    // The ports start() gives the model for addresses that name none (the window's --if-port,
+    // --lo-port and --xmu-port); 5025 each unless set before start().
+    void set_default_ports(int if_port, int lo_port, int xmu_port) {
+        default_ports_ = {if_port, lo_port, xmu_port};
+    }
     // start(), then shows the window, waits until it is on screen (so focus can be checked)
     // and connects to the three simulated instruments. True when all of that worked.
     bool start_connected();
@@ -91,6 +97,7 @@ class GuiBench {
     // One simulated bench: its sensor reads what its generators and converter make.
     TransportFactory simulated_;
     ScopedTransportFactory factory_;
+    std::array<int, 3> default_ports_{5025, 5025, 5025};
     std::unique_ptr<widgets::MainWindow> view_;
     std::unique_ptr<Model> model_;
     std::unique_ptr<controller::Controller> controller_;
