@@ -36,6 +36,14 @@ std::optional<std::string> serial_from_identity(const std::optional<std::string>
 
 namespace {
 
+// A number as the file shows it (to the hertz, to four decimals, ...) when that reads back as
+// the same double, otherwise its shortest exact text: a correction loads as it was saved.
+std::string exact_number(double value, Unit unit) {
+    std::string shown = shown_number(value, unit);
+    const auto back = parse_double(shown);
+    return back && *back == value ? shown : number_text(value);
+}
+
 const char* cable_name(const std::string& role) {
     return role == "if" ? "IF cable" : role == "lo" ? "LO cable" : "output cable";
 }
@@ -147,7 +155,7 @@ std::string OutputCorrection::text() const {
     header("band", origin_.band);
     header("gain_state", origin_.gain_state);
     if (origin_.ambient_temp_C)
-        header("ambient_temp_C", shown_number(*origin_.ambient_temp_C, Unit::Celsius));
+        header("ambient_temp_C", exact_number(*origin_.ambient_temp_C, Unit::Celsius));
     for (const auto& cable : origin_.cables)
         out += "# " + cable.role + "_cable: " + one_line(cable.file) + " sha256:" + cable.sha256 +
                "\n";
@@ -155,8 +163,8 @@ std::string OutputCorrection::text() const {
     header("date", origin_.date);
     out += std::string(kColumns) + "\n";
     for (std::size_t i = 0; i < frequencies_Hz_.size(); ++i)
-        out += shown_number(frequencies_Hz_[i], Unit::Hz) + "," +
-               shown_number(corrections_dB_[i], Unit::dB) + "\n";
+        out += exact_number(frequencies_Hz_[i], Unit::Hz) + "," +
+               exact_number(corrections_dB_[i], Unit::dB) + "\n";
     return out;
 }
 

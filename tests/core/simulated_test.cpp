@@ -266,6 +266,23 @@ TEST_P(MessageSplitterTest, SameMessagesHoweverBytesArrive) {
     EXPECT_FALSE(messages[4].malformed);
 }
 
+// A message that cannot be framed is dropped to its own line feed, and what follows reads the
+// same whether it came with it or after it.
+TEST_P(MessageSplitterTest, AMalformedMessageDropsOnlyItself) {
+    const QByteArray stream("CAL:DATA:FACT #0abc\n*IDN?\nDISP:TEXT b#1\"\n*OPC?\n");
+    simulated::MessageSplitter splitter;
+    std::vector<simulated::ScpiMessage> messages;
+    for (int at = 0; at < stream.size(); at += GetParam()) {
+        splitter.append(stream.mid(at, GetParam()));
+        while (auto m = splitter.next()) messages.push_back(*m);
+    }
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_TRUE(messages[0].malformed);
+    EXPECT_EQ(messages[1].header, "*IDN?");
+    EXPECT_TRUE(messages[2].malformed);
+    EXPECT_EQ(messages[3].header, "*OPC?");
+}
+
 INSTANTIATE_TEST_SUITE_P(ChunkSizes, MessageSplitterTest, ::testing::Values(1, 2, 3, 7, 1000));
 
 TEST(MessageSplitter, BadBlockHeaderDropsInputAsMalformed) {

@@ -69,6 +69,36 @@ TEST_F(UserSettingsTest, SavedAddressesReadBackAsTheSameTexts) {
     EXPECT_EQ(again.xmu_ip_address(), "xmu-bench.local");
 }
 
+// An address the file holds that is not UTF-8 text is left out: it could not be written back
+// as it was read, and the settings read after a save are the settings saved.
+TEST_F(UserSettingsTest, AnAddressThatIsNotUtf8IsLeftOut) {
+    ASSERT_TRUE(write_file(path(),
+                           "if ip address: \"192.168.1.20\"\n"
+                           "xmu ip address: \"[fe80::1]:5\xcf"
+                           "25\"\n"));
+    UserSettings s(path());
+    EXPECT_EQ(s.if_ip_address(), "192.168.1.20");
+    EXPECT_FALSE(s.xmu_ip_address());
+    ASSERT_TRUE(s.save());
+    const UserSettings again(path());
+    EXPECT_EQ(again.if_ip_address(), "192.168.1.20");
+    EXPECT_FALSE(again.xmu_ip_address());
+}
+
+// A key written twice by hand counts with its last value, the one a save keeps.
+TEST_F(UserSettingsTest, AKeyWrittenTwiceCountsWithItsLastValue) {
+    ASSERT_TRUE(write_file(path(),
+                           "if ip address: \"192.168.1.20\"\n"
+                           "xmu ip address: \"192.168.1.30\"\n"
+                           "if ip address: \"192.168.1.21\"\n"));
+    UserSettings s(path());
+    EXPECT_EQ(s.if_ip_address(), "192.168.1.21");
+    ASSERT_TRUE(s.save());
+    const UserSettings again(path());
+    EXPECT_EQ(again.if_ip_address(), "192.168.1.21");
+    EXPECT_EQ(again.xmu_ip_address(), "192.168.1.30");
+}
+
 TEST_F(UserSettingsTest, UnknownKeysSurviveASave) {
     ASSERT_TRUE(
         write_file(path(), "if ip address: 10.0.0.1\nnote: \"kept by hand\"\nlimits: [1, 2]\n"));
