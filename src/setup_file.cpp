@@ -288,11 +288,9 @@ std::string setup_text(const BenchSetup& setup) {
     YAML::Emitter out;
     out << YAML::Comment("XMU Control set-up") << YAML::BeginMap;
     for (const SetupAddressKey& key : setup_address_keys())
-        if (const auto& address = setup.*key.address)
-            emit_text(out, key.key, *address);
+        if (const auto& address = setup.*key.address) emit_text(out, key.key, *address);
     for (const SetupCableKey& key : setup_cable_keys())
-        if (const auto& file = setup.*key.file)
-            emit_text(out, key.key, *file);
+        if (const auto& file = setup.*key.file) emit_text(out, key.key, *file);
     if (const auto& o = setup.output) {
         out << YAML::Key << "output" << YAML::Value << YAML::BeginMap;
         emit_number(out, "frequency_Hz", o->frequency_Hz);
