@@ -253,7 +253,7 @@ void Sweep::next_step() {
                 show_success(message);
             return;
         }
-        const std::size_t index = sweep_->records().size();
+        const std::size_t index = sweep_->done();
         const SweepPoint& point = sweep_->request().points[index];
         if (sweep_->send_next() == ::Sweep::Step::SENT) {
             view_->sweep_panel()->set_current_point(
@@ -333,7 +333,7 @@ void Sweep::end_run() {
     timer_->stop();
     if (sweep_) {
         show_new_records();
-        records_ = sweep_->records();
+        records_ = sweep_->take_records();
         sweep_.reset();
     }
     widgets::Sweep* panel = view_->sweep_panel();
