@@ -35,6 +35,9 @@ namespace {
 
 struct Usage {
     long resident_kB = 0;
+    // The process's own memory: resident less the pages of mapped files (the libraries' code,
+    // which grows as paths run for the first time, and shrinks as the system reclaims it).
+    long anonymous_kB = 0;
     long threads = 0;
     long fds = 0;
 };
@@ -46,6 +49,7 @@ Usage usage_now() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmRSS:", 0) == 0) u.resident_kB = std::stol(line.substr(6));
+        if (line.rfind("RssAnon:", 0) == 0) u.anonymous_kB = std::stol(line.substr(8));
         if (line.rfind("Threads:", 0) == 0) u.threads = std::stol(line.substr(8));
     }
     u.fds = static_cast<long>(
@@ -54,8 +58,9 @@ Usage usage_now() {
 }
 
 std::string text(const Usage& u) {
-    return std::to_string(u.resident_kB) + " kB resident, " + std::to_string(u.threads) +
-           " threads, " + std::to_string(u.fds) + " open files";
+    return std::to_string(u.resident_kB) + " kB resident (" + std::to_string(u.anonymous_kB) +
+           " kB its own), " + std::to_string(u.threads) + " threads, " + std::to_string(u.fds) +
+           " open files";
 }
 
 long option(const QStringList& args, const QString& name, long fallback) {
@@ -102,7 +107,6 @@ int main(int argc, char** argv) {
     const auto end = start + std::chrono::minutes(minutes);
     auto next_report = start + std::chrono::minutes(1);
     std::optional<Usage> after_first_minute;
-    Usage peak;
 
     std::unique_ptr<Model> model;
     const auto connect = [&] {
@@ -173,7 +177,6 @@ int main(int argc, char** argv) {
         bench.reset();
 
         const Usage now = usage_now();
-        peak.resident_kB = std::max(peak.resident_kB, now.resident_kB);
         if (Clock::now() >= next_report) {
             next_report += std::chrono::minutes(1);
             if (!after_first_minute) after_first_minute = now;
@@ -211,7 +214,7 @@ int main(int argc, char** argv) {
                            " faults ended in the safe state");
     check(reconnect_failures == 0,
           "reconnected after every fault (" + std::to_string(reconnect_failures) + " failed)");
-    check(last.resident_kB <= first.resident_kB + allowance_kB,
+    check(last.anonymous_kB <= first.anonymous_kB + allowance_kB,
           "memory within " + std::to_string(allowance_kB) + " kB of the first minute's");
     check(last.threads == first.threads, "threads as after the first minute");
     check(last.fds == first.fds, "open files as after the first minute");
