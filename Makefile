@@ -10,6 +10,9 @@
 #   make markdown-check        fail when a Markdown file no longer reads as meant (also a test)
 #   make package               build, then the Debian package build/xmu-control_<version>_<arch>.deb
 #   make man [PAGE=xmu-ctl]    read a manual page of the build (xmu-control, xmu-ctl, xmu-bench-sim)
+#   make soak [SOAK_MINUTES=60]  sweeps against xmu-bench-sim with faults injected; memory, threads,
+#                              files and link logs checked at the end (not part of make test)
+#   make fuzz [FUZZ_SECONDS=30]  build the fuzz targets (clang, libFuzzer, ASan + UBSan), run each that long
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
@@ -18,6 +21,8 @@ ARGS ?= --debug
 CLANG_FORMAT ?= clang-format-14
 REPEAT ?= 10
 PAGE ?= xmu-ctl
+FUZZ_SECONDS ?= 30
+SOAK_MINUTES ?= 60
 # Links over loopback, the bench simulator in its own process and the window's controllers: where
 # a race would hide, so CI runs them many times.
 RACE_TESTS := ^(core_exchange_threads_test|core_link_test|core_fault_proxy_test|core_model_test|core_bench_sim_test|cli_process_test|e2e_.*|gui_.*controller.*|gui_connection_test|gui_command_line_test|gui_preset_temperature_firmware_test|gui_mainwindow_test|gui_safe_state_test|gui_sweep_test|gui_sensor_test|gui_never_frozen_test|gui_message_log_test)$$
@@ -30,7 +35,7 @@ THREAD_TESTS := ^(core_exchange_threads_test|core_debug_bench_test|core_link_tes
 TSAN_OPTIONS_ALL := suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps configure build run test test-repeat test-asan test-tsan bench clean format format-check markdown-check package man
+.PHONY: deps configure build run test test-repeat test-asan test-tsan bench clean format format-check markdown-check package man fuzz soak
 
 deps:
 	bash scripts/install-deps.sh
@@ -77,8 +82,16 @@ man:
 	test -f $(BUILD)/packaging/man/$(PAGE).1 || $(MAKE) configure
 	man -l $(BUILD)/packaging/man/$(PAGE).1
 
+soak: configure
+	cmake --build $(BUILD) -j $(JOBS) --target xmu-soak
+	$(BUILD)/tests/xmu-soak --minutes $(SOAK_MINUTES)
+
+# Every reader and the simulator's SCPI server side under libFuzzer, two targets at a time.
+fuzz: deps
+	FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz
 
 format: deps
 	git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) -i

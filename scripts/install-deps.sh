@@ -11,6 +11,7 @@ PACKAGES=(
   fonts-dejavu-core
   xvfb x11-utils imagemagick locales
   clang-format-14 git
+  clang-14 libclang-rt-14-dev
   librsvg2-bin dpkg-dev file
   desktop-file-utils appstream lintian xauth
   python3 python3-pyvisa python3-pyvisa-py

@@ -19,6 +19,10 @@ std::optional<double> parse_double(std::string_view text);
 // Reads a whole text as a decimal integer: blanks around it and an optional sign allowed.
 std::optional<long long> parse_integer(std::string_view text);
 
+// Whether the bytes are whole UTF-8 text: no stray or missing continuation byte, no overlong
+// form, no surrogate, nothing above U+10FFFF.
+bool is_utf8(std::string_view text);
+
 // White space removed from both ends (blank, tab, CR, LF, VT, FF).
 std::string_view trim(std::string_view text);
 

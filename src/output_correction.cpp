@@ -38,6 +38,14 @@ std::optional<std::string> serial_from_identity(const std::optional<std::string>
 
 namespace {
 
+// A number as the file shows it (to the hertz, to four decimals, ...) when that reads back as
+// the same double, otherwise its shortest exact text: a correction loads as it was saved.
+std::string exact_number(double value, Unit unit) {
+    std::string shown = shown_number(value, unit);
+    const auto back = parse_double(shown);
+    return back && *back == value ? shown : number_text(value);
+}
+
 const char* cable_name(const std::string& role) {
     return role == "if" ? "IF cable" : role == "lo" ? "LO cable" : "output cable";
 }
@@ -150,7 +158,7 @@ std::string OutputCorrection::header_text() const {
     header("band", origin_.band);
     header("gain_state", origin_.gain_state);
     if (origin_.ambient_temp_C)
-        header("ambient_temp_C", shown_number(*origin_.ambient_temp_C, Unit::Celsius));
+        header("ambient_temp_C", exact_number(*origin_.ambient_temp_C, Unit::Celsius));
     for (const auto& cable : origin_.cables)
         out += "# " + cable.role + "_cable: " + one_line(cable.file) + " sha256:" + cable.sha256 +
                "\n";
@@ -161,7 +169,7 @@ std::string OutputCorrection::header_text() const {
 }
 
 std::string OutputCorrection::row_text(double frequency_Hz, double correction_dB) {
-    return shown_number(frequency_Hz, Unit::Hz) + "," + shown_number(correction_dB, Unit::dB) +
+    return exact_number(frequency_Hz, Unit::Hz) + "," + exact_number(correction_dB, Unit::dB) +
            "\n";
 }
 

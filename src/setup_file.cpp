@@ -82,6 +82,7 @@ class Reader {
     std::string text(const YAML::Node& node, const std::string& key) const {
         if (!node.IsScalar() || node.Scalar().empty())
             fail(mark_of(node), "'" + key + "' must be a text");
+        if (!is_utf8(node.Scalar())) fail(mark_of(node), "'" + key + "' is not UTF-8 text");
         return node.Scalar();
     }
 
@@ -297,6 +298,15 @@ BenchSetup read_setup_file(const std::string& path) {
 
 namespace {
 
+// A text value, double-quoted; SetupFileError for one that is not UTF-8 (the reader refuses
+// it, and YAML may not hold it).
+void emit_text(YAML::Emitter& out, const char* key, const std::string& value) {
+    if (!is_utf8(value))
+        throw SetupFileError(std::string("the set-up cannot be written: '") + key +
+                             "' is not UTF-8 text");
+    out << YAML::Key << key << YAML::Value << YAML::DoubleQuoted << value;
+}
+
 void emit_number(YAML::Emitter& out, const char* key, const std::optional<double>& value) {
     out << YAML::Key << key << YAML::Value;
     if (value)
@@ -311,18 +321,15 @@ std::string setup_text(const BenchSetup& setup) {
     YAML::Emitter out;
     out << YAML::Comment("XMU Control set-up") << YAML::BeginMap;
     for (const SetupAddressKey& key : setup_address_keys())
-        if (const auto& address = setup.*key.address)
-            out << YAML::Key << key.key << YAML::Value << YAML::DoubleQuoted << *address;
+        if (const auto& address = setup.*key.address) emit_text(out, key.key, *address);
     for (const SetupCableKey& key : setup_cable_keys())
-        if (const auto& file = setup.*key.file)
-            out << YAML::Key << key.key << YAML::Value << YAML::DoubleQuoted << *file;
-    if (const auto& file = setup.output_correction)
-        out << YAML::Key << kOutputCorrectionKey << YAML::Value << YAML::DoubleQuoted << *file;
+        if (const auto& file = setup.*key.file) emit_text(out, key.key, *file);
+    if (const auto& file = setup.output_correction) emit_text(out, kOutputCorrectionKey, *file);
     if (const auto& o = setup.output) {
         out << YAML::Key << "output" << YAML::Value << YAML::BeginMap;
         emit_number(out, "frequency_Hz", o->frequency_Hz);
         emit_number(out, "level_dBm", o->level_dBm);
-        out << YAML::Key << "band" << YAML::Value << YAML::DoubleQuoted << o->band;
+        emit_text(out, "band", o->band);
         out << YAML::Key << "gain_state" << YAML::Value << o->gain_state;
         out << YAML::Key << "iq_swap" << YAML::Value << o->iq_swap;
         out << YAML::Key << "mod" << YAML::Value << YAML::TrueFalseBool << o->mod;
@@ -337,7 +344,7 @@ std::string setup_text(const BenchSetup& setup) {
         out << YAML::Key << "points" << YAML::Value << s->points;
         emit_number(out, "level_dBm", s->level_dBm);
         out << YAML::Key << "dwell_ms" << YAML::Value << s->dwell_ms;
-        out << YAML::Key << "band" << YAML::Value << YAML::DoubleQuoted << s->band;
+        emit_text(out, "band", s->band);
         out << YAML::Key << "gain_state" << YAML::Value << s->gain_state;
         out << YAML::Key << "iq_swap" << YAML::Value << s->iq_swap;
         out << YAML::Key << "mod" << YAML::Value << YAML::TrueFalseBool << s->mod;
@@ -346,11 +353,17 @@ std::string setup_text(const BenchSetup& setup) {
         out << YAML::EndMap;
     }
     out << YAML::EndMap;
+    if (!out.good()) throw SetupFileError("the set-up cannot be written: " + out.GetLastError());
     return std::string(out.c_str(), out.size()) + "\n";
 }
 
 void write_setup_file(const std::string& path, const BenchSetup& setup) {
-    const std::string text = setup_text(setup);
+    std::string text;
+    try {
+        text = setup_text(setup);
+    } catch (const SetupFileError& e) {
+        throw SetupFileError(path + ": " + e.what());
+    }
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text) ||
         file.write(text.data(), static_cast<qint64>(text.size())) !=

@@ -103,7 +103,8 @@ BenchSetup read_setup_file(const std::string& path);
 BenchSetup read_setup_text(const std::string& text, const std::string& name,
                            const std::string& folder);
 
-// The set-up as the file's text.
+// The set-up as the file's text; SetupFileError when a text in it cannot be written (one that
+// is not UTF-8).
 std::string setup_text(const BenchSetup& setup);
 // Writes the file whole (the old one stays whole until the new one is complete); throws
 // SetupFileError when it cannot be written.

@@ -225,15 +225,17 @@ std::string sweep_record_warnings(const SweepRecord& record) {
     return text;
 }
 
+void SweepCounts::add(const SweepRecord& r) {
+    applied += r.verdict == SweepVerdict::APPLIED;
+    refused += r.verdict == SweepVerdict::REFUSED;
+    failed += r.verdict == SweepVerdict::FAILED;
+    not_taken += !r.not_taken.empty();
+    warned += !r.warnings.empty();
+}
+
 SweepCounts count_sweep(const std::vector<SweepRecord>& records) {
     SweepCounts counts;
-    for (const auto& r : records) {
-        counts.applied += r.verdict == SweepVerdict::APPLIED;
-        counts.refused += r.verdict == SweepVerdict::REFUSED;
-        counts.failed += r.verdict == SweepVerdict::FAILED;
-        counts.not_taken += !r.not_taken.empty();
-        counts.warned += !r.warnings.empty();
-    }
+    for (const auto& r : records) counts.add(r);
     return counts;
 }
 
@@ -245,7 +247,7 @@ Sweep::Sweep(Model& model, SweepRequest request, Clock clock)
       run_(model, "Sweep") {}
 
 bool Sweep::finished() const {
-    return stopped_ || (!pending_ && records_.size() >= request_.points.size());
+    return stopped_ || (!pending_ && done_ >= request_.points.size());
 }
 
 template <class Work>
@@ -261,7 +263,7 @@ auto Sweep::guarded(Work work) -> decltype(work()) {
 void Sweep::record_failed(const std::exception& e) {
     {
         SweepRecord failed = pending_ ? *pending_ : SweepRecord{};
-        if (!pending_) failed.index = records_.size();
+        if (!pending_) failed.index = done_;
         pending_.reset();
         failed.verdict = SweepVerdict::FAILED;
         // Values not taken are listed in the row, not in its message: those of the read-back
@@ -272,7 +274,7 @@ void Sweep::record_failed(const std::exception& e) {
             failed.message = without_mark(failure_text(e));
         }
         failed.time_s = clock_() - started_s_;
-        records_.push_back(std::move(failed));
+        add_record(std::move(failed));
         stopped_ = true;
     }
 }
@@ -295,7 +297,7 @@ void Sweep::break_off(const std::string& why) {
 
 Sweep::Step Sweep::send_next() {
     if (finished() || pending_) throw PreconditionError("no sweep point is due");
-    const std::size_t index = records_.size();
+    const std::size_t index = done_;
     const SweepPoint& point = request_.points[index];
     SweepRecord record;
     record.index = index;
@@ -311,7 +313,7 @@ Sweep::Step Sweep::send_next() {
             pending_->verdict = SweepVerdict::REFUSED;
             pending_->message = without_mark(refusal->message);
             pending_->time_s = clock_() - started_s_;
-            records_.push_back(std::move(*pending_));
+            add_record(std::move(*pending_));
             pending_.reset();
             return Step::REFUSED;
         }
@@ -368,10 +370,23 @@ const SweepRecord& Sweep::read_back() {
             record.measured_dBm = model_.sensor_reading_dBm(record.frequency_Hz);
         record.verdict = SweepVerdict::APPLIED;
         record.time_s = clock_() - started_s_;
-        records_.push_back(std::move(record));
+        const SweepRecord& done = add_record(std::move(record));
         pending_.reset();
-        return records_.back();
+        return done;
     });
+}
+
+const SweepRecord& Sweep::add_record(SweepRecord&& done) {
+    counts_.add(done);
+    ++done_;
+    records_.push_back(std::move(done));
+    return records_.back();
+}
+
+std::vector<SweepRecord> Sweep::take_records() {
+    std::vector<SweepRecord> taken;
+    taken.swap(records_);
+    return taken;
 }
 
 std::optional<SafeState> Sweep::finish() {

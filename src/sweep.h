@@ -140,6 +140,8 @@ struct SweepCounts {
     std::size_t failed = 0;
     std::size_t not_taken = 0;
     std::size_t warned = 0;  // the points with a warning
+
+    void add(const SweepRecord& record);
 };
 SweepCounts count_sweep(const std::vector<SweepRecord>& records);
 
@@ -163,8 +165,14 @@ class Sweep {
 
     const SweepRequest& request() const { return request_; }
     std::size_t size() const { return request_.points.size(); }
-    // The points done (applied, refused or failed), in order.
+    // The points done (applied, refused or failed) and not taken yet, in order.
     const std::vector<SweepRecord>& records() const { return records_; }
+    // Hands over those records: a front end that writes each row as it comes takes them, so
+    // that a long sweep holds only its counts and the rows still to be written.
+    std::vector<SweepRecord> take_records();
+    // How many points are done, and how they went, taken or not.
+    std::size_t done() const { return done_; }
+    const SweepCounts& counts() const { return counts_; }
     // Every point done, or the sweep stopped.
     bool finished() const;
     // A point was sent and waits for its dwell and read-back.
@@ -198,6 +206,8 @@ class Sweep {
     auto guarded(Work work) -> decltype(work());
     // Records the point under way (or the next) as failed by `e`, and stops.
     void record_failed(const std::exception& e);
+    // A point done: counted, and kept until a front end takes it.
+    const SweepRecord& add_record(SweepRecord&& done);
 
     Model& model_;
     SweepRequest request_;
@@ -205,6 +215,8 @@ class Sweep {
     double started_s_ = 0.0;
     BenchRun run_;
     std::vector<SweepRecord> records_;
+    std::size_t done_ = 0;
+    SweepCounts counts_;
     std::optional<SweepRecord> pending_;
     std::optional<double> if_cable_dB_, output_cable_dB_;
     double if_offset_dB_ = 0.0;

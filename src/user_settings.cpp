@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <iostream>
 
+#include "number_text.h"
 #include "paths.h"
 #include "regular_file.h"
 
@@ -67,9 +68,13 @@ std::optional<YAML::Node> load_mapping(const QString& filename, std::string* unr
         YAML::Node node = YAML::Load(bytes.toStdString());
         if (!node || node.IsNull()) return YAML::Node(YAML::NodeType::Map);
         if (!node.IsMap()) return std::nullopt;
-        for (const auto& item : node)
+        // A key written twice counts once, with its last value: as a save writes it back.
+        YAML::Node unique(YAML::NodeType::Map);
+        for (const auto& item : node) {
             if (!item.first.IsScalar()) return std::nullopt;
-        return node;
+            unique[item.first.Scalar()] = item.second;
+        }
+        return unique;
     } catch (const YAML::Exception&) {
         return std::nullopt;
     }
@@ -200,6 +205,15 @@ bool UserSettings::read() {
     if (!unreadable.empty() && QFileInfo::exists(filename_))
         warn(filename_, "cannot be read (" + unreadable + "); no addresses are remembered");
     if (!mapping) return false;
+    // A value of the program's own that is not UTF-8 text is no address or file name it could
+    // use, and could not be written back as it was read.
+    for (const Keys key : all_keys()) {
+        const YAML::Node value = static_cast<const YAML::Node&>(*mapping)[to_str(key)];
+        if (value && value.IsScalar() && !is_utf8(value.Scalar())) {
+            warn(filename_, "the value of '" + to_str(key) + "' is not UTF-8 text; it is left out");
+            mapping->remove(to_str(key));
+        }
+    }
     settings_ = *mapping;
     return true;
 }

@@ -74,6 +74,36 @@ const Number& BandDefinition::number(std::string_view key) const {
     return value.as_number();
 }
 
+double BandDefinition::hertz(const Number& GHz, std::string_view key) const {
+    const double Hz = GHz.as_double() * kHzPerGHz;
+    if (!std::isfinite(Hz))
+        throw ParseError("band " + quoted_excerpt(name_) + ": " + quoted_excerpt(key) +
+                         " is beyond any frequency: " + GHz.text());
+    return Hz;
+}
+
+void BandDefinition::rf_range_rises() const {
+    const BandValue* low = find(kRfMinFrequencyKey);
+    const BandValue* high = find(kRfMaxFrequencyKey);
+    if (low && high && low->is_number() && high->is_number() &&
+        high->as_number().as_double() < low->as_number().as_double())
+        throw ParseError("band " + quoted_excerpt(name_) + ": its RF range falls: '" +
+                         kRfMaxFrequencyKey + "' " + high->as_number().text() + " is below '" +
+                         kRfMinFrequencyKey + "' " + low->as_number().text());
+}
+
+const Number& BandDefinition::rf_min_frequency_GHz() const {
+    const Number& value = number(kRfMinFrequencyKey);
+    rf_range_rises();
+    return value;
+}
+
+const Number& BandDefinition::rf_max_frequency_GHz() const {
+    const Number& value = number(kRfMaxFrequencyKey);
+    rf_range_rises();
+    return value;
+}
+
 std::string BandDefinition::scpi() const {
     const BandValue& value = at(kScpiKey);
     if (value.is_map() || value.is_list() || value.is_null())

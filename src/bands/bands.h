@@ -45,16 +45,17 @@ class BandDefinition {
     std::string scpi() const;
     const Number& lo_frequency_GHz() const { return number(kLoFrequencyKey); }
     const Number& lo_rms_power_dBm() const { return number(kLoRmsPowerKey); }
-    const Number& rf_min_frequency_GHz() const { return number(kRfMinFrequencyKey); }
-    const Number& rf_max_frequency_GHz() const { return number(kRfMaxFrequencyKey); }
+    // ParseError also for an RF range that falls (its maximum below its minimum).
+    const Number& rf_min_frequency_GHz() const;
+    const Number& rf_max_frequency_GHz() const;
     const BandValue::Map& rf_frequency_calculation() const;
     const Number& if_coefficient() const;
     const Number& lo_coefficient() const;
 
-    // Hertz values of the GHz keys (value × 1000000000.0).
-    double lo_frequency_Hz() const { return lo_frequency_GHz().as_double() * kHzPerGHz; }
-    double rf_min_frequency_Hz() const { return rf_min_frequency_GHz().as_double() * kHzPerGHz; }
-    double rf_max_frequency_Hz() const { return rf_max_frequency_GHz().as_double() * kHzPerGHz; }
+    // Hertz values of the GHz keys (value × 1000000000.0); ParseError for one beyond any double.
+    double lo_frequency_Hz() const { return hertz(lo_frequency_GHz(), kLoFrequencyKey); }
+    double rf_min_frequency_Hz() const { return hertz(rf_min_frequency_GHz(), kRfMinFrequencyKey); }
+    double rf_max_frequency_Hz() const { return hertz(rf_max_frequency_GHz(), kRfMaxFrequencyKey); }
 
     friend bool operator==(const BandDefinition& a, const BandDefinition& b) {
         return a.name_ == b.name_ && a.entries_ == b.entries_;
@@ -65,6 +66,9 @@ class BandDefinition {
     const Number& nested_number(std::string_view key) const;
     // ParseError naming the key when the number is infinite or NaN.
     void finite(const Number& number, std::string_view key) const;
+    double hertz(const Number& GHz, std::string_view key) const;
+    // ParseError when both ends of the RF range are numbers and the maximum is below the minimum.
+    void rf_range_rises() const;
 
     std::string name_;
     BandValue::Map entries_;

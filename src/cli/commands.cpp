@@ -142,7 +142,7 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
                     break;
                 }
                 if (in.command == Command::SWEEP) {
-                    sweep(in, sweep_request, model, doc, out, err);
+                    sweep(in, std::move(sweep_request), model, doc, out, err);
                     const int refused = doc.find("result")->text() == "refused";
                     return refused ? 3 : 0;
                 }

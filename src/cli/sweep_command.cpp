@@ -57,8 +57,8 @@ Node sweep_record_node(const SweepRecord& r, const std::optional<int>& session_l
 
 }  // namespace
 
-void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node& doc,
-           std::ostream& out, std::ostream& err) {
+void sweep(const Invocation& in, SweepRequest request, Model& model, Node& doc, std::ostream& out,
+           std::ostream& err) {
     std::ofstream file;
     std::ostream* rows = &out;
     std::string rows_name = "standard output";
@@ -88,19 +88,19 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
 
     // The sweep stops between points, never within one: the rows stay whole.
     model.set_interruption_check(nullptr);
-    Sweep sweep(model, request);
+    const std::chrono::milliseconds dwell = request.dwell;
+    Sweep sweep(model, std::move(request));
     Progress progress(err, sweep.size());
-    std::size_t written = 0;
+    // Each row is taken from the sweep as it is written: a long sweep holds none of them.
     auto write_rows = [&] {
-        for (; written < sweep.records().size(); ++written) {
-            const SweepRecord& r = sweep.records()[written];
+        for (const SweepRecord& r : sweep.take_records()) {
             write_out(json_rows ? json_line(sweep_record_node(r, in.session_line))
                                 : sweep_csv_row(r, measured) + '\n');
             progress.show(r);
         }
     };
     auto counts = [&] {
-        const SweepCounts counts = count_sweep(sweep.records());
+        const SweepCounts counts = sweep.counts();
         doc.set("points", sweep.size());
         doc.set("applied", counts.applied);
         doc.set("refused", counts.refused);
@@ -118,7 +118,7 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
     try {
         while (!sweep.finished() && StopSignals::received() == 0) {
             if (sweep.send_next() == Sweep::Step::SENT) {
-                wait_dwell(request.dwell);
+                wait_dwell(dwell);
                 sweep.read_back();
             }
             write_rows();

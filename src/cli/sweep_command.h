@@ -14,7 +14,7 @@ namespace cli {
 // its rows. Ctrl-C stops it after the point under way, with RF off; so does a row that cannot
 // be written. Throws NotTaken when a point did not take its values; sets "result" to
 // "refused" when every point was refused.
-void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node& doc,
-           std::ostream& out, std::ostream& err);
+void sweep(const Invocation& in, SweepRequest request, Model& model, Node& doc, std::ostream& out,
+           std::ostream& err);
 
 }  // namespace cli

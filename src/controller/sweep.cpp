@@ -253,7 +253,7 @@ void Sweep::next_step() {
                 show_success(message);
             return;
         }
-        const std::size_t index = sweep_->records().size();
+        const std::size_t index = sweep_->done();
         const SweepPoint& point = sweep_->request().points[index];
         if (sweep_->send_next() == ::Sweep::Step::SENT) {
             view_->sweep_panel()->set_current_point(
@@ -354,7 +354,7 @@ void Sweep::end_run() {
     timer_->stop();
     if (sweep_) {
         show_new_records();
-        records_ = sweep_->records();
+        records_ = sweep_->take_records();
         sweep_.reset();
     }
     widgets::Sweep* panel = view_->sweep_panel();
@@ -456,11 +456,12 @@ void Sweep::measure_output_correction() {
             const auto [frequency, correction] =
                 correction_point_texts(frequencies_Hz[index], levelled.plan.if_offset_dB);
             view_->add_output_correction_point(frequency, correction);
-            panel->set_current_point(QStringLiteral("Correction point %1 of %2: %3, %4 after %5 steps")
-                                         .arg(index + 1)
-                                         .arg(total)
-                                         .arg(frequency, correction)
-                                         .arg(levelled.steps.size()));
+            panel->set_current_point(
+                QStringLiteral("Correction point %1 of %2: %3, %4 after %5 steps")
+                    .arg(index + 1)
+                    .arg(total)
+                    .arg(frequency, correction)
+                    .arg(levelled.steps.size()));
         };
         refusal = ::measure_output_correction(*model_, common, frequencies_Hz, power_dBm,
                                               LevellingSettings{}, result, progress);

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextCodec>
 
 #include <cerrno>
 #include <cmath>
@@ -78,13 +77,6 @@ std::string_view drop_first_characters(std::string_view s, std::size_t count) {
 std::string_view drop_last_characters(std::string_view s, std::size_t count) {
     while (count-- > 0 && !s.empty()) s.remove_suffix(s.size() - last_code_point_start(s));
     return s;
-}
-
-bool is_valid_utf8(const QByteArray& bytes) {
-    QTextCodec* codec = QTextCodec::codecForName("UTF-8");
-    QTextCodec::ConverterState state;
-    codec->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
 // ---- Header lines ----
@@ -293,7 +285,8 @@ void FactoryCalFile::process() {
     bands_file_contents_ =
         serial_no_ > kLastOldSerialNo ? default_bands_file_contents() : old_bands_file_contents();
 
-    if (!is_valid_utf8(contents_)) {
+    if (!is_utf8(
+            std::string_view(contents_.constData(), static_cast<std::size_t>(contents_.size())))) {
         error_ = "Contents cannot be decoded into UTF-8 text";
         return;
     }

@@ -35,6 +35,23 @@ ScpiMessage build(std::string_view text, std::optional<QByteArray> block) {
 }  // namespace
 
 std::optional<ScpiMessage> MessageSplitter::next() {
+    if (dropping_) {
+        // The rest of a message that could not be framed, up to its line feed.
+        const int end = buffer_.indexOf('\n');
+        buffer_.remove(0, end < 0 ? buffer_.size() : end + 1);
+        if (end < 0) return std::nullopt;
+        dropping_ = false;
+    }
+    // A message that cannot be framed is dropped to its line feed, whether or not that has come
+    // yet: what follows is read alike however the bytes arrive.
+    const auto malformed = [this](std::size_t from) {
+        const int end = buffer_.indexOf('\n', static_cast<int>(from));
+        buffer_.remove(0, end < 0 ? buffer_.size() : end + 1);
+        dropping_ = end < 0;
+        ScpiMessage message;
+        message.malformed = true;
+        return message;
+    };
     const char* data = buffer_.constData();
     const std::size_t size = static_cast<std::size_t>(buffer_.size());
     std::size_t block_start = 0, block_size = 0, text_end = 0;
@@ -54,6 +71,7 @@ std::optional<ScpiMessage> MessageSplitter::next() {
             continue;
         }
         if (c == '\n') {
+            if (!has_block && i > static_cast<std::size_t>(max_text_length)) return malformed(i);
             std::optional<QByteArray> block;
             if (has_block) block = QByteArray(data + block_start, static_cast<int>(block_size));
             ScpiMessage message =
@@ -69,10 +87,7 @@ std::optional<ScpiMessage> MessageSplitter::next() {
                 block_size = block_length(std::string_view(data + i + 2, digits));
                 block_start = i + 2 + digits;
             } catch (const BlockFormatError&) {
-                buffer_.clear();
-                ScpiMessage message;
-                message.malformed = true;
-                return message;
+                return malformed(i);
             }
             if (block_start + block_size > size) return std::nullopt;
             has_block = true;
@@ -82,12 +97,7 @@ std::optional<ScpiMessage> MessageSplitter::next() {
         }
         ++i;
     }
-    if (!has_block && size > static_cast<std::size_t>(max_text_length)) {
-        buffer_.clear();
-        ScpiMessage message;
-        message.malformed = true;
-        return message;
-    }
+    if (!has_block && size > static_cast<std::size_t>(max_text_length)) return malformed(size);
     return std::nullopt;
 }
 

@@ -58,6 +58,9 @@ Sweep::Sweep(QWidget* parent) : QGroupBox(parent), ui(std::make_unique<Ui::Sweep
     ui->results->setColumnCount(headers.size());
     ui->results->setHorizontalHeaderLabels(headers);
     ui->results->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Fitted to the rows in sight: measuring a thousand rows at each row added would make a long
+    // sweep's table the slowest part of it.
+    ui->results->horizontalHeader()->setResizeContentsPrecision(0);
     // The message as wide as its longest text, or as the room left where that is wider: never
     // cut to "Output ..." with no way to read it (its tool tip holds it whole as well).
     ui->results->horizontalHeader()->setSectionResizeMode(kMessageColumn, QHeaderView::Interactive);

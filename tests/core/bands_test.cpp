@@ -133,8 +133,9 @@ void PrintTo(const NonFiniteCase& c, std::ostream* out) {
 
 class BandNonFiniteNumbers : public ::testing::TestWithParam<NonFiniteCase> {};
 
-// A table value of infinity or NaN, or one beyond a double, is no usable number: every reading
-// of it fails instead of passing it on to the frequency equations.
+// A table value of infinity or NaN, or one beyond a double (in hertz too), is no usable number,
+// and an RF range that falls covers nothing: every reading of them fails instead of passing
+// them on to the searches and the frequency equations.
 TEST_P(BandNonFiniteNumbers, AreRefusedWhereRead) {
     const Bands bands = table(GetParam().table);
     EXPECT_THROW(GetParam().use(bands), ParseError);
@@ -151,6 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const Bands& b) { b.find_band_by_output_frequency(22e9); }},
         NonFiniteCase{"BeyondDoubleRfMax", band("A", "BAND1", "18.0", "20", "1e400"),
                       [](const Bands& b) { b.maximum_output_frequency_Hz(); }},
+        NonFiniteCase{"RfMaxBeyondDoubleInHertz", band("A", "BAND1", "18.0", "20", "1e300"),
+                      [](const Bands& b) { b.maximum_output_frequency_Hz(); }},
+        NonFiniteCase{"LoFrequencyBeyondDoubleInHertz", band("A", "BAND1", "-1e308", "20", "24"),
+                      [](const Bands& b) { b.definition("A").lo_frequency_Hz(); }},
+        NonFiniteCase{"RfRangeFalls", band("A", "BAND1", "28.0", "31.5", "17.0"),
+                      [](const Bands& b) { b.find_band_by_output_frequency(22e9); }},
+        NonFiniteCase{"RfRangeFallsInItsLabel", band("A", "BAND1", "28.0", "31.5", "17.0"),
+                      [](const Bands& b) { band_label(b.definition("A")); }},
         NonFiniteCase{"NanIfCoefficient", band("A", "BAND1", "18.0", "20", "24", ".NaN"),
                       [](const Bands& b) { b.calculate_if_Hz("A", 18e9, 20e9); }},
         NonFiniteCase{"InfinityLoCoefficient", band("A", "BAND1", "18.0", "20", "24", "1", ".inf"),

@@ -148,3 +148,26 @@ TEST(ParseInteger, ReadsDecimalDigitsOnly) {
 }
 
 }  // namespace
+
+TEST(IsUtf8, WholeCharactersOnly) {
+    const struct {
+        std::string text;
+        bool utf8;
+    } cases[] = {
+        {"", true},
+        {"plain ASCII", true},
+        {"20 \xc2\xb0"
+         "C \xe2\x80\x93 \xf0\x9f\x93\xa1",
+         true},  // 2-, 3- and 4-byte characters
+        {"\xcf"
+         "2",
+         false},                      // a lead without continuation
+        {"\x80", false},              // a stray continuation
+        {"\xc0\xaf", false},          // overlong
+        {"\xe0\x80\xaf", false},      // overlong
+        {"\xed\xa0\x80", false},      // a surrogate
+        {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xe2\x80", false},          // cut short
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_utf8(c.text), c.utf8) << c.text;
+}

@@ -101,6 +101,28 @@ TEST(OutputCorrectionTest, AnOriginWithLineBreaksStillReadsBack) {
     EXPECT_EQ(read.origin().cables[0].file, "/lab/odd name.s2p");
 }
 
+// Points between whole hertz, or with more decimals than the file shows, are saved exactly:
+// rounded, two would read as one frequency (and the file be refused), or a point move.
+TEST(OutputCorrectionTest, PointsBetweenWholeHertzSaveExactly) {
+    QTemporaryDir dir;
+    OutputCorrection c;
+    CorrectionOrigin origin;
+    origin.ambient_temp_C = 24.123456;
+    c.set_origin(origin);
+    c.add_point(0.25, 0.123456789);
+    c.add_point(0.5, -29.99999);
+    c.add_point(20e9, 0.5);
+    c.add_point(20e9 + 0.4, 1e-7);
+    const std::string path = dir.filePath("exact.csv").toStdString();
+    c.save(path);
+    const OutputCorrection read = OutputCorrection::load(path);
+    EXPECT_EQ(read.frequencies_Hz(), c.frequencies_Hz());
+    EXPECT_EQ(read.corrections_dB(), c.corrections_dB());
+    EXPECT_EQ(read.origin().ambient_temp_C, 24.123456);
+    // Numbers that the usual form holds exactly keep it.
+    EXPECT_NE(read.text().find("\n20000000000,0.5\n"), std::string::npos) << read.text();
+}
+
 TEST(OutputCorrectionTest, RefusesWhatItCannotReadWithLineAndReason) {
     struct Case {
         const char* text;

@@ -148,12 +148,29 @@ INSTANTIATE_TEST_SUITE_P(
         Damaged{"dwellNegative", "sweep:\n  dwell_ms: -5\n", 2, 13, "'dwell_ms' must be"},
         Damaged{"boolean", "sweep:\n  mod: perhaps\n", 2, 8, "'mod' must be true or false"},
         Damaged{"sweepNotAMapping", "sweep: 5\n", 1, 8, "'sweep' must be a mapping"},
+        Damaged{"bandNotUtf8", "sweep:\n  band: \"3\xcf2\"\n", 2, 9, "'band' is not UTF-8 text"},
         Damaged{"unknownSweepKey", "sweep:\n  start_Hz: 24e9\n  stepp_Hz: 1e9\n", 3, 3,
                 "unknown key 'stepp_Hz'; did you mean 'step_Hz'?"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupFileTest, AnUnwritableFileIsAnError) {
     EXPECT_THROW(write_setup_file(path("no-such-folder/bench.yaml"), BenchSetup{}), SetupFileError);
+}
+
+// A text that YAML cannot hold is refused, not written as a file cut short before it.
+TEST_F(SetupFileTest, ATextThatIsNotUtf8IsNotWritten) {
+    BenchSetup setup;
+    setup.xmu_address = "127.0.0.1:5025";
+    setup.output = SetupOutput{28e9, -10.0,
+                               "3\xcf"
+                               "2"};
+    try {
+        write_setup_file(path("bench.yaml"), setup);
+        FAIL() << "written: " << setup_text(setup);
+    } catch (const SetupFileError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(path("bench.yaml") + ": ", 0), 0u) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path("bench.yaml"))));
 }
 
 // Every address key of the list is read and written: a further instrument joins by its entry.

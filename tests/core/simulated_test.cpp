@@ -239,19 +239,26 @@ TEST(RecordedBench, RecordsEveryLinkInOrder) {
     EXPECT_EQ(bench.record()->events().back().bytes, "0\n");
 }
 
-class MessageSplitterTest : public ::testing::TestWithParam<int> {};
+class MessageSplitterTest : public ::testing::TestWithParam<int> {
+  protected:
+    // The stream's messages, its bytes arriving GetParam() at a time.
+    static std::vector<simulated::ScpiMessage> messages_of(const QByteArray& stream) {
+        simulated::MessageSplitter splitter;
+        std::vector<simulated::ScpiMessage> messages;
+        for (int at = 0; at < stream.size(); at += GetParam()) {
+            splitter.append(stream.mid(at, GetParam()));
+            while (auto m = splitter.next()) messages.push_back(*m);
+        }
+        return messages;
+    }
+};
 
 TEST_P(MessageSplitterTest, SameMessagesHoweverBytesArrive) {
     const QByteArray stream(
         "*IDN?\nSOUR:FREQ:CHAN  band 2 \r\nCAL:DATA:FACT #211a\nb\n\n#15xy\n\nMMEM:DATA 'x',#10\n"
         // A "#" and a digit within quoted strings (a doubled quote is one within the string).
         "DISP:TEXT \"run #25 \"\"#1\"\"\",'#9';*OPC\n");
-    simulated::MessageSplitter splitter;
-    std::vector<simulated::ScpiMessage> messages;
-    for (int at = 0; at < stream.size(); at += GetParam()) {
-        splitter.append(stream.mid(at, GetParam()));
-        while (auto m = splitter.next()) messages.push_back(*m);
-    }
+    const auto messages = messages_of(stream);
     ASSERT_EQ(messages.size(), 5u);
     EXPECT_EQ(messages[0].header, "*IDN?");
     EXPECT_TRUE(messages[0].is_query());
@@ -264,6 +271,17 @@ TEST_P(MessageSplitterTest, SameMessagesHoweverBytesArrive) {
     EXPECT_EQ(messages[4].argument, "\"run #25 \"\"#1\"\"\",'#9';*OPC");
     EXPECT_FALSE(messages[4].block);
     EXPECT_FALSE(messages[4].malformed);
+}
+
+// A message that cannot be framed is dropped to its own line feed, and what follows reads the
+// same whether it came with it or after it.
+TEST_P(MessageSplitterTest, AMalformedMessageDropsOnlyItself) {
+    const auto messages = messages_of("CAL:DATA:FACT #0abc\n*IDN?\nDISP:TEXT b#1\"\n*OPC?\n");
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_TRUE(messages[0].malformed);
+    EXPECT_EQ(messages[1].header, "*IDN?");
+    EXPECT_TRUE(messages[2].malformed);
+    EXPECT_EQ(messages[3].header, "*OPC?");
 }
 
 INSTANTIATE_TEST_SUITE_P(ChunkSizes, MessageSplitterTest, ::testing::Values(1, 2, 3, 7, 1000));

@@ -281,6 +281,23 @@ class SweepOnBench : public ::testing::Test {
     double ticks_ = 100.0;
 };
 
+// A front end that writes each row as it comes takes the records point by point: the sweep
+// then holds none of them, yet goes on from the right point and counts every one.
+TEST_F(SweepOnBench, RecordsTakenAsTheyComeLeaveTheCountsWhole) {
+    Sweep sweep(model_, request({26.5, 27.5, 28.5, 38, 40}), clock());
+    std::vector<std::size_t> indexes;
+    while (!sweep.finished()) {
+        if (sweep.send_next() == Sweep::Step::SENT) sweep.read_back();
+        for (const SweepRecord& r : sweep.take_records()) indexes.push_back(r.index);
+        EXPECT_TRUE(sweep.records().empty());
+    }
+    EXPECT_THAT(indexes, ElementsAre(0u, 1u, 2u, 3u, 4u));
+    EXPECT_EQ(sweep.done(), 5u);
+    EXPECT_EQ(sweep.counts().applied, 3u);
+    EXPECT_EQ(sweep.counts().refused, 2u);
+    EXPECT_EQ(sweep.counts().failed, 0u);
+}
+
 TEST_F(SweepOnBench, SkipsTheGapsAndRecordsWhatWasSentAndReadBack) {
     Sweep sweep(model_, request({26.5, 27.5, 28.5, 38, 40}), clock());
     run(sweep);

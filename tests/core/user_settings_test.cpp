@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -67,6 +68,37 @@ TEST_F(UserSettingsTest, SavedAddressesReadBackAsTheSameTexts) {
     EXPECT_EQ(again.if_ip_address(), "192.168.0.10");
     EXPECT_EQ(again.lo_ip_address(), "1234");
     EXPECT_EQ(again.xmu_ip_address(), "xmu-bench.local");
+}
+
+// A file made by hand reads as its next save writes it, and the settings read after that save
+// are the settings saved: an address that is not UTF-8 text (it could not be written back as
+// it was read) is left out, and a key written twice counts with its last value.
+TEST_F(UserSettingsTest, AHandMadeFileReadsAsItsSaveWritesIt) {
+    const struct {
+        const char* name;
+        QByteArray file;
+        std::optional<std::string> if_address, xmu_address;
+    } cases[] = {
+        {"not UTF-8",
+         "if ip address: \"192.168.1.20\"\nxmu ip address: \"[fe80::1]:5\xcf"
+         "25\"\n",
+         "192.168.1.20", std::nullopt},
+        {"key twice",
+         "if ip address: \"192.168.1.20\"\nxmu ip address: \"192.168.1.30\"\n"
+         "if ip address: \"192.168.1.21\"\n",
+         "192.168.1.21", "192.168.1.30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write_file(path(), c.file));
+        UserSettings s(path());
+        EXPECT_EQ(s.if_ip_address(), c.if_address);
+        EXPECT_EQ(s.xmu_ip_address(), c.xmu_address);
+        ASSERT_TRUE(s.save());
+        const UserSettings again(path());
+        EXPECT_EQ(again.if_ip_address(), c.if_address);
+        EXPECT_EQ(again.xmu_ip_address(), c.xmu_address);
+    }
 }
 
 TEST_F(UserSettingsTest, UnknownKeysSurviveASave) {
