@@ -1,0 +1,944 @@
+// Seeded random sequences of actions and operator events on the bench of the fault matrices,
+// with faults at random exchanges: whatever happens, after every step the bench is as the step
+// says. The simulator itself, asked directly (never through a proxy), is the witness.
+//
+// Each sequence connects a Model through the fault proxies (with exchange threads, as the
+// window and xmu-ctl run it, or without), then takes random steps: Output Control applies of
+// valid and invalid requests and with RF off, IF and LO applies, band changes, levelled
+// applies, short sweeps and correction fills, the operator's RF Off, and reconnecting after a
+// fault. During an action the operator may cancel, close the window, press Ctrl-C or RF Off:
+// the model's interruption check throws at a random later message, and with exchange threads
+// the waits are broken off from the proxy's thread as a random message arrives.
+//
+// After each step one of these holds:
+// - the step was done: each generator's RF is as the step confirmed it (as before the step where
+//   it confirmed none);
+// - the step failed before its first message that changes the bench: the bench is as before;
+// - it broke off (ActionBrokenOff): each generator whose RF is on is named as not confirmed or
+//   not reached, none is called off that is on, and the message names each that is on;
+// - RF Off, a sweep's stop or RF off at a sweep's end: none it names as off is on, each on is
+//   named otherwise.
+// No exception but the named kinds comes out, and no request handed to an action changes.
+//
+// XMU_PROPERTY_SEQUENCES sets how many sequences run (seeds XMU_PROPERTY_FIRST_SEED, 1 by
+// default, onwards); XMU_PROPERTY_SEED runs the one sequence of that seed; XMU_PROPERTY_VERBOSE
+// prints every sequence's steps. A failing sequence is
+// printed with its seed and its steps. The same seed makes the same choices; the instruments'
+// and threads' timing may still differ from run to run.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QtGlobal>
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench_action.h"
+#include "bench_connection.h"
+#include "errors.h"
+#include "levelling.h"
+#include "model.h"
+#include "output_planner.h"
+#include "support/fault_bench.h"
+#include "support/qt_app.h"
+#include "support/temp_home.h"
+#include "sweep.h"
+
+namespace {
+
+using RfStates = FaultBench::RfStates;
+
+const char kIf[] = "IF generator";
+const char kLo[] = "LO generator";
+
+std::optional<std::uint64_t> env_number(const char* name) {
+    const QByteArray value = qgetenv(name);
+    if (value.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const qulonglong number = value.toULongLong(&ok);
+    if (!ok) throw std::runtime_error(std::string(name) + " is no number: " + value.toStdString());
+    return number;
+}
+
+class Random {
+  public:
+    explicit Random(std::uint64_t seed) : engine_(seed) {}
+    int between(int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(engine_);
+    }
+    double uniform(double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(engine_);
+    }
+    bool chance(double p) { return std::bernoulli_distribution(p)(engine_); }
+    // An index into `weights`, each as likely as its weight.
+    int weighted(const std::vector<int>& weights) {
+        return std::discrete_distribution<int>(weights.begin(), weights.end())(engine_);
+    }
+    template <class T>
+    const T& pick(const std::vector<T>& items) {
+        return items[static_cast<std::size_t>(between(0, static_cast<int>(items.size()) - 1))];
+    }
+
+  private:
+    std::mt19937_64 engine_;
+};
+
+std::string rounded(double value, int digits) {
+    std::ostringstream text;
+    text.precision(digits);
+    text << value;
+    return text.str();
+}
+std::string ghz(double frequency_Hz) {
+    return rounded(frequency_Hz / 1e9, 7) + " GHz";
+}
+std::string dbm(double power_dBm) {
+    return rounded(power_dBm, 4) + " dBm";
+}
+
+std::string rf_text(const RfStates& states) {
+    return std::string("IF ") + (states.if_on ? "on" : "off") + ", LO " +
+           (states.lo_on ? "on" : "off");
+}
+
+std::string fault_text(Fault fault) {
+    switch (fault) {
+        case Fault::NONE:
+            return "none";
+        case Fault::CLOSE_AFTER:
+            return "closes after";
+        case Fault::SILENT:
+            return "silent from";
+        case Fault::GARBAGE:
+            return "garbage at";
+        case Fault::LATE:
+            return "late answer to";
+    }
+    return "";
+}
+
+// The operator, during an action.
+enum class Event { NONE, CANCEL, WINDOW_CLOSED, CTRL_C, RF_OFF };
+
+const char* event_text(Event event) {
+    switch (event) {
+        case Event::NONE:
+            return "none";
+        case Event::CANCEL:
+            return "cancelled by the operator";
+        case Event::WINDOW_CLOSED:
+            return "the window was closed";
+        case Event::CTRL_C:
+            return "interrupted (Ctrl-C)";
+        case Event::RF_OFF:
+            return "RF Off pressed";
+    }
+    return "";
+}
+
+// How a step ended.
+struct Ending {
+    enum Kind {
+        DONE,        // the action is done; `expected` holds the RF states it confirmed
+        NOT_SENT,    // refused or failed before its first message that changes the bench
+        BROKEN_OFF,  // ActionBrokenOff; `safe` is its safe state
+        SAFE_STATE,  // RF Off, a sweep's stop or its end with RF off: `safe` tells
+    } kind = DONE;
+    // For DONE: the RF state of each generator the action set and read back; no value where
+    // it set none (the generator stays as before the step).
+    std::optional<bool> if_on, lo_on;
+    SafeState safe;
+    std::string text;  // what the step said
+};
+
+// The same values as when the action got them.
+bool same(const OutputRequest& a, const OutputRequest& b) {
+    return a.frequency_Hz == b.frequency_Hz && a.power_dBm == b.power_dBm && a.band == b.band &&
+           a.gain_state == b.gain_state && a.iq_swap == b.iq_swap && a.mod == b.mod &&
+           a.use_output_correction == b.use_output_correction;
+}
+
+bool same(const OutputPlan& a, const OutputPlan& b) {
+    return a.band == b.band && a.gain_state == b.gain_state && a.frequency_Hz == b.frequency_Hz &&
+           a.power_dBm == b.power_dBm && a.if_offset_dB == b.if_offset_dB &&
+           a.lo_frequency_Hz == b.lo_frequency_Hz && a.if_frequency_Hz == b.if_frequency_Hz &&
+           a.if_generator_power_dBm == b.if_generator_power_dBm && a.band_scpi == b.band_scpi;
+}
+
+bool same(const SweepRequest& a, const SweepRequest& b) {
+    if (!same(a.common, b.common) || a.points.size() != b.points.size() || a.dwell != b.dwell ||
+        a.rf_off_at_end != b.rf_off_at_end || a.measure != b.measure ||
+        a.level.has_value() != b.level.has_value())
+        return false;
+    for (std::size_t i = 0; i < a.points.size(); ++i)
+        if (a.points[i].frequency_Hz != b.points[i].frequency_Hz ||
+            a.points[i].power_dBm != b.points[i].power_dBm)
+            return false;
+    return true;
+}
+
+// One sequence: its model, its choices and what it found wrong.
+class Sequence {
+  public:
+    Sequence(FaultBench& bench, std::uint64_t seed) : bench_(bench), random_(seed), seed_(seed) {}
+
+    // Runs the sequence; the violations found, none when the bench was always as told.
+    std::vector<std::string> run() {
+        bench_.reset();
+        bench_.plan().reset();
+        {
+            Model model(bench_.if_proxy().port(), bench_.lo_proxy().port(),
+                        bench_.xmu_proxy().port(), bench_.sensor_proxy().port());
+            model_ = &model;
+            model.set_connect_trace(false);
+            model.set_link_timeout_ms(fault_matrix_timeout_ms());
+            threads_ = random_.chance(0.5);
+            if (threads_) model.use_exchange_threads(ExchangeWaiter{});
+            sensor_ = random_.chance(0.7);
+            note(std::string("seed ") + std::to_string(seed_) + ": " +
+                 (threads_ ? "exchange threads" : "no exchange threads") +
+                 (sensor_ ? ", sensor" : ", no sensor"));
+            if (connect()) {
+                before_ = bench_.rf_states();
+                const int steps = random_.between(2, 8);
+                for (int i = 1; i <= steps && violations_.empty(); ++i) step(i);
+            }
+            model.disconnect_all();
+            model_ = nullptr;
+        }
+        bench_.plan().set_on_message(nullptr);
+        bench_.plan().arm(0, Fault::NONE);
+        bench_.wait_until_idle();
+        return violations_;
+    }
+
+    const std::vector<std::string>& log() const { return log_; }
+    int faults_fired() const { return faults_fired_; }
+    int steps_taken() const { return steps_taken_; }
+    const std::vector<int>& endings() const { return endings_; }
+
+  private:
+    void note(const std::string& line) { log_.push_back(line); }
+    // A step's line, then the fault and the event armed for it.
+    void describe(const std::string& line) {
+        note(line);
+        for (const std::string& armed : armed_) note(armed);
+        armed_.clear();
+    }
+    void violation(const std::string& what) {
+        violations_.push_back(what);
+        note("  VIOLATION: " + what);
+    }
+
+    // Connects the bench, with no fault armed; a few tries, as the machine may be slow to
+    // answer within the short time-outs.
+    bool connect() {
+        bench_.plan().arm(0, Fault::NONE);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto failure = connect_bench(*model_, {"127.0.0.1", "127.0.0.1", "127.0.0.1"});
+            if (!failure && (!sensor_ || !connect_power_sensor(*model_, "127.0.0.1"))) return true;
+            model_->disconnect_all();
+            model_->disconnect_sensor();
+        }
+        note("  the bench could not be connected");
+        return false;
+    }
+
+    // --- the steps
+
+    void step(int number) {
+        ++steps_taken_;
+        Model& model = *model_;
+        // A link closed or a connection left faulted: the operator connects again, mostly.
+        const bool broken = !model.is_connected(BenchInstrument::IF) ||
+                            !model.is_connected(BenchInstrument::LO) ||
+                            !model.is_connected(BenchInstrument::XMU);
+        if ((broken || faulted_) && random_.chance(0.6)) {
+            note(std::to_string(number) + ". connect again");
+            model.disconnect_all();
+            model.disconnect_sensor();
+            faulted_ = false;
+            if (!connect()) return;
+            const RfStates now = bench_.rf_states();
+            if (!(now == before_))
+                violation("connecting changed the RF states: " + rf_text(before_) + " before, " +
+                          rf_text(now) + " now");
+            before_ = now;
+            return;
+        }
+
+        const std::vector<int> weights = {
+            16,               // 0: Output Control apply, a valid request
+            5,                // 1: Output Control apply, a request out of range
+            4,                // 2: Output Control apply with RF off
+            7,                // 3: IF apply
+            2,                // 4: IF off
+            7,                // 5: LO apply
+            2,                // 6: LO off
+            5,                // 7: band and gain state
+            sensor_ ? 8 : 1,  // 8: levelled apply
+            10,               // 9: a short sweep
+            sensor_ ? 6 : 1,  // 10: a correction fill
+            8,                // 11: the operator's RF Off
+        };
+        const int kind = random_.weighted(weights);
+
+        if (kind == 11) {
+            arm_fault();
+            describe(std::to_string(number) + ". RF Off");
+            Ending ending;
+            ending.kind = Ending::SAFE_STATE;
+            ending.safe = switch_rf_off(model);
+            ending.text = safe_state_text(ending.safe);
+            finish_step(ending, model.writes_sent());
+            return;
+        }
+
+        // The operator during the action.
+        Event event = Event::NONE;
+        if (random_.chance(0.35)) {
+            const std::vector<Event> events =
+                threads_ ? std::vector<Event>{Event::CANCEL, Event::WINDOW_CLOSED, Event::RF_OFF,
+                                              Event::CTRL_C}
+                         : std::vector<Event>{Event::CTRL_C, Event::CANCEL};
+            event = random_.pick(events);
+        }
+        arm_fault();
+        arm_event(event);
+        const std::size_t writes_before = model.writes_sent();
+        Ending ending = run_action_step(kind, number);
+        const bool event_came = event_fired_;
+        disarm_event();
+        if (event == Event::RF_OFF && event_came) {
+            // RF Off's own message follows what it broke off, while the waits are still
+            // broken off (as the window runs it once the action has returned).
+            check(ending, writes_before);
+            note("   then RF Off");
+            Ending off;
+            off.kind = Ending::SAFE_STATE;
+            off.safe = switch_rf_off(model);
+            off.text = safe_state_text(off.safe);
+            resume_waits();
+            finish_step(off, model.writes_sent());
+            return;
+        }
+        resume_waits();
+        if (event_came && ending.kind == Ending::DONE && model.writes_sent() != writes_before &&
+            event != Event::NONE)
+            violation(std::string("the operator's event (") + event_text(event) +
+                      ") came during the action, which changed the bench, yet it ended done");
+        finish_step(ending, writes_before);
+    }
+
+    // With some chance, a fault at one of the next exchanges.
+    void arm_fault() {
+        FaultPlan& plan = bench_.plan();
+        if (!random_.chance(0.45)) {
+            plan.arm(0, Fault::NONE);
+            return;
+        }
+        armed_fault_ = random_.pick(
+            std::vector<Fault>{Fault::CLOSE_AFTER, Fault::SILENT, Fault::GARBAGE, Fault::LATE});
+        armed_index_ = plan.count() + static_cast<std::size_t>(random_.between(1, 30));
+        plan.arm(armed_index_, armed_fault_, fault_matrix_late_ms());
+        armed_.push_back("   fault: " + fault_text(armed_fault_) + " message " +
+                         std::to_string(armed_index_));
+    }
+
+    // The operator's event at a random later message: the interruption check throws before
+    // a message that changes the bench, or (with exchange threads) the waits are broken off
+    // from the proxy's thread as a message arrives, as the window's Cancel, RF Off and close do.
+    void arm_event(Event event) {
+        event_fired_ = false;
+        breaking_off_ = false;
+        if (event == Event::NONE) return;
+        const std::string why = event_text(event);
+        const int signal = event == Event::CTRL_C ? SIGINT : 0;
+        if (!threads_ || event == Event::CTRL_C || random_.chance(0.3)) {
+            const int at = random_.between(1, 12);
+            armed_.push_back(std::string("   ") + why + " at the check before write " +
+                             std::to_string(at));
+            auto count = std::make_shared<int>(0);
+            model_->set_interruption_check([this, count, at, why, signal] {
+                if (++*count >= at) {
+                    event_fired_ = true;
+                    throw ActionInterrupted(why, signal);
+                }
+            });
+            return;
+        }
+        const std::size_t at =
+            bench_.plan().count() + static_cast<std::size_t>(random_.between(1, 25));
+        armed_.push_back(std::string("   ") + why + " as message " + std::to_string(at) +
+                         " arrives");
+        ExchangeThreads* threads = model_->exchange_threads();
+        bench_.plan().set_on_message([this, threads, at, why](std::size_t index) {
+            if (index != at) return;
+            breaking_off_ = true;
+            event_fired_ = true;
+            threads->break_off_waits(why);
+        });
+        model_->set_interruption_check([this, why] {
+            if (breaking_off_) throw ActionInterrupted(why, 0);
+        });
+    }
+
+    void disarm_event() {
+        bench_.plan().set_on_message(nullptr);
+        model_->set_interruption_check(nullptr);
+    }
+
+    void resume_waits() {
+        if (ExchangeThreads* threads = model_->exchange_threads()) threads->resume_waits();
+        breaking_off_ = false;
+    }
+
+    // What the front ends do after an action's read-back: the panels read the bench, each
+    // catching its own failure (the window), or a status whose failure ends the command.
+    std::function<void()> then() {
+        Model& model = *model_;
+        if (random_.chance(0.5))
+            return [&model] {
+                const auto panel = [](const std::function<void()>& read) {
+                    try {
+                        read();
+                    } catch (const std::exception&) {
+                        // The panel shows the value as unknown.
+                    }
+                };
+                model.read_bench_at_once();
+                panel([&] { model.if_on(); });
+                panel([&] { model.if_generator_power_dBm(); });
+                panel([&] { model.lo_on(); });
+                panel([&] { model.lo_frequency_Hz(); });
+                panel([&] { model.xmu_band(); });
+                panel([&] { model.ambient_temp_C(); });
+            };
+        return [&model] {
+            model.read_bench_at_once();
+            model.output_on();
+            model.xmu_gain_state();
+            output_outside_band(model);
+        };
+    }
+
+    OutputRequest random_request(bool valid) {
+        const Bands& bands = model_->band_table();
+        const std::vector<std::string> names = bands.names();
+        const std::string& band = random_.pick(names);
+        const BandDefinition& definition = bands.definition(band);
+        OutputRequest request;
+        request.frequency_Hz =
+            random_.uniform(definition.rf_min_frequency_Hz(), definition.rf_max_frequency_Hz());
+        request.power_dBm = random_.uniform(-30.0, -2.0);
+        request.band = random_.chance(0.5) ? std::string(kAutoBand) : band;
+        request.gain_state = random_.chance(0.7) ? "Low" : "High";
+        request.iq_swap = random_.pick(std::vector<std::string>{kAutoBand, "On", "Off"});
+        request.mod = random_.chance(0.2);
+        if (!valid) {
+            switch (random_.between(0, 4)) {
+                case 0:
+                    request.frequency_Hz =
+                        random_.uniform(1e6, bands.minimum_output_frequency_Hz());
+                    break;
+                case 1:
+                    request.frequency_Hz = bands.maximum_output_frequency_Hz() * 1.5;
+                    break;
+                case 2:
+                    request.power_dBm = random_.uniform(35.0, 80.0);
+                    break;
+                case 3:
+                    request.band = "no such band";
+                    break;
+                default:
+                    request.gain_state = "Medium";
+                    break;
+            }
+        }
+        return request;
+    }
+
+    // Runs an action as the front ends do, and tells how it ended.
+    Ending run_action_step(int kind, int number) {
+        Model& model = *model_;
+        const std::string n = std::to_string(number) + ". ";
+        // What follows the read-back, drawn first: the choices do not hang on outcomes.
+        const std::function<void()> then_ = then();
+        switch (kind) {
+            case 0:
+            case 1: {
+                const OutputRequest request = random_request(kind == 0);
+                const OutputRequest kept = request;
+                describe(n + "Output Control apply" + (kind == 1 ? " (out of range) " : " ") +
+                         ghz(request.frequency_Hz) + " " + dbm(request.power_dBm) + ", band " +
+                         request.band + ", " + request.gain_state + ", IQ swap " + request.iq_swap +
+                         (request.mod ? ", mod" : ""));
+                Ending ending = ended([&] {
+                    const OutputVerdict verdict = plan_output(model, request);
+                    if (const auto* refusal = std::get_if<Refusal>(&verdict))
+                        return not_sent("refused: " + refusal->message);
+                    const OutputPlan plan = std::get<OutputPlan>(verdict);
+                    const OutputPlan plan_kept = plan;
+                    run_action(
+                        model, "Apply", [&] { apply_output(model, plan); }, then_);
+                    if (!same(plan, plan_kept)) violation("the plan given to Apply changed");
+                    return done(true, true);
+                });
+                if (!same(request, kept)) violation("the request given to Apply changed");
+                return ending;
+            }
+            case 2:
+                describe(n + "Output Control apply with RF off");
+                return ended([&] {
+                    run_action(
+                        model, "Apply", [&] { switch_output_off(model); }, then_);
+                    return done(false, false);
+                });
+            case 3:
+            case 4: {
+                IfRequest request;
+                request.frequency_Hz = random_.uniform(1e9, 8e9);
+                request.power_dBm = random_.uniform(-25.0, 10.0);
+                request.mod = random_.chance(0.3);
+                request.iq_swap = random_.chance(0.3);
+                if (random_.chance(0.2)) request.power_dBm = random_.uniform(19.0, 40.0);
+                const IfRequest kept = request;
+                const bool off = kind == 4;
+                describe(n + (off ? std::string("IF off")
+                                  : "IF apply " + ghz(request.frequency_Hz) + " " +
+                                        dbm(request.power_dBm) + ""));
+                Ending ending = ended([&] {
+                    if (off) {
+                        run_action(
+                            model, "IF apply", [&] { switch_if_off(model); }, then_);
+                        return done(false, std::nullopt);
+                    }
+                    if (const auto refusal = check_if_request(model, request))
+                        return not_sent("refused: " + refusal->message);
+                    run_action(
+                        model, "IF apply", [&] { apply_if(model, request); }, then_);
+                    return done(true, std::nullopt);
+                });
+                if (request.frequency_Hz != kept.frequency_Hz ||
+                    request.power_dBm != kept.power_dBm || request.mod != kept.mod ||
+                    request.iq_swap != kept.iq_swap)
+                    violation("the request given to the IF apply changed");
+                return ending;
+            }
+            case 5:
+            case 6: {
+                LoRequest request;
+                request.frequency_Hz = random_.uniform(2e9, 20e9);
+                request.power_dBm = random_.uniform(-5.0, 10.0);
+                if (random_.chance(0.2)) request.power_dBm = random_.uniform(13.0, 30.0);
+                const LoRequest kept = request;
+                const bool off = kind == 6;
+                describe(n + (off ? std::string("LO off")
+                                  : "LO apply " + ghz(request.frequency_Hz) + " " +
+                                        dbm(request.power_dBm) + ""));
+                Ending ending = ended([&] {
+                    if (off) {
+                        run_action(
+                            model, "LO apply", [&] { switch_lo_off(model); }, then_);
+                        return done(std::nullopt, false);
+                    }
+                    if (const auto refusal = check_lo_request(model, request))
+                        return not_sent("refused: " + refusal->message);
+                    run_action(
+                        model, "LO apply", [&] { apply_lo(model, request); }, then_);
+                    return done(std::nullopt, true);
+                });
+                if (request.frequency_Hz != kept.frequency_Hz ||
+                    request.power_dBm != kept.power_dBm)
+                    violation("the request given to the LO apply changed");
+                return ending;
+            }
+            case 7: {
+                std::vector<std::string> names = model.band_table().names();
+                names.push_back("no such band");
+                const std::string band = random_.pick(names);
+                const std::string gain =
+                    random_.pick(std::vector<std::string>{"Low", "High", "High", "Medium"});
+                describe(n + "band " + band + ", gain state " + gain);
+                return ended([&] {
+                    if (const auto refusal = check_band(model, band))
+                        return not_sent("refused: " + refusal->message);
+                    run_action(
+                        model, "Apply", [&] { apply_band(model, band, gain); }, then_);
+                    return done(std::nullopt, std::nullopt);
+                });
+            }
+            case 8: {
+                const OutputRequest request = random_request(true);
+                const OutputRequest kept = request;
+                describe(n + "levelled apply " + ghz(request.frequency_Hz) + " " +
+                         dbm(request.power_dBm) + ", band " + request.band + ", " +
+                         request.gain_state);
+                Ending ending = ended([&] {
+                    const OutputVerdict verdict = plan_output(model, request);
+                    if (const auto* refusal = std::get_if<Refusal>(&verdict))
+                        return not_sent("refused: " + refusal->message);
+                    const OutputPlan plan = std::get<OutputPlan>(verdict);
+                    run_action(
+                        model, "Level with sensor",
+                        [&] { level_output(model, plan, LevellingSettings{}); }, then_);
+                    return done(true, true);
+                });
+                if (!same(request, kept)) violation("the request given to the levelling changed");
+                return ending;
+            }
+            case 9:
+                return sweep_step(n);
+            default:
+                return fill_step(n);
+        }
+    }
+
+    Ending sweep_step(const std::string& n) {
+        Model& model = *model_;
+        const Bands& bands = model.band_table();
+        SweepRequest request;
+        const std::string band = random_.pick(bands.names());
+        const BandDefinition& definition = bands.definition(band);
+        // Within one band, or over the whole range (points in gaps are refused).
+        const bool whole = random_.chance(0.3);
+        const double low =
+            whole ? bands.minimum_output_frequency_Hz() * 0.9 : definition.rf_min_frequency_Hz();
+        const double high =
+            whole ? bands.maximum_output_frequency_Hz() * 1.05 : definition.rf_max_frequency_Hz();
+        const double start = random_.uniform(low, high);
+        const double stop = random_.uniform(low, high);
+        const int count = random_.between(2, 3);
+        request.points = sweep_points_by_count(std::min(start, stop), std::max(start, stop) + 1e6,
+                                               count, random_.uniform(-25.0, -5.0));
+        request.common.band = whole || random_.chance(0.5) ? std::string(kAutoBand) : band;
+        request.common.gain_state = random_.chance(0.8) ? "Low" : "High";
+        request.rf_off_at_end = random_.chance(0.5);
+        if (sensor_) {
+            request.measure = random_.chance(0.4);
+            if (random_.chance(0.3)) request.level = LevellingSettings{};
+        }
+        // The operator between points: Stop (or Ctrl-C in xmu-ctl), RF Off.
+        const int between = random_.chance(0.3) ? random_.between(0, count) : -1;
+        const bool rf_off = between >= 0 && threads_ && random_.chance(0.5);
+        const bool in_dwell = between >= 0 && random_.chance(0.5);
+        const SweepRequest kept = request;
+        describe(n + "sweep of " + std::to_string(count) + " points " + ghz(std::min(start, stop)) +
+                 ".." + ghz(std::max(start, stop)) + ", band " + request.common.band +
+                 (request.rf_off_at_end ? ", RF off at the end" : "") +
+                 (request.measure ? ", measured" : "") + (request.level ? ", levelled" : "") +
+                 (between >= 0 ? std::string(rf_off ? ", RF Off" : ", Stop") + " at point " +
+                                     std::to_string(between) + (in_dwell ? " in its dwell" : "")
+                               : ""));
+        std::optional<Sweep> sweep;
+        Ending ending = ended([&]() -> Ending {
+            sweep.emplace(model, request);
+            bool applied = false;
+            while (!sweep->finished()) {
+                const int index = static_cast<int>(sweep->records().size());
+                const bool operator_now = index == between;
+                if (operator_now && !in_dwell) return operator_stops(*sweep, rf_off);
+                if (sweep->send_next() == Sweep::Step::SENT) {
+                    if (operator_now) return operator_stops(*sweep, rf_off);
+                    applied = sweep->read_back().verdict == SweepVerdict::APPLIED || applied;
+                }
+            }
+            if (const auto safe = sweep->finish()) {
+                Ending end;
+                end.kind = Ending::SAFE_STATE;
+                end.safe = *safe;
+                end.text = "finished, " + safe_state_text(*safe);
+                return end;
+            }
+            return applied ? done(true, true) : done(std::nullopt, std::nullopt);
+        });
+        if (sweep && !same(sweep->request(), kept)) violation("the sweep's request changed");
+        if (!same(request, kept)) violation("the request given to the sweep changed");
+        return ending;
+    }
+
+    Ending operator_stops(Sweep& sweep, bool rf_off) {
+        Ending end;
+        end.kind = Ending::SAFE_STATE;
+        if (rf_off) {
+            sweep.break_off("RF Off pressed");
+            end.safe = switch_rf_off(*model_);
+            end.text = "RF Off: " + safe_state_text(end.safe);
+        } else {
+            end.safe = sweep.stop();
+            end.text = "stopped: " + safe_state_text(end.safe);
+        }
+        return end;
+    }
+
+    Ending fill_step(const std::string& n) {
+        Model& model = *model_;
+        const Bands& bands = model.band_table();
+        const std::string band = random_.pick(bands.names());
+        const BandDefinition& definition = bands.definition(band);
+        OutputRequest common;
+        common.band = random_.chance(0.5) ? std::string(kAutoBand) : band;
+        common.gain_state = random_.chance(0.8) ? "Low" : "High";
+        std::vector<double> frequencies_Hz;
+        const int count = random_.between(1, 3);
+        const double low = definition.rf_min_frequency_Hz();
+        const double span = definition.rf_max_frequency_Hz() - low;
+        for (int i = 0; i < count; ++i)
+            frequencies_Hz.push_back(low + span * (i + 1) / (count + 1));
+        if (count > 1 && random_.chance(0.15))
+            std::reverse(frequencies_Hz.begin(), frequencies_Hz.end());
+        const double power_dBm = random_.uniform(-20.0, -5.0);
+        // What the front end does with each point measured: it may stop there (Ctrl-C), or
+        // fail to write it.
+        const int stop_at = random_.chance(0.25) ? random_.between(0, count - 1) : -1;
+        const bool lost = random_.chance(0.5);
+        const OutputRequest kept = common;
+        const std::vector<double> frequencies_kept = frequencies_Hz;
+        describe(n + "correction fill of " + std::to_string(count) + " points in band " + band +
+                 " (" + common.band + ") at " + dbm(power_dBm) +
+                 (stop_at >= 0 ? std::string(lost ? ", output lost" : ", Ctrl-C") +
+                                     " after point " + std::to_string(stop_at)
+                               : ""));
+        MeasuredCorrection measured;
+        std::size_t points_done = 0;
+        CorrectionProgress progress;
+        progress.point_done = [&](std::size_t, const LevellingResult&) {
+            if (static_cast<int>(points_done++) != stop_at) return;
+            if (lost) throw OutputNotWritten("cannot write the correction: no space left");
+            throw ActionInterrupted(event_text(Event::CTRL_C), SIGINT);
+        };
+        Ending ending = ended([&] {
+            const auto refusal = measure_output_correction(model, common, frequencies_Hz, power_dBm,
+                                                           LevellingSettings{}, measured, progress);
+            if (refusal) return not_sent("refused: " + refusal->message);
+            return done(false, false);
+        });
+        if (measured.correction.frequencies_Hz().size() != points_done)
+            violation("the correction keeps " +
+                      std::to_string(measured.correction.frequencies_Hz().size()) + " of the " +
+                      std::to_string(points_done) + " points measured");
+        if (!same(common, kept) || frequencies_Hz != frequencies_kept)
+            violation("the request given to the correction fill changed");
+        return ending;
+    }
+
+    static Ending done(std::optional<bool> if_on, std::optional<bool> lo_on) {
+        Ending ending;
+        ending.kind = Ending::DONE;
+        ending.if_on = if_on;
+        ending.lo_on = lo_on;
+        ending.text = "done";
+        return ending;
+    }
+    static Ending not_sent(const std::string& text) {
+        Ending ending;
+        ending.kind = Ending::NOT_SENT;
+        ending.text = text;
+        return ending;
+    }
+
+    // Runs a step and tells how it ended; an exception of a kind the front ends do not name
+    // is a violation.
+    template <class Step>
+    Ending ended(Step step) {
+        try {
+            return step();
+        } catch (const ActionBrokenOff& e) {
+            Ending ending;
+            ending.kind = Ending::BROKEN_OFF;
+            ending.safe = e.safe_state();
+            ending.text = e.what();
+            return ending;
+        } catch (const ActionInterrupted& e) {
+            return not_sent(failure_kind(e) + ": " + e.what());
+        } catch (const InstrumentError& e) {
+            return not_sent(failure_kind(e) + ": " + failure_text(e));
+        } catch (const ParseError& e) {
+            return not_sent(failure_kind(e) + ": " + failure_text(e));
+        } catch (const NotTakenError& e) {
+            return not_sent(failure_kind(e) + ": " + e.what());
+        } catch (const PlanRefusedDuringSend& e) {
+            return not_sent(failure_kind(e) + ": " + e.what());
+        } catch (const LevellingError& e) {
+            return not_sent(failure_kind(e) + ": " + e.what());
+        } catch (const MissingKeyError& e) {
+            return not_sent(failure_kind(e) + ": " + e.what());
+        } catch (const OutputNotWritten& e) {
+            return not_sent(failure_kind(e) + ": " + e.what());
+        } catch (const NonFiniteValueError& e) {
+            return not_sent(failure_kind(e) + ": " + e.what());
+        } catch (const std::exception& e) {
+            violation("an exception of no named kind came out: " + failure_kind(e) + ": " +
+                      e.what());
+        } catch (...) {
+            violation("an exception that is no std::exception came out");
+        }
+        Ending ending;
+        ending.kind = Ending::NOT_SENT;
+        ending.text = "(unnamed failure)";
+        return ending;
+    }
+
+    // --- the invariant
+
+    // The safe state names each generator once, none it calls off is on, each on is named as
+    // not confirmed or not reached.
+    void check_safe_state(const SafeState& safe, const RfStates& now, const std::string& what) {
+        for (const auto& [name, on] : {std::pair<const char*, bool>{kIf, now.if_on},
+                                       std::pair<const char*, bool>{kLo, now.lo_on}}) {
+            const bool off = std::count(safe.rf_off.begin(), safe.rf_off.end(), name) > 0;
+            int named = off ? 1 : 0;
+            for (const auto& [other, why] : safe.not_confirmed) named += other == name;
+            for (const auto& [other, why] : safe.not_reached) named += other == name;
+            if (named != 1)
+                violation(what + ": the " + name + " is named " + std::to_string(named) +
+                          " times in the safe state");
+            if (off && on) violation(what + ": the " + name + " is reported off but is on");
+        }
+    }
+
+    void check(const Ending& ending, std::size_t writes_before) {
+        const RfStates now = bench_.rf_states();
+        note("   -> " +
+             std::string(ending.kind == Ending::DONE         ? "done"
+                         : ending.kind == Ending::NOT_SENT   ? "not sent"
+                         : ending.kind == Ending::BROKEN_OFF ? "broken off"
+                                                             : "safe state") +
+             ": " + ending.text + " [" + rf_text(now) + "]");
+        ++endings_[ending.kind];
+        switch (ending.kind) {
+            case Ending::DONE: {
+                const RfStates expected{ending.if_on.value_or(before_.if_on),
+                                        ending.lo_on.value_or(before_.lo_on)};
+                if (!(now == expected))
+                    violation("done, yet the bench holds " + rf_text(now) + " where the action " +
+                              "confirmed " + rf_text(expected));
+                break;
+            }
+            case Ending::NOT_SENT:
+                if (model_->writes_sent() != writes_before)
+                    violation(
+                        "a failure after the action's first message passed on without the "
+                        "safe state: " +
+                        ending.text);
+                else if (!(now == before_))
+                    violation("nothing was sent, yet the bench went from " + rf_text(before_) +
+                              " to " + rf_text(now));
+                break;
+            case Ending::BROKEN_OFF:
+                check_safe_state(ending.safe, now, "broken off");
+                for (const auto& [name, on] : {std::pair<const char*, bool>{kIf, now.if_on},
+                                               std::pair<const char*, bool>{kLo, now.lo_on}})
+                    if (on && ending.text.find(name) == std::string::npos)
+                        violation(std::string("broken off, the ") + name +
+                                  " is on and the message does not name it");
+                break;
+            case Ending::SAFE_STATE:
+                // A stop that sent nothing leaves the bench as it was.
+                if (ending.safe.rf_off.empty() && ending.safe.not_confirmed.empty() &&
+                    ending.safe.not_reached.empty()) {
+                    if (!(now == before_) && model_->writes_sent() == writes_before)
+                        violation("stopped without a safe state, yet the bench went from " +
+                                  rf_text(before_) + " to " + rf_text(now));
+                } else {
+                    check_safe_state(ending.safe, now, ending.text);
+                }
+                break;
+        }
+        before_ = now;
+    }
+
+    void finish_step(const Ending& ending, std::size_t writes_before) {
+        if (bench_.plan().fired()) {
+            ++faults_fired_;
+            faulted_ = true;
+            note("   (the fault came)");
+        }
+        check(ending, writes_before);
+    }
+
+    FaultBench& bench_;
+    Random random_;
+    std::uint64_t seed_;
+    Model* model_ = nullptr;
+    bool threads_ = false;
+    bool sensor_ = false;
+    bool faulted_ = false;
+    Fault armed_fault_ = Fault::NONE;
+    std::vector<std::string> armed_;  // what was armed for the step, for its log
+    std::size_t armed_index_ = 0;
+    std::atomic<bool> breaking_off_{false};
+    std::atomic<bool> event_fired_{false};
+    RfStates before_;
+    std::vector<std::string> log_;
+    std::vector<std::string> violations_;
+    int faults_fired_ = 0;
+    int steps_taken_ = 0;
+    std::vector<int> endings_ = std::vector<int>(4, 0);
+};
+
+class SafetyProperty : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ensure_core_application();
+        bench_ = new FaultBench();
+    }
+    static void TearDownTestSuite() {
+        delete bench_;
+        bench_ = nullptr;
+    }
+
+    static FaultBench* bench_;
+    TempHome home_;
+};
+FaultBench* SafetyProperty::bench_ = nullptr;
+
+// Enough sequences to cover every action with every kind of fault and event, within a couple of
+// minutes on a slow machine.
+constexpr std::uint64_t kDefaultSequences = 150;
+
+TEST_F(SafetyProperty, TheBenchIsAlwaysAsTheLastStepSays) {
+    std::uint64_t first = env_number("XMU_PROPERTY_FIRST_SEED").value_or(1);
+    std::uint64_t count = env_number("XMU_PROPERTY_SEQUENCES").value_or(kDefaultSequences);
+    if (const auto seed = env_number("XMU_PROPERTY_SEED")) {
+        first = *seed;
+        count = 1;
+    }
+    const bool verbose = qEnvironmentVariableIsSet("XMU_PROPERTY_VERBOSE");
+    QElapsedTimer timer;
+    timer.start();
+    int failing = 0, steps = 0, faults = 0;
+    std::vector<int> endings(4, 0);
+    for (std::uint64_t seed = first; seed < first + count; ++seed) {
+        Sequence sequence(*bench_, seed);
+        const std::vector<std::string> violations = sequence.run();
+        steps += sequence.steps_taken();
+        faults += sequence.faults_fired();
+        for (std::size_t i = 0; i < endings.size(); ++i) endings[i] += sequence.endings()[i];
+        std::ostringstream steps_text;
+        for (const std::string& line : sequence.log()) steps_text << line << "\n";
+        if (verbose) std::cout << steps_text.str();
+        if (violations.empty()) continue;
+        ++failing;
+        ADD_FAILURE() << "sequence " << seed << ": " << violations.front()
+                      << "\nreplay it: XMU_PROPERTY_SEED=" << seed << " core_safety_property_test\n"
+                      << steps_text.str();
+        if (failing >= 5) break;
+    }
+    std::cout << "[ property ] " << count << " sequences from seed " << first << ", " << steps
+              << " steps (" << endings[Ending::DONE] << " done, " << endings[Ending::NOT_SENT]
+              << " not sent, " << endings[Ending::BROKEN_OFF] << " broken off, "
+              << endings[Ending::SAFE_STATE] << " safe states), " << faults << " faults came, "
+              << timer.elapsed() << " ms" << std::endl;
+}
+
+}  // namespace
