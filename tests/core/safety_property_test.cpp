@@ -47,6 +47,7 @@
 #include "errors.h"
 #include "levelling.h"
 #include "model.h"
+#include "output_correction.h"
 #include "output_planner.h"
 #include "support/fault_bench.h"
 #include "support/qt_app.h"
@@ -204,13 +205,17 @@ class Sequence {
             threads_ = random_.chance(0.5);
             if (threads_) model.use_exchange_threads(ExchangeWaiter{});
             sensor_ = random_.chance(0.7);
+            const bool corrected = random_.chance(0.3);
             note(std::string("seed ") + std::to_string(seed_) + ": " +
                  (threads_ ? "exchange threads" : "no exchange threads") +
-                 (sensor_ ? ", sensor" : ", no sensor"));
+                 (sensor_ ? ", sensor" : ", no sensor") +
+                 (corrected ? ", an output correction in force" : ""));
             if (connect()) {
+                if (corrected) set_output_correction();
+                messages_noted_ = bench_.plan().count();
                 before_ = bench_.rf_states();
                 const int steps = random_.between(2, 8);
-                for (int i = 1; i <= steps && violations_.empty(); ++i) step(i);
+                for (int i = 1; i <= steps && violations_.empty() && !ended_; ++i) step(i);
             }
             model.disconnect_all();
             model_ = nullptr;
@@ -243,14 +248,52 @@ class Sequence {
     // answer within the short time-outs.
     bool connect() {
         bench_.plan().arm(0, Fault::NONE);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const auto failure = connect_bench(*model_, {"127.0.0.1", "127.0.0.1", "127.0.0.1"});
-            if (!failure && (!sensor_ || !connect_power_sensor(*model_, "127.0.0.1"))) return true;
-            model_->disconnect_all();
-            model_->disconnect_sensor();
-        }
-        note("  the bench could not be connected");
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (connect_once()) return true;
+        note("   the bench could not be connected");
         return false;
+    }
+
+    bool connect_once() {
+        const auto failure = connect_bench(*model_, {"127.0.0.1", "127.0.0.1", "127.0.0.1"});
+        if (!failure && (!sensor_ || !connect_power_sensor(*model_, "127.0.0.1"))) return true;
+        note("   connecting failed: " + (failure ? failure->message : std::string("the sensor")));
+        model_->disconnect_all();
+        model_->disconnect_sensor();
+        return false;
+    }
+
+    // The operator connects again, now and then with a fault at one of its exchanges: that
+    // never changes the RF states. False when the bench cannot be connected at all.
+    bool connect_again(int number) {
+        Model& model = *model_;
+        model.disconnect_all();
+        model.disconnect_sensor();
+        faulted_ = false;
+        armed_fault_ = Fault::NONE;
+        if (random_.chance(0.3)) arm_fault(true);
+        describe(std::to_string(number) + ". connect again");
+        bool connected = armed_fault_ != Fault::NONE && connect_once();
+        if (bench_.plan().fired()) note("   (the fault came)");
+        if (!connected) connected = connect();
+        const RfStates now = bench_.rf_states();
+        note_messages();
+        note("   -> " + std::string(connected ? "connected" : "not connected") + " [" +
+             rf_text(now) + "]");
+        if (!(now == before_))
+            violation("connecting changed the RF states: " + rf_text(before_) + " before, " +
+                      rf_text(now) + " now");
+        before_ = now;
+        return connected;
+    }
+
+    // An output correction over the whole range: every Output Control plan moves its IF level.
+    void set_output_correction() {
+        const Bands& bands = model_->band_table();
+        OutputCorrection correction;
+        correction.add_point(bands.minimum_output_frequency_Hz(), random_.uniform(-3.0, 3.0));
+        correction.add_point(bands.maximum_output_frequency_Hz(), random_.uniform(-3.0, 3.0));
+        model_->set_output_correction(std::move(correction));
     }
 
     // --- the steps
@@ -262,17 +305,8 @@ class Sequence {
         const bool broken = !model.is_connected(BenchInstrument::IF) ||
                             !model.is_connected(BenchInstrument::LO) ||
                             !model.is_connected(BenchInstrument::XMU);
-        if ((broken || faulted_) && random_.chance(0.6)) {
-            note(std::to_string(number) + ". connect again");
-            model.disconnect_all();
-            model.disconnect_sensor();
-            faulted_ = false;
-            if (!connect()) return;
-            const RfStates now = bench_.rf_states();
-            if (!(now == before_))
-                violation("connecting changed the RF states: " + rf_text(before_) + " before, " +
-                          rf_text(now) + " now");
-            before_ = now;
+        if (!model.bands() || ((broken || faulted_) && random_.chance(0.6))) {
+            if (!connect_again(number)) ended_ = true;
             return;
         }
 
@@ -318,6 +352,9 @@ class Sequence {
         Ending ending = run_action_step(kind, number);
         const bool event_came = event_fired_;
         disarm_event();
+        if (event_came && ending.kind == Ending::DONE && model.writes_sent() != writes_before)
+            violation(std::string("the operator's event (") + event_text(event) +
+                      ") came during the action, which changed the bench, yet it ended done");
         if (event == Event::RF_OFF && event_came) {
             // RF Off's own message follows what it broke off, while the waits are still
             // broken off (as the window runs it once the action has returned).
@@ -332,17 +369,14 @@ class Sequence {
             return;
         }
         resume_waits();
-        if (event_came && ending.kind == Ending::DONE && model.writes_sent() != writes_before &&
-            event != Event::NONE)
-            violation(std::string("the operator's event (") + event_text(event) +
-                      ") came during the action, which changed the bench, yet it ended done");
         finish_step(ending, writes_before);
     }
 
-    // With some chance, a fault at one of the next exchanges.
-    void arm_fault() {
+    // With some chance (or `always`), a fault at one of the next exchanges.
+    void arm_fault(bool always = false) {
         FaultPlan& plan = bench_.plan();
-        if (!random_.chance(0.45)) {
+        armed_fault_ = Fault::NONE;
+        if (!always && !random_.chance(0.45)) {
             plan.arm(0, Fault::NONE);
             return;
         }
@@ -377,7 +411,7 @@ class Sequence {
             return;
         }
         const std::size_t at =
-            bench_.plan().count() + static_cast<std::size_t>(random_.between(1, 25));
+            bench_.plan().count() + static_cast<std::size_t>(random_.between(1, 45));
         armed_.push_back(std::string("   ") + why + " as message " + std::to_string(at) +
                          " arrives");
         ExchangeThreads* threads = model_->exchange_threads();
@@ -422,11 +456,20 @@ class Sequence {
                 panel([&] { model.lo_frequency_Hz(); });
                 panel([&] { model.xmu_band(); });
                 panel([&] { model.ambient_temp_C(); });
+                // What the read-back did not ask: the panels' other values.
+                panel([&] { model.input_temp_C(); });
+                panel([&] { model.output_temp_C(); });
+                panel([&] { model.if_pep_dBm(); });
+                panel([&] { model.lo_power_dBm(); });
+                panel([&] { model.output_power_dBm(); });
+                panel([&] { output_outside_band(model); });
             };
         return [&model] {
             model.read_bench_at_once();
             model.output_on();
             model.xmu_gain_state();
+            model.input_temp_C();
+            model.output_power_dBm();
             output_outside_band(model);
         };
     }
@@ -806,14 +849,26 @@ class Sequence {
         }
     }
 
+    // The messages since the last step's, for the log.
+    void note_messages() {
+        const std::vector<ProxiedMessage> messages = bench_.plan().messages();
+        for (; messages_noted_ < messages.size(); ++messages_noted_) {
+            const ProxiedMessage& message = messages[messages_noted_];
+            note("      " + std::to_string(message.index) + " " + message.proxy + ": " +
+                 message.text.substr(0, 60));
+        }
+    }
+
     void check(const Ending& ending, std::size_t writes_before) {
         const RfStates now = bench_.rf_states();
+        note_messages();
         note("   -> " +
              std::string(ending.kind == Ending::DONE         ? "done"
                          : ending.kind == Ending::NOT_SENT   ? "not sent"
                          : ending.kind == Ending::BROKEN_OFF ? "broken off"
                                                              : "safe state") +
-             ": " + ending.text + " [" + rf_text(now) + "]");
+             ": " + ending.text + " [" + rf_text(now) + "; to message " +
+             std::to_string(bench_.plan().count()) + "]");
         ++endings_[ending.kind];
         switch (ending.kind) {
             case Ending::DONE: {
@@ -873,6 +928,7 @@ class Sequence {
     bool threads_ = false;
     bool sensor_ = false;
     bool faulted_ = false;
+    bool ended_ = false;  // the bench could not be connected again
     Fault armed_fault_ = Fault::NONE;
     std::vector<std::string> armed_;  // what was armed for the step, for its log
     std::size_t armed_index_ = 0;
@@ -881,6 +937,7 @@ class Sequence {
     RfStates before_;
     std::vector<std::string> log_;
     std::vector<std::string> violations_;
+    std::size_t messages_noted_ = 0;
     int faults_fired_ = 0;
     int steps_taken_ = 0;
     std::vector<int> endings_ = std::vector<int>(4, 0);
