@@ -18,13 +18,15 @@
 //   not reached, none is called off that is on, and the message names each that is on;
 // - RF Off, a sweep's stop or RF off at a sweep's end: none it names as off is on, each on is
 //   named otherwise.
+// A generator named as not confirmed or not reached is not known to be either until an action
+// sets it and reads it back.
 // No exception but the named kinds comes out, and no request handed to an action changes.
 //
 // XMU_PROPERTY_SEQUENCES sets how many sequences run (seeds XMU_PROPERTY_FIRST_SEED, 1 by
 // default, onwards); XMU_PROPERTY_SEED runs the one sequence of that seed; XMU_PROPERTY_VERBOSE
-// prints every sequence's steps. A failing sequence is
-// printed with its seed and its steps. The same seed makes the same choices; the instruments'
-// and threads' timing may still differ from run to run.
+// prints every sequence's steps. A failing sequence is printed with its seed, its steps and their
+// messages. The same seed makes the same choices while the outcomes are the same; the
+// instruments' and threads' timing may still make them differ from run to run.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -106,11 +108,6 @@ std::string dbm(double power_dBm) {
     return rounded(power_dBm, 4) + " dBm";
 }
 
-std::string rf_text(const RfStates& states) {
-    return std::string("IF ") + (states.if_on ? "on" : "off") + ", LO " +
-           (states.lo_on ? "on" : "off");
-}
-
 std::string fault_text(Fault fault) {
     switch (fault) {
         case Fault::NONE:
@@ -146,6 +143,10 @@ std::string known_text(const Known& known) {
     return "IF " + one(known.if_on) + ", LO " + one(known.lo_on);
 }
 
+std::string rf_text(const RfStates& states) {
+    return known_text({states.if_on, states.lo_on});
+}
+
 // After a safe state: off where it was read back off, unknown elsewhere.
 Known known_after(const SafeState& safe) {
     const auto off = [&](const char* name) -> std::optional<bool> {
@@ -177,14 +178,14 @@ const char* event_text(Event event) {
 // How a step ended.
 struct Ending {
     enum Kind {
-        DONE,        // the action is done; `expected` holds the RF states it confirmed
+        DONE,        // the action is done; `confirmed` holds the RF states it read back
         NOT_SENT,    // refused or failed before its first message that changes the bench
         BROKEN_OFF,  // ActionBrokenOff; `safe` is its safe state
         SAFE_STATE,  // RF Off, a sweep's stop or its end with RF off: `safe` tells
     } kind = DONE;
     // For DONE: the RF state of each generator the action set and read back; no value where
     // it set none (the generator stays as before the step).
-    std::optional<bool> if_on, lo_on;
+    Known confirmed;
     SafeState safe;
     std::string text;  // what the step said
 };
@@ -215,8 +216,22 @@ bool same(const SweepRequest& a, const SweepRequest& b) {
     return true;
 }
 
-// The step that runs a short sweep.
-constexpr int kSweep = 9;
+// What a step does.
+enum Action {
+    APPLY,               // Output Control, a valid request
+    APPLY_OUT_OF_RANGE,  // Output Control, a request the planner refuses
+    APPLY_RF_OFF,        // Output Control with RF off
+    IF_APPLY,
+    IF_OFF,
+    LO_APPLY,
+    LO_OFF,
+    BAND,  // band and gain state
+    LEVELLED_APPLY,
+    SWEEP,   // a short one
+    FILL,    // a short correction fill
+    RF_OFF,  // the operator's
+    ACTIONS
+};
 
 // One sequence: its model, its choices and what it found wrong.
 class Sequence {
@@ -341,23 +356,14 @@ class Sequence {
             return;
         }
 
+        // How often each action comes, in the order of Action; without a sensor, those that
+        // need one are refused.
         const std::vector<int> weights = {
-            16,               // 0: Output Control apply, a valid request
-            5,                // 1: Output Control apply, a request out of range
-            4,                // 2: Output Control apply with RF off
-            7,                // 3: IF apply
-            2,                // 4: IF off
-            7,                // 5: LO apply
-            2,                // 6: LO off
-            5,                // 7: band and gain state
-            sensor_ ? 8 : 1,  // 8: levelled apply
-            10,               // 9 (kSweep): a short sweep
-            sensor_ ? 6 : 1,  // 10: a correction fill
-            8,                // 11: the operator's RF Off
-        };
-        const int kind = random_.weighted(weights);
+            16, 5, 4, 7, 2, 7, 2, 5, sensor_ ? 8 : 1, 10, sensor_ ? 6 : 1, 8};
+        static_assert(ACTIONS == 12);
+        const auto kind = static_cast<Action>(random_.weighted(weights));
 
-        if (kind == 11) {
+        if (kind == RF_OFF) {
             arm_fault();
             describe(std::to_string(number) + ". RF Off");
             Ending ending;
@@ -387,7 +393,7 @@ class Sequence {
         // changed the bench, even where the wait it broke off had its answer already. Not yet
         // so for a sweep (SweepEndsOnAnInterruptionDuringItsLastReadBack below).
         if (event_came && ending.kind == Ending::DONE && model.writes_sent() != writes_before &&
-            kind != kSweep) {
+            kind != SWEEP) {
             note_messages();
             violation(std::string("the operator's event (") + event_text(event) +
                       ") came during the action, which changed the bench, yet it ended done");
@@ -548,17 +554,18 @@ class Sequence {
     }
 
     // Runs an action as the front ends do, and tells how it ended.
-    Ending run_action_step(int kind, int number) {
+    Ending run_action_step(Action kind, int number) {
         Model& model = *model_;
         const std::string n = std::to_string(number) + ". ";
         // What follows the read-back, drawn first: the choices do not hang on outcomes.
         const std::function<void()> then_ = then();
         switch (kind) {
-            case 0:
-            case 1: {
-                const OutputRequest request = random_request(kind == 0);
+            case APPLY:
+            case APPLY_OUT_OF_RANGE: {
+                const OutputRequest request = random_request(kind == APPLY);
                 const OutputRequest kept = request;
-                describe(n + "Output Control apply" + (kind == 1 ? " (out of range) " : " ") +
+                describe(n + "Output Control apply" +
+                         (kind == APPLY_OUT_OF_RANGE ? " (out of range) " : " ") +
                          ghz(request.frequency_Hz) + " " + dbm(request.power_dBm) + ", band " +
                          request.band + ", " + request.gain_state + ", IQ swap " + request.iq_swap +
                          (request.mod ? ", mod" : ""));
@@ -576,15 +583,15 @@ class Sequence {
                 if (!same(request, kept)) violation("the request given to Apply changed");
                 return ending;
             }
-            case 2:
+            case APPLY_RF_OFF:
                 describe(n + "Output Control apply with RF off");
                 return ended([&] {
                     run_action(
                         model, "Apply", [&] { switch_output_off(model); }, then_);
                     return done(false, false);
                 });
-            case 3:
-            case 4: {
+            case IF_APPLY:
+            case IF_OFF: {
                 IfRequest request;
                 request.frequency_Hz = random_.uniform(1e9, 8e9);
                 request.power_dBm = random_.uniform(-25.0, 10.0);
@@ -592,7 +599,7 @@ class Sequence {
                 request.iq_swap = random_.chance(0.3);
                 if (random_.chance(0.2)) request.power_dBm = random_.uniform(19.0, 40.0);
                 const IfRequest kept = request;
-                const bool off = kind == 4;
+                const bool off = kind == IF_OFF;
                 describe(n + (off ? std::string("IF off")
                                   : "IF apply " + ghz(request.frequency_Hz) + " " +
                                         dbm(request.power_dBm) + ""));
@@ -614,14 +621,14 @@ class Sequence {
                     violation("the request given to the IF apply changed");
                 return ending;
             }
-            case 5:
-            case 6: {
+            case LO_APPLY:
+            case LO_OFF: {
                 LoRequest request;
                 request.frequency_Hz = random_.uniform(2e9, 20e9);
                 request.power_dBm = random_.uniform(-5.0, 10.0);
                 if (random_.chance(0.2)) request.power_dBm = random_.uniform(13.0, 30.0);
                 const LoRequest kept = request;
-                const bool off = kind == 6;
+                const bool off = kind == LO_OFF;
                 describe(n + (off ? std::string("LO off")
                                   : "LO apply " + ghz(request.frequency_Hz) + " " +
                                         dbm(request.power_dBm) + ""));
@@ -642,7 +649,7 @@ class Sequence {
                     violation("the request given to the LO apply changed");
                 return ending;
             }
-            case 7: {
+            case BAND: {
                 std::vector<std::string> names = model.band_table().names();
                 names.push_back("no such band");
                 const std::string band = random_.pick(names);
@@ -657,7 +664,7 @@ class Sequence {
                     return done(std::nullopt, std::nullopt);
                 });
             }
-            case 8: {
+            case LEVELLED_APPLY: {
                 const OutputRequest request = random_request(true);
                 const OutputRequest kept = request;
                 describe(n + "levelled apply " + ghz(request.frequency_Hz) + " " +
@@ -676,11 +683,15 @@ class Sequence {
                 if (!same(request, kept)) violation("the request given to the levelling changed");
                 return ending;
             }
-            case kSweep:
+            case SWEEP:
                 return sweep_step(n);
-            default:
+            case FILL:
                 return fill_step(n);
+            case RF_OFF:
+            case ACTIONS:
+                break;
         }
+        throw PreconditionError("no action of that kind is run by run_action_step()");
     }
 
     Ending sweep_step(const std::string& n) {
@@ -814,8 +825,7 @@ class Sequence {
     static Ending done(std::optional<bool> if_on, std::optional<bool> lo_on) {
         Ending ending;
         ending.kind = Ending::DONE;
-        ending.if_on = if_on;
-        ending.lo_on = lo_on;
+        ending.confirmed = {if_on, lo_on};
         ending.text = "done";
         return ending;
     }
@@ -912,8 +922,9 @@ class Sequence {
                                    ending.safe.not_reached.empty();
         switch (ending.kind) {
             case Ending::DONE: {
-                const Known expected{ending.if_on ? ending.if_on : known_.if_on,
-                                     ending.lo_on ? ending.lo_on : known_.lo_on};
+                const Known expected{
+                    ending.confirmed.if_on ? ending.confirmed.if_on : known_.if_on,
+                    ending.confirmed.lo_on ? ending.confirmed.lo_on : known_.lo_on};
                 if (!agrees(expected, now))
                     violation("done, yet the bench holds " + rf_text(now) + " where the action " +
                               "confirmed " + known_text(expected));
