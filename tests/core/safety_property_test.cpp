@@ -318,7 +318,7 @@ class Sequence {
         model.disconnect_sensor();
         faulted_ = false;
         armed_fault_ = Fault::NONE;
-        if (random_.chance(0.3)) arm_fault(true);
+        if (random_.chance(0.3)) arm_fault(true, 20);
         describe(std::to_string(number) + ". connect again");
         bool connected = armed_fault_ != Fault::NONE && connect_once();
         if (bench_.plan().fired()) note("   (the fault came)");
@@ -364,7 +364,7 @@ class Sequence {
         const auto kind = static_cast<Action>(random_.weighted(weights));
 
         if (kind == RF_OFF) {
-            arm_fault();
+            arm_fault(false, 10);
             describe(std::to_string(number) + ". RF Off");
             Ending ending;
             ending.kind = Ending::SAFE_STATE;
@@ -383,8 +383,10 @@ class Sequence {
                          : std::vector<Event>{Event::CTRL_C, Event::CANCEL};
             event = random_.pick(events);
         }
-        arm_fault();
-        arm_event(event);
+        // The exchanges an action takes, about: those that level or step take more.
+        const int span = kind == SWEEP || kind == FILL ? 120 : kind == LEVELLED_APPLY ? 60 : 40;
+        arm_fault(false, span);
+        arm_event(event, span);
         const std::size_t writes_before = model.writes_sent();
         Ending ending = run_action_step(kind, number);
         const bool event_came = event_fired_;
@@ -415,8 +417,9 @@ class Sequence {
         finish_step(ending, writes_before);
     }
 
-    // With some chance (or `always`), a fault at one of the next exchanges.
-    void arm_fault(bool always = false) {
+    // With some chance (or `always`), a fault at one of the next exchanges: within the next
+    // `span` of them, about as many as the action takes.
+    void arm_fault(bool always, int span) {
         FaultPlan& plan = bench_.plan();
         armed_fault_ = Fault::NONE;
         if (!always && !random_.chance(0.45)) {
@@ -425,7 +428,7 @@ class Sequence {
         }
         armed_fault_ = random_.pick(
             std::vector<Fault>{Fault::CLOSE_AFTER, Fault::SILENT, Fault::GARBAGE, Fault::LATE});
-        armed_index_ = plan.count() + static_cast<std::size_t>(random_.between(1, 30));
+        armed_index_ = plan.count() + static_cast<std::size_t>(random_.between(1, span));
         plan.arm(armed_index_, armed_fault_, fault_matrix_late_ms());
         armed_.push_back("   fault: " + fault_text(armed_fault_) + " message " +
                          std::to_string(armed_index_));
@@ -434,14 +437,14 @@ class Sequence {
     // The operator's event at a random later message: the interruption check throws before
     // a message that changes the bench, or (with exchange threads) the waits are broken off
     // from the proxy's thread as a message arrives, as the window's Cancel, RF Off and close do.
-    void arm_event(Event event) {
+    void arm_event(Event event, int span) {
         event_fired_ = false;
         breaking_off_ = false;
         if (event == Event::NONE) return;
         const std::string why = event_text(event);
         const int signal = event == Event::CTRL_C ? SIGINT : 0;
         if (!threads_ || event == Event::CTRL_C || random_.chance(0.3)) {
-            const int at = random_.between(1, 12);
+            const int at = random_.between(1, span / 3);
             armed_.push_back(std::string("   ") + why + " at the check before write " +
                              std::to_string(at));
             auto count = std::make_shared<int>(0);
@@ -454,7 +457,7 @@ class Sequence {
             return;
         }
         const std::size_t at =
-            bench_.plan().count() + static_cast<std::size_t>(random_.between(1, 45));
+            bench_.plan().count() + static_cast<std::size_t>(random_.between(1, span));
         armed_.push_back(std::string("   ") + why + " as message " + std::to_string(at) +
                          " arrives");
         ExchangeThreads* threads = model_->exchange_threads();
