@@ -458,11 +458,15 @@ class Sequence {
         }
         const std::size_t at =
             bench_.plan().count() + static_cast<std::size_t>(random_.between(1, span));
-        armed_.push_back(std::string("   ") + why + " as message " + std::to_string(at) +
-                         " arrives");
+        armed_.push_back(std::string("   ") + why + " as the first query from message " +
+                         std::to_string(at) + " on arrives");
         ExchangeThreads* threads = model_->exchange_threads();
+        // At a query: the model waits for its answer, so the event has come before the model
+        // goes on (a command it does not wait for could be passed by the end of the action).
         bench_.plan().set_on_message([this, threads, at, why](std::size_t index) {
-            if (index != at) return;
+            if (event_fired_ || index < at) return;
+            const std::vector<ProxiedMessage> messages = bench_.plan().messages();
+            if (index > messages.size() || !is_query(messages[index - 1].text)) return;
             breaking_off_ = true;
             event_fired_ = true;
             threads->break_off_waits(why);
@@ -1055,12 +1059,12 @@ TEST_F(SafetyProperty, TheBenchIsAlwaysAsTheLastStepSays) {
               << timer.elapsed() << " ms" << std::endl;
 }
 
-// Found by the sequences: Cancel, or the window closed, while a sweep's last point is read back.
-// The window breaks the waits off and its interruption check throws from then on; but a wait whose
-// answer had come already ends well, and the sweep asks the check only before a message that
-// changes the bench. Its last read-back sends none: the sweep ends done, RF on at the point, the
-// Cancel lost (the window closed with RF on). run_action() asks the check once more at its end for
-// this; the sweep's read-back, or its finish, does not.
+// Found by the sequences: Cancel, or the window closed, while a sweep's last point is read
+// back. The window breaks the waits off and its interruption check throws from then on; but a
+// wait whose answer had come already ends well, and the sweep asks the check only before a
+// message that changes the bench, which its last read-back does not send. The sweep ends done,
+// RF on at the point. The same Cancel during an Apply's read-back ends the Apply in the safe
+// state (run_action() asks the check once more after the read-back): two rules for one press.
 TEST_F(SafetyProperty, SweepEndsOnAnInterruptionDuringItsLastReadBack) {
     GTEST_SKIP() << "the sweep's last read-back does not ask the interruption check";
     bench_->reset();
