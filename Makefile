@@ -9,6 +9,7 @@
 #   make format-check          fail when a C++ file is not formatted
 #   make markdown-check        fail when a Markdown file no longer reads as meant (also a test)
 #   make package               build, then the Debian package build/xmu-control_<version>_<arch>.deb
+#   make property [SEQUENCES=20000]  the safety property test over many more sequences than CI runs
 #   make man [PAGE=xmu-ctl]    read a manual page of the build (xmu-control, xmu-ctl, xmu-bench-sim)
 #   make soak [SOAK_MINUTES=60]  sweeps against xmu-bench-sim with faults injected; memory, threads,
 #                              files and link logs checked at the end (not part of make test)
@@ -23,6 +24,7 @@ REPEAT ?= 10
 PAGE ?= xmu-ctl
 FUZZ_SECONDS ?= 30
 SOAK_MINUTES ?= 60
+SEQUENCES ?= 20000
 # Links over loopback, the bench simulator in its own process and the window's controllers: where
 # a race would hide, so CI runs them many times.
 RACE_TESTS := ^(core_exchange_threads_test|core_link_test|core_fault_proxy_test|core_model_test|core_bench_sim_test|cli_process_test|e2e_.*|gui_.*controller.*|gui_connection_test|gui_command_line_test|gui_preset_temperature_firmware_test|gui_mainwindow_test|gui_safe_state_test|gui_sweep_test|gui_sensor_test|gui_never_frozen_test|gui_message_log_test)$$
@@ -35,7 +37,7 @@ THREAD_TESTS := ^(core_exchange_threads_test|core_debug_bench_test|core_link_tes
 TSAN_OPTIONS_ALL := suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps configure build run test test-repeat test-asan test-tsan bench clean format format-check markdown-check package man fuzz soak
+.PHONY: deps configure build run test test-repeat test-asan test-tsan bench clean format format-check markdown-check package man fuzz soak property
 
 deps:
 	bash scripts/install-deps.sh
@@ -73,6 +75,12 @@ test-tsan: deps
 	  $$(cd $(TSAN_BUILD) && ctest -N -R '$(THREAD_TESTS)' | sed -n 's/^ *Test *#[0-9]*: *//p')
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="$(TSAN_OPTIONS_ALL)" \
 	  ctest --output-on-failure -j $(JOBS) -R '$(THREAD_TESTS)'
+
+# Seeded random sequences of actions, operator events and faults (see the test's comment); a
+# failing sequence is printed with its seed, and XMU_PROPERTY_SEED=<seed> replays it alone.
+property: configure
+	cmake --build $(BUILD) -j $(JOBS) --target core_safety_property_test
+	cd $(BUILD) && XMU_PROPERTY_SEQUENCES=$(SEQUENCES) tests/core_safety_property_test
 
 package: build
 	cd $(BUILD) && cpack -G DEB

@@ -366,6 +366,10 @@ const SweepRecord& Sweep::read_back() {
         }
         // A point that is not what was sent must not stay on: the sweep ends in the safe state.
         if (!record.not_taken.empty()) throw NotTakenError(record.not_taken);
+        // Cancel or a closed window that came while the point was read back ends the sweep
+        // here, as it ends any action, even where the answers it broke off had come.
+        if (changed_bench())
+            if (const auto& check = model_.interruption_check()) check();
         if (request_.measure || request_.level)
             record.measured_dBm = model_.sensor_reading_dBm(record.frequency_Hz);
         record.verdict = SweepVerdict::APPLIED;

@@ -265,12 +265,6 @@ class SensorReadsWhatWasReadBackTest : public ::testing::TestWithParam<ReadingAc
 };
 std::unique_ptr<FaultBench> SensorReadsWhatWasReadBackTest::bench_;
 
-// A query's header (the text before the first blank) ends in '?'.
-bool is_query(const std::string& text) {
-    const std::string header = text.substr(0, text.find(' '));
-    return !header.empty() && header.back() == '?';
-}
-
 // Each instrument acts on its messages in its own time, and the sensor reads what they hold at
 // that moment: a reading taken before the converter has switched its band, or before the IF
 // generator has its new level, measures another output than the one sent. Every reading must

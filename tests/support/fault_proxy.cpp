@@ -145,15 +145,14 @@ bool acknowledged(QTcpSocket& socket) {
     return unacknowledged == 0;
 }
 
-// A query's header (the text before the first blank) ends in '?'.
+}  // namespace
+
 bool is_query(const std::string& text) {
     const auto start = text.find_first_not_of(" \t\r");
     if (start == std::string::npos) return false;
     const auto end = text.find_first_of(" \t\r", start);
     return text[(end == std::string::npos ? text.size() : end) - 1] == '?';
 }
-
-}  // namespace
 
 // One client connection and the proxy's own connection to the instrument for it. Lives on the
 // proxy's thread and deletes itself once both connections are closed.

@@ -29,6 +29,10 @@ enum class Fault {
     LATE,
 };
 
+// A message's header (the text before the first blank) ends in '?': the sender waits for an
+// answer to it.
+bool is_query(const std::string& text);
+
 // One message a client sent through a proxy: its number in the plan, the proxy's name and the
 // message's bytes without the line feed.
 struct ProxiedMessage {
