@@ -87,6 +87,7 @@ void sweep(const Invocation& in, const SweepRequest& request, Model& model, Node
     if (!json_rows) write_out(sweep_csv_header(measured) + '\n');
 
     // The sweep stops between points, never within one: the rows stay whole.
+    const PointsEndWhole whole;
     model.set_interruption_check(nullptr);
     Sweep sweep(model, request);
     Progress progress(err, sweep.size());
