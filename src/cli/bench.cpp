@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "bench_connection.h"
+#include "cli/signals.h"
 #include "errors.h"
 #include "model.h"
 #include "simulated/simulated_transport.h"
@@ -32,12 +33,16 @@ Model& Bench::connect() {
                    BenchInstrument::XMU);
     if (in_.debug.debug) install_simulated_bench(in_.debug);
     model_ = std::make_unique<Model>(if_.port, lo_.port, xmu_.port);
+    use_exchange_threads(*model_);
     run_.emplace(*model_, "Session");
     model_->set_connect_trace(false);
     model_->set_link_timeout_ms(in_.timeout_ms);
     load_cables(*model_, in_, setup_ ? &*setup_ : nullptr);
-    if (const auto failure = connect_bench(*model_, {if_.host, lo_.host, xmu_.host}))
+    if (const auto failure = connect_bench(*model_, {if_.host, lo_.host, xmu_.host})) {
+        // A connection that a stop signal broke off is stopped, not failed.
+        StopSignals::check();
         throw bench_failure(*failure, address(failure->instrument).text());
+    }
     connect_sensor();
     return *model_;
 }
@@ -55,8 +60,10 @@ void Bench::connect_sensor() {
     else
         return;
     model_->set_sensor_port(sensor_.port);
-    if (const auto failure = connect_power_sensor(*model_, sensor_.host))
+    if (const auto failure = connect_power_sensor(*model_, sensor_.host)) {
+        StopSignals::check();
         throw bench_failure(*failure, sensor_.text());
+    }
 }
 
 void Bench::use_cables_of(const Invocation& line) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -92,11 +93,12 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
     doc.set("result", "done");
     int status = 0;
     const auto broken_off = [&](const ActionBrokenOff& broken) {
-        status = broken.signal_number() ? status_of_signal(*broken.signal_number())
-                 : broken.refused()     ? 3
+        const std::optional<int> signal_number = signal_of(broken);
+        status = signal_number      ? status_of_signal(*signal_number)
+                 : broken.refused() ? 3
                  : broken.instrument_failure() || broken.output_lost() ? 4
                                                                        : 1;
-        doc.set("result", broken.signal_number() ? "interrupted" : "failed");
+        doc.set("result", signal_number ? "interrupted" : "failed");
         doc.set("error", error_node(broken.category(), instrument_of(broken.site()),
                                     broken.site().address, broken.what(), broken.cause()));
         doc.set("safe_state", safe_state_node(broken.safe_state()));
@@ -204,7 +206,7 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
         if (const BenchRun* run = bench.run(); run && run->changed_bench()) {
             broken_off(ActionBrokenOff(to_text(in.command), stop, run->end_safely()));
         } else {
-            status = status_of_signal(stop.signal_number());
+            status = status_of_signal(signal_of(stop));
             doc.set("result", "interrupted");
             doc.set("error", error_node(failure_category(stop), std::nullopt, "", stop.what(), ""));
             err << "xmu-ctl: " << stop.what() << "; nothing was changed on the bench" << std::endl;
@@ -225,8 +227,12 @@ int execute(const Invocation& in, Bench& bench, Node& doc, std::ostream& out, st
 }
 
 int run(const Invocation& in, std::ostream& out, std::ostream& err) {
+    // Each instrument's exchanges trace from its own thread: a line at a time. The rest of the
+    // command writes only while no exchange runs.
+    std::mutex trace_lines;
     if (in.trace)
-        LinkLog::set_trace_sink([&err](const QByteArray& line) {
+        LinkLog::set_trace_sink([&err, &trace_lines](const QByteArray& line) {
+            const std::lock_guard<std::mutex> lock(trace_lines);
             err << line.toStdString() << '\n' << std::flush;
         });
     const StopSignals stop_signals;

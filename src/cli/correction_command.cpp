@@ -1,5 +1,6 @@
 #include "cli/correction_command.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,7 +19,15 @@ void correction_fill(const Invocation& in, Model& model, Node& doc, std::ostream
     std::vector<double> frequencies_Hz;
     for (const SweepPoint& point : in.sweep.points) frequencies_Hz.push_back(point.frequency_Hz);
     const double power_dBm = in.sweep.points.empty() ? 0.0 : in.sweep.points.front().power_dBm;
-    model.set_interruption_check(&StopSignals::check);
+    // Ctrl-C stops the fill before its first message or between points, never within one: a
+    // point whose readings are taken is kept, whatever its read-back still asks after them.
+    const PointsEndWhole whole;
+    const auto point_under_way = std::make_shared<bool>(false);
+    model.set_interruption_check([point_under_way] {
+        if (*point_under_way) return;
+        StopSignals::check();
+        *point_under_way = true;  // a point's first message goes out
+    });
     Node points = Node::list();
     Progress progress(err, frequencies_Hz.size());
     MeasuredCorrection measured;
@@ -45,6 +54,7 @@ void correction_fill(const Invocation& in, Model& model, Node& doc, std::ostream
         shown.power_dBm = power_dBm;
         shown.verdict = SweepVerdict::APPLIED;
         progress.show(shown);
+        *point_under_way = false;
         StopSignals::check();
     };
     std::optional<Refusal> refusal;

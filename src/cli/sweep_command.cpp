@@ -87,6 +87,7 @@ void sweep(const Invocation& in, SweepRequest request, Model& model, Node& doc, 
     if (!json_rows) write_out(sweep_csv_header(measured) + '\n');
 
     // The sweep stops between points, never within one: the rows stay whole.
+    const PointsEndWhole whole;
     model.set_interruption_check(nullptr);
     const std::chrono::milliseconds dwell = request.dwell;
     Sweep sweep(model, std::move(request));

@@ -323,7 +323,9 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixAction> {
                   << ".." << last << ", " << timer.elapsed() << " ms" << std::endl;
     }
 
-    // The connection's own exchanges: what the clean runs of two commands share from the start.
+    // The connection's own exchanges: what the clean runs of two commands share from the start,
+    // instrument by instrument (the three are asked at the same time, so their messages may
+    // reach the proxies in either order).
     std::vector<std::size_t> connect_prefix() {
         static std::vector<std::size_t> prefix;
         if (!prefix.empty()) return prefix;
@@ -331,12 +333,14 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixAction> {
         const std::vector<ProxiedMessage> status = clean_messages_;
         run(MatrixAction{"preset", {QStringLiteral("preset"), QStringLiteral("if")}, {}}, 0,
             Injected::CLOSE_AFTER);
+        std::map<std::string, std::vector<std::string>> by_status, by_preset;
+        std::size_t shared = 0;
         for (std::size_t i = 0; i < status.size() && i < clean_messages_.size(); ++i) {
-            if (status[i].proxy != clean_messages_[i].proxy ||
-                status[i].text != clean_messages_[i].text)
-                break;
-            prefix.push_back(i + 1);
+            by_status[status[i].proxy].push_back(status[i].text);
+            by_preset[clean_messages_[i].proxy].push_back(clean_messages_[i].text);
+            if (by_status == by_preset) shared = i + 1;
         }
+        for (std::size_t i = 1; i <= shared; ++i) prefix.push_back(i);
         return prefix;
     }
 
