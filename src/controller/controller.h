@@ -65,6 +65,15 @@ class Controller : public QObject {
     void check_output_band_in_next_cycle() { check_output_band_ = true; }
     void connect_qt_signals_and_slots();
 
+    // Output Control's band and IQ swap as the operator chose them ("Auto" included), kept
+    // while IF, LO Control's selectors show the bench's.
+    void keep_locked_selectors(const QString& band, const QString& iq_swap) {
+        locked_band_ = band;
+        locked_iq_swap_ = iq_swap;
+    }
+    const QString& locked_band() const { return locked_band_; }
+    const QString& locked_iq_swap() const { return locked_iq_swap_; }
+
     // RF Off was pressed and has yet to switch off: an action or a sweep it broke off tells
     // nothing of its own (note_stopped()), as one press gives one message, RF Off's.
     bool rf_off_pending() const { return rf_off_pending_; }
@@ -78,6 +87,8 @@ class Controller : public QObject {
 
   private:
     bool rf_off_pending_ = false;
+    QString locked_band_ = QStringLiteral("Auto");
+    QString locked_iq_swap_ = QStringLiteral("Auto");
     QString stopped_by_rf_off_;
     widgets::MainWindow* view_;
     Model* model_;

@@ -219,6 +219,7 @@ void OutputSettings::update_subview_from_model() {
         }
         // Shown once: from now on it is the operator's request, kept as it stands.
         controller()->set_use_default_output_settings(false);
+        controller()->keep_locked_selectors(view_->band(), view_->output_iq_swap());
         return;
     }
 
@@ -230,6 +231,7 @@ void OutputSettings::update_subview_from_model() {
         // here, the level chain on the power levels panel, the band in use beside "Auto".
         if (view_->band() == QStringLiteral("Auto"))
             view_->set_band(band ? std::optional<QString>(text(*band)) : std::nullopt);
+        controller()->keep_locked_selectors(view_->band(), view_->output_iq_swap());
         view_->set_gain_dB(model_->xmu_gain_dB());
         return;
     }

@@ -1667,8 +1667,8 @@ TEST_F(CtlWithSensor, LevelledApplyReportsTheReadingAndItsSteps) {
 // reads it; the request itself stays as given.
 TEST_F(CtlWithSensor, StatusEstimatesWithTheLevellingAndMeasures) {
     const QString script = dir_.filePath("session.txt");
-    ASSERT_TRUE(write_file(script,
-                           "apply --frequency 28GHz --level -10 --level-with-sensor\nstatus\n"));
+    ASSERT_TRUE(
+        write_file(script, "apply --frequency 28GHz --level -10 --level-with-sensor\nstatus\n"));
     CtlRun session;
     ASSERT_TRUE(run_ctl(QStringList{"run", script} + addresses(), session));
     ASSERT_EQ(session.status, 0) << session.err.toStdString();

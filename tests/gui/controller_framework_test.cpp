@@ -109,11 +109,11 @@ class ControllerFrameworkTest : public QObject {
         QCOMPARE(bench.view().ui->ifSettings->mode(), Mode::IF_LO);
     }
 
-    void defaultRequestReturnsWithOutputControlUntilApplied() {
+    // Output Control's request comes back with it after IF, LO Control showed the bench.
+    void requestReturnsWithOutputControl() {
         GuiBench bench;
         QVERIFY(bench.start());
         bench.connect_bench();
-        QVERIFY(bench.controller().use_default_output_settings());
         bench.view().set_control_mode(Mode::IF_LO);
         bench.view().set_control_mode(Mode::LOCKED);
         QCOMPARE(bench.view().output_power_dBm(), std::optional<double>(-30.0));
@@ -140,23 +140,22 @@ class ControllerFrameworkTest : public QObject {
         QTest::addColumn<QStringList>("unknown");      // the panels that show unknown
         QTest::newRow("IF generator RF state")
             << "if-host"
-            << "OUTP:STAT?" << QByteArray("1") << QStringList{"ifSettings", "outputSettings"};
+            << "OUTP:STAT?" << QByteArray("1") << QStringList{"ifSettings"};
         QTest::newRow("LO generator RF state")
             << "lo-host"
-            << "OUTP:STAT?" << QByteArray("1") << QStringList{"loSettings", "outputSettings"};
-        QTest::newRow("converter band") << "xmu-host"
-                                        << "SOUR:FREQ:CHAN?" << QByteArray("BAND1")
-                                        << QStringList{"outputSettings", "powerLevels"};
+            << "OUTP:STAT?" << QByteArray("1") << QStringList{"loSettings"};
+        QTest::newRow("converter band")
+            << "xmu-host"
+            << "SOUR:FREQ:CHAN?" << QByteArray("BAND1") << QStringList{"powerLevels"};
         QTest::newRow("converter temperature")
             << "xmu-host"
-            << "MEAS:TEMP3?" << QByteArray("25.0")
-            << QStringList{"temperature", "outputSettings", "powerLevels"};
+            << "MEAS:TEMP3?" << QByteArray("25.0") << QStringList{"temperature", "powerLevels"};
     }
 
     // An instrument stops answering one query after an Apply: every widget of the panels that
     // read it shows unknown (check boxes neither ticked nor clear, fields empty, selectors
-    // empty or "?" beside "Auto"), the others go on showing the bench; and once it answers
-    // again, the values come back.
+    // empty or "?" beside "Auto"), the others go on showing the bench, and Output Control keeps
+    // the request; once it answers again, the values come back.
     void failedReadLeavesNoValueFromBefore() {
         QFETCH(QString, address);
         QFETCH(QString, query);

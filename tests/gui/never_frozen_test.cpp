@@ -18,9 +18,7 @@
 #include "widgets/mainwindow.h"
 #include "widgets/outputsettings.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 class NeverFrozenTest : public QObject {
     Q_OBJECT
