@@ -3,8 +3,9 @@
 // a silent instrument, a late answer, in turn), each time reconnecting afterwards. It checks:
 // - every fault ended in the safe state: the sweep broke off, and each generator the simulator
 //   still holds with RF on is one the break-off reported unreachable or unconfirmed;
-// - resident memory, threads and open file descriptors at the end are where they were after
-//   the first minute (memory within a small allowance for the allocator);
+// - the process's own memory (its level over the last minutes), threads and open file
+//   descriptors at the end are where they were after the first minute (memory within a small
+//   allowance for the allocator);
 // - the link logs stayed within their rotation bound: each file at most its bound and a line,
 //   and no link with more than its log and one rotated file.
 // Prints a line a minute and the figures at the end; exits 0 when every check held.
@@ -14,8 +15,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -107,6 +110,9 @@ int main(int argc, char** argv) {
     const auto end = start + std::chrono::minutes(minutes);
     auto next_report = start + std::chrono::minutes(1);
     std::optional<Usage> after_first_minute;
+    // The process's own memory at the last three minutes' samples: the lowest of them is its
+    // level then, a moment's buffers in flight left out.
+    std::deque<long> recent_kB;
 
     std::unique_ptr<Model> model;
     const auto connect = [&] {
@@ -180,6 +186,8 @@ int main(int argc, char** argv) {
         if (Clock::now() >= next_report) {
             next_report += std::chrono::minutes(1);
             if (!after_first_minute) after_first_minute = now;
+            recent_kB.push_back(now.anonymous_kB);
+            if (recent_kB.size() > 3) recent_kB.pop_front();
             const long minute =
                 std::chrono::duration_cast<std::chrono::minutes>(Clock::now() - start).count();
             std::cout << "xmu-soak: minute " << minute << ": " << sweeps << " sweeps, " << points
@@ -193,6 +201,8 @@ int main(int argc, char** argv) {
 
     const Usage last = usage_now();
     const Usage first = after_first_minute.value_or(last);
+    recent_kB.push_back(last.anonymous_kB);
+    const long level_kB = *std::min_element(recent_kB.begin(), recent_kB.end());
     const qint64 largest = largest_log(log_dir());
     long fault_total = 0;
     std::cout << "xmu-soak: " << minutes << " minutes, " << sweeps << " sweeps, " << points
@@ -214,7 +224,8 @@ int main(int argc, char** argv) {
                            " faults ended in the safe state");
     check(reconnect_failures == 0,
           "reconnected after every fault (" + std::to_string(reconnect_failures) + " failed)");
-    check(last.anonymous_kB <= first.anonymous_kB + allowance_kB,
+    std::cout << "xmu-soak: its own memory over the last minutes at least " << level_kB << " kB\n";
+    check(level_kB <= first.anonymous_kB + allowance_kB,
           "memory within " + std::to_string(allowance_kB) + " kB of the first minute's");
     check(last.threads == first.threads, "threads as after the first minute");
     check(last.fds == first.fds, "open files as after the first minute");
