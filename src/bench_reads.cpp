@@ -94,6 +94,11 @@ void BenchReads::read_at_once(const std::vector<Key>& keys) {
             for (const auto& [key, read] : asks[i]) {
                 try {
                     answers[i].values.emplace_back(key, read());
+                } catch (const InstrumentTimeout&) {
+                    // No more is asked ahead of an instrument that did not answer: the reads
+                    // that need it decide whether to wait on it again.
+                    answers[i].failure = std::current_exception();
+                    return;
                 } catch (...) {
                     // Any other failure is left to the read that needs it, which asks again
                     // and fails as it would.

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -165,7 +166,17 @@ void TcpTransport::open(int timeout_ms) {
         const int left = timeout_ms - static_cast<int>(timer.elapsed());
         if (left <= 0) throw timed_out();
         auto socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(address, static_cast<quint16>(port_));
+        {
+            // Qt registers some of its types as a process's first connection begins, and not
+            // safely from two threads at once (it warns on standard error): the first goes
+            // alone.
+            static std::mutex first_connection;
+            static std::atomic<bool> begun_once{false};
+            std::unique_lock<std::mutex> alone(first_connection, std::defer_lock);
+            if (!begun_once) alone.lock();
+            socket->connectToHost(address, static_cast<quint16>(port_));
+            begun_once = true;
+        }
         // In short slices, shown on the busy line: the operator may break a handshake off.
         bool connected = false;
         {

@@ -357,6 +357,41 @@ class SafeStateTest : public QObject {
         QCOMPARE(bench.view().ambient_temp_C(), std::optional<double>());
     }
 
+    // An IF generator that goes silent in an Apply's read-back is waited on once: the safe
+    // state still sends it RF off but asks nothing more of it, nor do the panels that follow,
+    // and the red message names it as not confirmed.
+    void aSilentInstrumentIsWaitedOnOnce() {
+        GuiBench bench;
+        QVERIFY(bench.start());
+        bench.model().set_link_timeout_ms(300);
+        bench.view().show();
+        bench.connect_bench();
+        QVERIFY(bench.view().is_connected());
+        bench.view().set_tab_index(to_int(Tabs::CONTROLS));
+        auto& ui = *bench.view().ui->outputSettings->ui;
+        ui.frequency->setText(QStringLiteral("22 GHz"));
+        ui.power->setText(QStringLiteral("-10"));
+        bench.stall("if-host", "SOUR1:FREQ:CW?");
+        CaptureOutput err(2);
+        apply(bench);
+        const QString message = bench.message();
+        QCOMPARE(bench.message_color(), QStringLiteral("red"));
+        QVERIFY2(message.contains(QStringLiteral("RF off sent to the IF generator, not confirmed")),
+                 qPrintable(message));
+        QVERIFY2(
+            message.contains(QStringLiteral("RF switched off on the LO generator (read back)")),
+            qPrintable(message));
+        // After the query that got no answer, the IF generator was sent RF off and nothing else.
+        const auto sent = bench.sent();
+        const auto stalled = std::find(sent.begin(), sent.end(), "if-host: SOUR1:FREQ:CW?");
+        QVERIFY(stalled != sent.end());
+        std::vector<std::string> after;
+        for (auto it = std::next(stalled); it != sent.end(); ++it)
+            if (it->rfind("if-host: ", 0) == 0) after.push_back(*it);
+        QCOMPARE(after, std::vector<std::string>{"if-host: OUTP:STAT 0"});
+        QVERIFY(!bench.model().lo_on());
+    }
+
     // Factory data that cannot be read: the converter connects on the built-in band table, and
     // the window says so.
     void unreadableFactoryDataIsSaidAtConnect() {
