@@ -114,6 +114,8 @@ class BenchLinks {
     // The time-out the instrument met in this action (and not longer ago than twice its
     // link's time-out), as the operator reads it; no value when it answered.
     std::optional<std::string> silent_failure(BenchInstrument instrument) const;
+    // The same time-out itself; null when the instrument answered.
+    std::exception_ptr silence(BenchInstrument instrument) const;
     // An instrument whose time-out tells nothing of its health (one query it may never answer).
     void forget_silence(BenchInstrument instrument) { silent_.erase(instrument); }
 
@@ -128,7 +130,6 @@ class BenchLinks {
     }
     void label_thread(BenchInstrument instrument);
     void release_links();
-    std::exception_ptr silence(BenchInstrument instrument) const;
     std::optional<std::exception_ptr> take_opened(BenchInstrument instrument,
                                                   const std::string& address);
 

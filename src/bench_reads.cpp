@@ -72,6 +72,11 @@ void BenchReads::read_at_once(const std::vector<Key>& keys) {
     for (const auto& key : keys) {
         const auto i = static_cast<std::size_t>(key.first);
         if (i >= asks.size() || !linked[i]) continue;  // nothing to ask
+        // One that did not answer in this action is not asked again in it.
+        if (const std::exception_ptr silence = links_.silence(key.first)) {
+            failed_.emplace(key.first, silence);
+            continue;
+        }
         if (remembered_.count(key) || failed_.count(key.first)) continue;
         const auto reader = readers_.find(key);
         if (reader == readers_.end()) continue;

@@ -388,7 +388,12 @@ class SafeStateTest : public QObject {
         std::vector<std::string> after;
         for (auto it = std::next(stalled); it != sent.end(); ++it)
             if (it->rfind("if-host: ", 0) == 0) after.push_back(*it);
-        QCOMPARE(after, std::vector<std::string>{"if-host: OUTP:STAT 0"});
+        QVERIFY2(after == std::vector<std::string>{"if-host: OUTP:STAT 0"},
+                 qPrintable(QString::fromStdString([&] {
+                     std::string all;
+                     for (const auto& m : after) all += m + " | ";
+                     return all;
+                 }())));
         QVERIFY(!bench.model().lo_on());
     }
 
