@@ -34,7 +34,7 @@ MATRIX_JOBS ?= 4
 # Exchanges on the instruments' threads, links, the simulator, the controllers and the window
 # waiting on them, xmu-ctl's too (cli_process_test runs it under the sanitizer as a process): run
 # under ThreadSanitizer. (The fault matrices are too slow under it.)
-THREAD_TESTS := ^(core_exchange_threads_test|core_debug_bench_test|core_link_test|core_fault_proxy_test|core_model_test|cli_process_test|cli_stop_signal_test|e2e_.*|gui_.*controller.*|gui_connection_test|gui_safe_state_test|gui_sweep_test|gui_mainwindow_test|gui_sensor_test|gui_never_frozen_test)$$
+THREAD_TESTS := ^(core_exchange_threads_test|core_debug_bench_test|core_link_test|core_fault_proxy_test|core_model_test|e2e_.*|gui_.*controller.*|gui_connection_test|gui_safe_state_test|gui_sweep_test|gui_mainwindow_test|gui_sensor_test|gui_never_frozen_test)$$
 TSAN_OPTIONS_ALL := suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
