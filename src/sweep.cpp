@@ -308,7 +308,10 @@ Sweep::Step Sweep::send_next() {
         OutputRequest output = request_.common;
         output.frequency_Hz = point.frequency_Hz;
         output.power_dBm = point.power_dBm;
-        const OutputVerdict verdict = plan_output(model_, output);
+        PlanningBench bench = planning_bench(model_);
+        if (const auto ambient_C = ambient_temp_C_)
+            bench.ambient_temp_C = [ambient_C] { return *ambient_C; };
+        const OutputVerdict verdict = plan_output(bench, output);
         if (const auto* refusal = std::get_if<Refusal>(&verdict)) {
             pending_->verdict = SweepVerdict::REFUSED;
             pending_->message = without_mark(refusal->message);
@@ -358,6 +361,8 @@ const SweepRecord& Sweep::read_back() {
             read.lo_generator_power_dBm = model_.lo_generator_power_dBm();
             read.band_scpi = model_.xmu_band();
             read.gain_state_scpi = model_.xmu_gain_state();
+            // For the next point's plan; asked with the rest from the second point on.
+            if (model_.xmu_corrections()) ambient_temp_C_ = model_.ambient_temp_C();
             record.not_taken = model_.read_back_mismatches();
             record.output_estimate_dBm =
                 output_estimate_dBm(read.if_generator_power_dBm, if_cable_dB_, record.xmu_gain_dB,

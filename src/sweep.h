@@ -219,6 +219,10 @@ class Sweep {
     SweepCounts counts_;
     std::optional<SweepRecord> pending_;
     std::optional<double> if_cable_dB_, output_cable_dB_;
+    // The converter's temperature as the last read-back read it (with the other instruments'
+    // values, at once): the next point is planned with it, and its send reads it again before
+    // the IF level, as every send does.
+    std::optional<double> ambient_temp_C_;
     double if_offset_dB_ = 0.0;
     bool stopped_ = false;
 };
