@@ -1176,9 +1176,12 @@ TEST_F(CtlOverTcp, SweepSendsForEachAppliedPointWhatPlanNames) {
         }
         EXPECT_EQ(point.value("read_back").toObject().value("band").toString(), "BAND2");
         EXPECT_TRUE(point.value("not_taken").toArray().isEmpty());
-        // The plan's messages up to their read-back: a sweep point reads back its own way.
+        // The plan's messages from its first write up to its read-back: a sweep point reads
+        // back its own way, and plans with what the previous point's read-back asked.
         for (auto [instrument, messages] : by_instrument(texts(at(plan.json(), "messages")))) {
             while (!messages.isEmpty() && only_queries({messages.last()})) messages.removeLast();
+            while (!messages.isEmpty() && only_queries({messages.first()}))
+                messages.removeFirst();
             expected[instrument] << messages << QStringLiteral("<read-back>");
         }
     }
