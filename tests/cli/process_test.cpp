@@ -1180,8 +1180,7 @@ TEST_F(CtlOverTcp, SweepSendsForEachAppliedPointWhatPlanNames) {
         // back its own way, and plans with what the previous point's read-back asked.
         for (auto [instrument, messages] : by_instrument(texts(at(plan.json(), "messages")))) {
             while (!messages.isEmpty() && only_queries({messages.last()})) messages.removeLast();
-            while (!messages.isEmpty() && only_queries({messages.first()}))
-                messages.removeFirst();
+            while (!messages.isEmpty() && only_queries({messages.first()})) messages.removeFirst();
             expected[instrument] << messages << QStringLiteral("<read-back>");
         }
     }
