@@ -67,10 +67,9 @@ BenchLinks::~BenchLinks() {
 }
 
 void BenchLinks::release_links() {
-    exchange_on(BenchInstrument::IF, [this] { if_instr_.reset(); });
-    exchange_on(BenchInstrument::LO, [this] { lo_instr_.reset(); });
-    exchange_on(BenchInstrument::XMU, [this] { xmu_instr_.reset(); });
-    exchange_on(BenchInstrument::Sensor, [this] { sensor_instr_.reset(); });
+    for (const auto instrument :
+         {BenchInstrument::IF, BenchInstrument::LO, BenchInstrument::XMU, BenchInstrument::Sensor})
+        exchange_on(instrument, [&] { with_slot(instrument, [](auto& slot) { slot.reset(); }); });
 }
 
 Generator& BenchLinks::if_link() const {
@@ -142,25 +141,14 @@ bool BenchLinks::connect(BenchInstrument instrument, const std::string& address)
         if (opened && *opened) std::rethrow_exception(*opened);
         return exchange_on(instrument, [&] {
             const int port = this->port(instrument);
-            const auto open = [&](auto& slot) {
+            const bool connected = with_slot(instrument, [&](auto& slot) {
                 if (!opened)
                     open_link(slot, place.role, address, port, place.log_name, identity,
                               link_timeout_ms_);
                 return slot->connected();
-            };
-            switch (instrument) {
-                case BenchInstrument::IF:
-                    return open(if_instr_);
-                case BenchInstrument::LO:
-                    return open(lo_instr_);
-                case BenchInstrument::XMU:
-                    return open(xmu_instr_);
-                case BenchInstrument::Sensor:
-                    break;
-            }
-            const bool connected = open(sensor_instr_);
+            });
             // Readings in dBm, one measurement for each READ?.
-            if (connected) sensor_instr_->prepare();
+            if (connected && instrument == BenchInstrument::Sensor) sensor_instr_->prepare();
             return connected;
         });
     });
@@ -170,39 +158,18 @@ void BenchLinks::disconnect(BenchInstrument instrument) {
     if (instrument != BenchInstrument::Sensor) ahead_[index(instrument)] = Ahead{};
     silent_.erase(instrument);
     exchange_on(instrument, [&] {
-        const auto close = [](auto& slot) {
+        with_slot(instrument, [](auto& slot) {
             if (slot) slot->close();
             slot.reset();
-        };
-        switch (instrument) {
-            case BenchInstrument::IF:
-                return close(if_instr_);
-            case BenchInstrument::LO:
-                return close(lo_instr_);
-            case BenchInstrument::XMU:
-                return close(xmu_instr_);
-            case BenchInstrument::Sensor:
-                return close(sensor_instr_);
-        }
+        });
     });
     identities_[index(instrument)].reset();
 }
 
 bool BenchLinks::is_connected(BenchInstrument instrument) const {
-    const auto connected = [&](const auto& slot) {
+    return with_slot(instrument, [&](const auto& slot) {
         return slot && exchange_on(instrument, [&] { return slot->connected(); });
-    };
-    switch (instrument) {
-        case BenchInstrument::IF:
-            return connected(if_instr_);
-        case BenchInstrument::LO:
-            return connected(lo_instr_);
-        case BenchInstrument::XMU:
-            return connected(xmu_instr_);
-        case BenchInstrument::Sensor:
-            break;
-    }
-    return connected(sensor_instr_);
+    });
 }
 
 void BenchLinks::open_links_at_once(const std::string& if_address, const std::string& lo_address,

@@ -128,6 +128,9 @@ class BenchLinks {
     static std::size_t index(BenchInstrument instrument) {
         return static_cast<std::size_t>(instrument);
     }
+    // Calls `f` with the instrument's link slot (a std::unique_ptr of its driver).
+    template <class F>
+    decltype(auto) with_slot(BenchInstrument instrument, F&& f) const;
     void label_thread(BenchInstrument instrument);
     void release_links();
     std::optional<std::exception_ptr> take_opened(BenchInstrument instrument,
@@ -164,6 +167,23 @@ class BenchLinks {
     std::map<BenchInstrument, Silence> silent_;
     int actions_ = 0;  // under way, nested ones counted
 };
+
+template <class F>
+decltype(auto) BenchLinks::with_slot(BenchInstrument instrument, F&& f) const {
+    // One switch over the four slots; the const members only read through it.
+    auto& self = const_cast<BenchLinks&>(*this);
+    switch (instrument) {
+        case BenchInstrument::IF:
+            return f(self.if_instr_);
+        case BenchInstrument::LO:
+            return f(self.lo_instr_);
+        case BenchInstrument::XMU:
+            return f(self.xmu_instr_);
+        case BenchInstrument::Sensor:
+            break;
+    }
+    return f(self.sensor_instr_);
+}
 
 template <class Exchange>
 auto BenchLinks::exchange_on(BenchInstrument instrument, const Exchange& exchange,

@@ -120,7 +120,9 @@ TEST_P(StoppedWhileWaiting, EndsTheWaitAtOnce) {
     std::optional<Clock::time_point> signalled, next;
     int status = -1;
     bool hit = false;
-    for (int attempt = 0; attempt < 10 && !hit; ++attempt) {
+    // The three instruments are asked at once, so the numbering of a run's messages may shift
+    // from one run to the next: the silence is armed again where the last run placed the query.
+    for (int attempt = 0; attempt < 40 && !hit; ++attempt) {
         bench_->reset();
         plan.reset();
         plan.arm(k, Fault::SILENT);
